@@ -1,0 +1,263 @@
+#include "dns/codec.h"
+
+#include <cmath>
+
+#include "dns/ip.h"
+
+namespace modDNS {
+
+const std::array<std::string, 5> SectionNames = {"", "Question", "Answer", "Authority", "Additional"};
+
+namespace {
+
+const std::string kIncomplete = "incomplete.";
+// A wire name has at most 255 bytes; these bounds stop pointer chains and
+// names inflated by them long after any real name has ended.
+constexpr int kMaxPointers = 127;
+constexpr size_t kMaxNameText = 4096;
+constexpr size_t kMaxPointerTarget = 16384;
+
+std::string TrimBlanks(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] == ' ') ++b;
+    while (e > b && s[e - 1] == ' ') --e;
+    return std::string(s.substr(b, e - b));
+}
+
+void AppendLowerLabel(std::string& out, std::string_view label) {
+    for (char c : label) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    out += '.';
+}
+
+}  // namespace
+
+std::string ZipName(std::string_view msg, std::string_view name) {
+    std::string text = TrimBlanks(name);
+    std::string enc;
+    std::string_view t(text);
+    std::string withDot;
+    while (!t.empty()) {
+        if (t.find('.') == std::string_view::npos) {
+            withDot = std::string(t) + ".";
+            t = withDot;
+        }
+        if (t[0] == '.') {
+            t.remove_prefix(1);
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            continue;
+        }
+        size_t dot = t.find('.');
+        std::string label;
+        if (dot > 63) {
+            label = std::string(t.substr(0, 63));
+        } else {
+            label = TrimBlanks(t.substr(0, dot));
+        }
+        t.remove_prefix(dot + 1);
+        if (label.empty()) continue;
+        enc += static_cast<char>(label.size());
+        enc += label;
+    }
+    enc += '\0';
+    if (enc.size() == 1) return enc;
+
+    // Replace the longest tail found in the message by a pointer, in passes,
+    // until a pass changes nothing.
+    bool changed = true;
+    while (changed) {
+        changed = false;
+        size_t i = 0;
+        while (i < enc.size()) {
+            unsigned n = static_cast<unsigned char>(enc[i]);
+            if (n == 0 || n >= 192) break;
+            size_t p = msg.find(std::string_view(enc).substr(i));
+            if (p != std::string_view::npos && p < kMaxPointerTarget) {
+                enc.resize(i);
+                enc += static_cast<char>(192 + p / 256);
+                enc += static_cast<char>(p % 256);
+                changed = true;
+                break;
+            }
+            i += n + 1;
+        }
+    }
+    return enc;
+}
+
+std::string ExtractName(std::string_view msg, std::string_view& rest) {
+    std::string out;
+    std::string_view r = rest;
+    while (true) {
+        if (r.empty()) break;
+        unsigned n = static_cast<unsigned char>(r[0]);
+        if (n == 0) {
+            r.remove_prefix(1);
+            rest = r;
+            return out.empty() ? "." : out;
+        }
+        if (n >= 192) {
+            if (r.size() < 2) break;
+            size_t offset = ((n & 63u) << 8) | static_cast<unsigned char>(r[1]);
+            r.remove_prefix(2);
+            rest = r;
+            std::string tail = UnzipName(msg, offset);
+            if (out.size() + tail.size() > kMaxNameText) return kIncomplete;
+            out += tail;
+            return out.empty() ? "." : out;
+        }
+        if (r.size() < n + 2) break;
+        AppendLowerLabel(out, r.substr(1, n));
+        if (out.size() > kMaxNameText) break;
+        r.remove_prefix(n + 1);
+    }
+    rest = std::string_view();
+    return kIncomplete;
+}
+
+std::string UnzipName(std::string_view msg, size_t offset) {
+    // Each pointer starts a nested name; a nested name that cannot be
+    // finished reads as "incomplete." after the labels of the outer ones.
+    std::string out;
+    size_t levelStart = 0;
+    int pointers = 0;
+    while (true) {
+        if (offset >= msg.size()) break;
+        std::string_view rest = msg.substr(offset);
+        unsigned n = static_cast<unsigned char>(rest[0]);
+        if (n == 0) return out;
+        if (n >= 192) {
+            if (rest.size() < 2 || ++pointers > kMaxPointers) break;
+            levelStart = out.size();
+            offset = ((n & 63u) << 8) | static_cast<unsigned char>(rest[1]);
+            continue;
+        }
+        if (rest.size() < n + 2) break;
+        AppendLowerLabel(out, rest.substr(1, n));
+        if (out.size() > kMaxNameText) {
+            levelStart = 0;
+            break;
+        }
+        offset += n + 1;
+    }
+    out.resize(levelStart);
+    return out + kIncomplete;
+}
+
+uint16_t ExtractShort(std::string_view& rest) {
+    if (rest.size() < 2) {
+        rest = std::string_view();
+        return 0;
+    }
+    uint16_t v = static_cast<uint16_t>((static_cast<unsigned char>(rest[0]) << 8) | static_cast<unsigned char>(rest[1]));
+    rest.remove_prefix(2);
+    return v;
+}
+
+int32_t ExtractLong(std::string_view& rest) {
+    if (rest.size() < 4) {
+        rest = std::string_view();
+        return 0;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(rest[static_cast<size_t>(i)]);
+    rest.remove_prefix(4);
+    return v >= 0x80000000u ? 2147483647 : static_cast<int32_t>(v);
+}
+
+void AppendShort(std::string& out, long long n) {
+    auto u = static_cast<uint16_t>(static_cast<unsigned long long>(n));
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+}
+
+void AppendLong(std::string& out, long long n) {
+    auto u = static_cast<uint32_t>(static_cast<unsigned long long>(n));
+    out += static_cast<char>(u >> 24);
+    out += static_cast<char>((u >> 16) & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+    out += static_cast<char>(u & 0xFF);
+}
+
+std::string MakeShort(long long n) {
+    std::string s;
+    AppendShort(s, n);
+    return s;
+}
+
+std::string MakeLong(double n) {
+    std::string s;
+    double t = std::trunc(n);
+    long long v = (t >= 9.2e18 || t <= -9.2e18 || std::isnan(t)) ? 0 : static_cast<long long>(t);
+    AppendLong(s, v);
+    return s;
+}
+
+std::string RTypeN(int type) {
+    switch (type) {
+        case 1: return "A";
+        case 2: return "NS";
+        case 3: return "MD";
+        case 4: return "MF";
+        case 5: return "CNAME";
+        case 6: return "SOA";
+        case 7: return "MB";
+        case 8: return "MG";
+        case 9: return "MR";
+        case 10: return "NULL";
+        case 11: return "WKS";
+        case 12: return "PTR";
+        case 13: return "HINFO";
+        case 14: return "MINFO";
+        case 15: return "MX";
+        case 16: return "TXT";
+        case 252: return "AXFR";
+        case 253: return "MAILB";
+        case 254: return "MAILA";
+        case 255: return "*";
+        default: return "?" + std::to_string(type) + "?";
+    }
+}
+
+std::string RCodeN(int rcode) {
+    switch (rcode) {
+        case 0: return "No Error";
+        case 1: return "Format Error - could not interpret the query.";
+        case 2: return "Server Failure.";
+        case 3: return "Name does not exist!";
+        case 4: return "Not implemented - no support for this query type.";
+        case 5: return "Refused - will not answer this client or this query type.";
+        default: return "Unknown error.";
+    }
+}
+
+std::string IPToArpa(std::string_view ip) {
+    std::string d = modIP::IPToData(ip);
+    std::string out;
+    for (int i = 3; i >= 0; --i) {
+        out += std::to_string(static_cast<unsigned char>(d[static_cast<size_t>(i)]));
+        out += '.';
+    }
+    return out + "in-addr.arpa.";
+}
+
+std::string ArpaToData(std::string_view name) {
+    static constexpr std::string_view kSuffix = ".in-addr.arpa.";
+    if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+        return std::string(4, '\0');
+    std::string t = std::string(name.substr(0, name.size() - kSuffix.size())) + "....";
+    std::string_view rest(t);
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        size_t dot = rest.find('.');
+        std::string_view part = rest.substr(0, dot);
+        // The same lenient reading as a dotted address part.
+        out.insert(out.begin(), modIP::IPToData(std::string(part) + ".0.0.0")[0]);
+        rest.remove_prefix(dot + 1);
+    }
+    return out;
+}
+
+std::string ArpaToIP(std::string_view name) { return modIP::DataToIP(ArpaToData(name)); }
+
+}  // namespace modDNS

@@ -1,0 +1,50 @@
+// The DNS message primitives of RFC 1035: names with compression, big-endian
+// numbers, the texts of types and response codes, and reverse names.
+// Readers take the rest of the message (a view from the read position to
+// the end) and consume from its front; they never fail on bad input.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace modDNS {
+
+// The name encoded against `msg`, the message built so far: labels cut to
+// 63 characters, tails that occur anywhere in `msg` (below offset 16384)
+// replaced by a pointer. Case is kept.
+[[nodiscard]] std::string ZipName(std::string_view msg, std::string_view name);
+
+// Decodes the name at the front of `rest`, lower case with a trailing ".",
+// and consumes it. Returns "incomplete." (and empties `rest`) when the name
+// runs past the end; a pointer whose target cannot be finished gives the
+// labels read so far followed by "incomplete.".
+[[nodiscard]] std::string ExtractName(std::string_view msg, std::string_view& rest);
+// The name at `offset` of `msg`, without the trailing "." of the root;
+// "incomplete." when it runs past the end or its pointers loop.
+[[nodiscard]] std::string UnzipName(std::string_view msg, size_t offset);
+
+// 0 when fewer than 2 (4) bytes are left, and then `rest` is emptied.
+[[nodiscard]] uint16_t ExtractShort(std::string_view& rest);
+// Big-endian unsigned; values from 2^31 on read as 2147483647.
+[[nodiscard]] int32_t ExtractLong(std::string_view& rest);
+
+[[nodiscard]] std::string MakeShort(long long n);
+[[nodiscard]] std::string MakeLong(double n);
+void AppendShort(std::string& out, long long n);
+void AppendLong(std::string& out, long long n);
+
+[[nodiscard]] std::string RTypeN(int type);
+[[nodiscard]] std::string RCodeN(int rcode);
+
+// 1.2.3.4 gives 4.3.2.1.in-addr.arpa.
+[[nodiscard]] std::string IPToArpa(std::string_view ip);
+// The address bytes of a reverse name; 4 zero bytes when it is not one.
+[[nodiscard]] std::string ArpaToData(std::string_view name);
+[[nodiscard]] std::string ArpaToIP(std::string_view name);
+
+// Section names indexed 1 to 4: "Question", "Answer", "Authority", "Additional".
+extern const std::array<std::string, 5> SectionNames;
+
+}  // namespace modDNS

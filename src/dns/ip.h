@@ -1,0 +1,35 @@
+// IPv4 addresses in their three forms (dotted text, 4 bytes, 32-character
+// bit text), and the one cleaning rule for domain names.
+// Parsing is lenient everywhere: bad text reads as zeros, never as an error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace modIP {
+
+// Any text to 4 bytes: "10.1" gives 10.1.0.0, "10.0.0.300" gives 10.0.0.0.
+[[nodiscard]] std::string IPToData(std::string_view ip);
+// The first 4 bytes (zero-padded) as dotted text.
+[[nodiscard]] std::string DataToIP(std::string_view data);
+// Canonical dotted text, or "" when the text is no usable address (0.0.0.0).
+[[nodiscard]] std::string CleanIP(std::string_view ip);
+[[nodiscard]] std::string IPToBin(std::string_view ip);
+// The following address; 255.255.255.255 wraps to 0.0.0.0.
+[[nodiscard]] std::string NextIP(std::string_view ip);
+[[nodiscard]] bool SameNet(std::string_view ip1, std::string_view ip2, std::string_view mask);
+// A usable host address in its subnet: neither the network nor its
+// broadcast address, and not in 127.x.
+[[nodiscard]] bool ValidIP(std::string_view ip, std::string_view mask);
+// The address as an unsigned number, for comparisons.
+[[nodiscard]] uint32_t IPToNumber(std::string_view ip);
+
+}  // namespace modIP
+
+namespace modMain {
+
+// Lower case, only a-z 0-9 "-" ".", no leading, trailing or doubled dots.
+[[nodiscard]] std::string CleanName(std::string_view name);
+
+}  // namespace modMain

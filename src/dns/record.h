@@ -1,0 +1,47 @@
+// One resource record of the store, a negative marker, or a record made
+// for one reply only.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/platform.h"
+
+// Record type codes held in the store besides the real types.
+namespace rtype {
+constexpr int A = 1, NS = 2, CNAME = 5, SOA = 6, PTR = 12, MX = 15, ANY = 255;
+constexpr int NoData = 1000;    // 1000 + t: the name has no records of type t
+constexpr int NoName = 2000;    // the name does not exist
+}  // namespace rtype
+
+class clDNSRecord {
+public:
+    std::string Name;   // owner, lower case, ending in "."
+    int RecType = 0;
+    std::string Data;   // A: 4 bytes; NS/CNAME/PTR/MX: a name; SOA: see codec; markers: the zone
+    int Pref = 0;       // MX preference; -1 for permanent records outside the zone data
+    bool Permanent = false;
+
+    // Permanent records report their stored TTL; cached ones the seconds
+    // left, which go negative once expired.
+    [[nodiscard]] int32_t TTL(Timestamp now) const;
+    [[nodiscard]] Timestamp TimeOut(Timestamp now) const;
+    // For records outside the store; records in it change through RecordStore.
+    void SetTTL(int32_t ttl, Timestamp now);
+
+    [[nodiscard]] int32_t StoredTTL() const { return storedTTL_; }
+    [[nodiscard]] Timestamp Expiry() const { return expiry_; }
+
+private:
+    friend class RecordStore;
+    int32_t storedTTL_ = 0;
+    Timestamp expiry_{};
+    bool inStore_ = false;
+    std::list<std::shared_ptr<clDNSRecord>>::iterator orderPos_;
+    std::multimap<Timestamp, clDNSRecord*>::iterator expiryPos_;
+};
+
+using RecordPtr = std::shared_ptr<clDNSRecord>;

@@ -1,0 +1,82 @@
+// DNSRecords: the one store of permanent records, cached records and
+// negative markers. It keeps store order (first match wins, as readers
+// expect) and indexes it by name and, for cached records, by expiry, so a
+// lookup costs the same for a thousand records or a million.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "dns/record.h"
+
+class RecordStore {
+public:
+    // Adds a record, or refreshes an equal one (same name, type and data).
+    // A TTL above 0 is raised to `minTTL`. A positive record removes the
+    // name's markers for its type and its no-such-name marker; returns the
+    // record stored or refreshed.
+    RecordPtr Add(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
+                  Timestamp now, int32_t minTTL);
+
+    // The records of one name in store order; empty when none. Invalidated
+    // by any change to the store.
+    [[nodiscard]] const std::vector<RecordPtr>& ByName(const std::string& name) const;
+
+    // Every record in store order. `f` must not change the store.
+    template <class F>
+    void ForEach(F&& f) const {
+        for (const auto& r : order_) f(*r);
+    }
+
+    void Remove(const RecordPtr& r);
+    // Removes every record whose TTL reads below 0; returns how many.
+    size_t CleanCache(Timestamp now);
+    void RemoveCached();
+    void RemovePermanent();
+
+    [[nodiscard]] size_t size() const { return order_.size(); }
+    [[nodiscard]] bool empty() const { return order_.empty(); }
+
+private:
+    void SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now);
+    void Unlink(clDNSRecord& r);
+
+    std::list<RecordPtr> order_;
+    std::unordered_map<std::string, std::vector<RecordPtr>> byName_;
+    std::multimap<Timestamp, clDNSRecord*> byExpiry_;  // cached records only
+};
+
+namespace modDNS {
+
+// Maps a type text of the files ("A", "NS", ..., "REA", "NE") to its code;
+// 0 when the text is not one of them.
+[[nodiscard]] int TypeFromText(std::string_view text);
+
+// The names that enclose `name` (itself, then each parent), longest first.
+// The root "." is included only when `withRoot` is set or `name` is ".".
+template <class F>
+void ForEachEnclosing(const std::string& name, bool withRoot, F&& f) {
+    if (name == ".") {
+        f(name);
+        return;
+    }
+    bool rootSeen = false;
+    if (!name.empty()) f(name);
+    for (size_t i = 0; i + 1 < name.size(); ++i) {
+        if (name[i] != '.') continue;
+        std::string zone = name.substr(i + 1);
+        rootSeen = rootSeen || zone == ".";
+        f(zone);
+    }
+    if (withRoot && !rootSeen) f(std::string("."));
+}
+
+// Zone encloses name: equal, or name ends with "." + zone.
+[[nodiscard]] bool Encloses(std::string_view zone, std::string_view name);
+
+}  // namespace modDNS

@@ -1,0 +1,85 @@
+// clDNSRequest: one DNS question being answered. It looks in local data
+// (DHCP leases, then the record store), follows aliases, decides whether
+// the server is authoritative, assembles and sends the reply, and resolves
+// externally when nothing local answers a recursive question.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dns/record.h"
+#include "shell/platform.h"
+
+class Server;
+
+// A name server that external resolution may still ask.
+struct clNServ {
+    std::string Name;  // the server's domain name, or "external"
+    std::string IP;    // dotted address, "" while unknown
+};
+
+class clDNSRequest {
+public:
+    explicit clDNSRequest(Server& srv) : srv_(srv) {}
+
+    std::string FromIP;  // the client's address, or "SUB" for a sub-request
+    int32_t FromPort = 0;
+    int32_t Id = 0;
+    bool RD = false;
+    std::string Name;
+    int RecType = 0;
+    Timestamp TimeOut{};
+    std::string LastQ;
+    int LastQType = 0;
+    int32_t LastQID = 0;
+    std::string LastQIP;
+    std::string SubRequest;
+
+    // Looks again; true when the request is finished (answered or given up).
+    bool Check();
+    // A sub-request this request waited for has finished.
+    void CheckSub();
+    // Completes, logs, encodes and sends the reply (a sub-request wakes its
+    // waiters instead).
+    void SendAnswer();
+    // Adds a record to section 2, 3 or 4 unless an equal record already
+    // stands in sections 2 to `sec`.
+    void SectionAdd(int sec, const RecordPtr& record);
+    // Adds the A records of `name`, following its aliases, to Additional.
+    void AddAddl(std::string name);
+
+    // The reply sections, indexed 2 (Answer), 3 (Authority), 4 (Additional).
+    [[nodiscard]] const std::vector<RecordPtr>& Section(int sec) const { return sections_[sec]; }
+    [[nodiscard]] bool Authoritative() const { return authoritative_; }
+    [[nodiscard]] int RCode() const { return rcode_; }
+    [[nodiscard]] bool Done() const { return done_; }
+    [[nodiscard]] const std::vector<clNServ>& NSList() const { return nsList_; }
+    [[nodiscard]] const std::string& NSZone() const { return nsZone_; }
+    [[nodiscard]] bool WaitingSub() const { return waitingSub_; }
+
+    // The encoded reply as SendAnswer would send it (tests and the look-up
+    // tool use it).
+    [[nodiscard]] std::string BuildReply() const;
+
+private:
+    bool CheckImpl();
+    void CNAMERes();
+    void AddAuth(const std::string& name);
+    bool ExtResolve();
+    std::string GetNS(const std::string& zone);
+    int FillNS(const std::string& name, std::vector<clNServ>& list, int depth = 0);
+    RecordPtr MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const;
+
+    Server& srv_;
+    std::string curName_;
+    bool authoritative_ = false;
+    int rcode_ = 0;
+    std::vector<RecordPtr> sections_[5];
+    std::vector<clNServ> nsList_;
+    std::string nsZone_;
+    bool waitingSub_ = false;
+    bool retried_ = false;
+    bool done_ = false;
+    RecordPtr zoneRecord_;
+};

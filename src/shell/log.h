@@ -1,0 +1,74 @@
+// The activity log (a ring of the latest lines, optional daily files) and
+// ReportError, where every unexpected failure ends up.
+#pragma once
+
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class Server;
+
+void AddLineImpl(Server&, std::string_view);
+void FlushLogImpl(Server&);
+void CloseLogImpl(Server&);
+
+// A failure being reported: its number and description.
+struct Failure {
+    int Number = 0;
+    std::string Description;
+};
+
+// A failure with a number, thrown where a procedure gives up.
+class OrvError : public std::runtime_error {
+public:
+    OrvError(int number, const std::string& description) : std::runtime_error(description), number_(number) {}
+    [[nodiscard]] int Number() const { return number_; }
+
+private:
+    int number_;
+};
+
+class ActivityLog {
+public:
+    static constexpr size_t MaxLines = 300;
+
+    [[nodiscard]] const std::deque<std::string>& Lines() const { return lines_; }
+    void Clear() { lines_.clear(); }
+
+    std::string LogFileDate;  // date of the open daily file, "" when none
+
+private:
+    friend void AddLineImpl(Server&, std::string_view);
+    friend void FlushLogImpl(Server&);
+    friend void CloseLogImpl(Server&);
+    std::deque<std::string> lines_;
+    std::vector<std::string> unflushed_;  // lines not yet handed to the operator
+    std::FILE* file_ = nullptr;
+    std::time_t prefixSecond_ = -1;
+    std::string prefix_;  // "yyyy-mm-dd hh:mm:ss  " for prefixSecond_
+    std::string compactDate_;
+};
+
+namespace modMain {
+
+// Adds one line "yyyy-mm-dd hh:mm:ss  text"; never fails to its caller.
+void AddLine(Server& srv, std::string_view text);
+// Hands the lines added since the last call to the operator and flushes the
+// daily file; the event loop calls it after each batch of work.
+void FlushLog(Server& srv);
+// Closes the daily log file, if one is open.
+void CloseLog(Server& srv);
+
+// The failure now being handled (inside a catch block), as number and text.
+[[nodiscard]] Failure CurrentFailure();
+// Writes the support file and, for a failure numbered above 0, tells the operator.
+void ReportError(Server& srv, std::string_view label, std::string_view additional, const Failure& failure);
+// ReportError for the failure being handled; call it from a catch block.
+void ReportError(Server& srv, std::string_view label, std::string_view additional = {});
+
+}  // namespace modMain

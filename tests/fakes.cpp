@@ -1,0 +1,39 @@
+#include "fakes.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+std::string MakeTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "orvanel-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    return tmpl;
+}
+}  // namespace
+
+TestServer::TestServer() : dir(MakeTempDir()), srv(dir, clock, op, net) {}
+
+TestServer::~TestServer() {
+    modMain::CloseLog(srv);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+std::vector<std::string> TestServer::LogTexts() const {
+    std::vector<std::string> out;
+    for (const auto& l : srv.Log.Lines()) out.push_back(l.size() > 21 ? l.substr(21) : l);
+    return out;
+}
+
+void TestServer::WriteFile(const std::string& name, const std::string& content) const {
+    std::ofstream(dir + "/" + name, std::ios::binary) << content;
+}
+
+std::string TestServer::ReadFile(const std::string& name) const {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,121 @@
+// The core's fakes: a clock moved by hand, senders and services that record
+// what was sent, and an operator whose answers the test scripts.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "shell/platform.h"
+#include "shell/server.h"
+
+class FakeClock : public Clock {
+public:
+    // 2026-03-14 12:00:00 UTC, a fixed and unremarkable moment.
+    Timestamp now = Timestamp(std::chrono::seconds(1773489600));
+    Timestamp Now() const override { return now; }
+    void Advance(double seconds) {
+        now += std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(seconds));
+    }
+};
+
+struct SentDatagram {
+    std::string ip;
+    int port;
+    std::string data;
+};
+
+class FakeSender : public DatagramSender {
+public:
+    std::vector<SentDatagram> sent;
+    std::optional<SocketError> fail;  // when set, every send fails with it
+    std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override {
+        if (fail) return fail;
+        sent.push_back({ip, port, std::string(data)});
+        return std::nullopt;
+    }
+};
+
+class FakeServices : public Services {
+public:
+    FakeSender dns, query;
+    std::map<int, FakeSender> dhcp;
+    bool dnsBound = false;
+    std::string dnsAddress;
+    std::optional<SocketError> dnsBindFailure;
+    std::vector<std::string> dhcpRefused;  // scope addresses whose bind fails
+    std::map<int, std::string> dhcpBound;
+    bool timer = false;
+
+    std::optional<SocketError> BindDNS(const std::string& address) override {
+        if (dnsBindFailure) return dnsBindFailure;
+        dnsBound = true;
+        dnsAddress = address;
+        return std::nullopt;
+    }
+    void CloseDNS() override { dnsBound = false; }
+    std::optional<SocketError> BindDHCP(int index, const std::string& address) override {
+        for (const auto& a : dhcpRefused)
+            if (a == address) return SocketError{99, "Cannot assign requested address"};
+        dhcpBound[index] = address;
+        dhcp[index];
+        return std::nullopt;
+    }
+    void CloseDHCP(int index) override {
+        dhcpBound.erase(index);
+        dhcp.erase(index);
+    }
+    void SetTimer(bool enabled) override { timer = enabled; }
+    DatagramSender& DNS() override { return dns; }
+    DatagramSender& Query() override { return query; }
+    DatagramSender* DHCP(int index) override {
+        auto it = dhcp.find(index);
+        return it == dhcp.end() ? nullptr : &it->second;
+    }
+};
+
+struct ShownMessage {
+    std::string text;
+    MsgIcon icon;
+    MsgButtons buttons;
+};
+
+class FakeOperator : public Operator {
+public:
+    std::vector<ShownMessage> messages;
+    std::deque<MsgAnswer> answers;  // scripted; an empty queue answers No / OK
+    std::vector<std::string> opened, urls, lines;
+    int refreshes = 0;
+
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override {
+        messages.push_back({text, icon, buttons});
+        if (!answers.empty()) {
+            MsgAnswer a = answers.front();
+            answers.pop_front();
+            return a;
+        }
+        return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::OK;
+    }
+    void OpenTextFile(const std::string& path) override { opened.push_back(path); }
+    void OpenURL(const std::string& url) override { urls.push_back(url); }
+    void LogLineAdded(const std::string& line) override { lines.push_back(line); }
+    void DHCPRefresh() override { ++refreshes; }
+};
+
+// A fresh server on fakes, with its data folder in a new temporary directory.
+struct TestServer {
+    FakeClock clock;
+    FakeOperator op;
+    FakeServices net;
+    std::string dir;
+    Server srv;
+
+    TestServer();
+    ~TestServer();
+
+    // The activity log's texts without their date and time.
+    [[nodiscard]] std::vector<std::string> LogTexts() const;
+    void WriteFile(const std::string& name, const std::string& content) const;
+    [[nodiscard]] std::string ReadFile(const std::string& name) const;
+};
