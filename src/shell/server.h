@@ -40,6 +40,7 @@ public:
     std::vector<clDHCPif> DHCPIfs;
     std::array<std::string, 11> DHCPBuffers;  // index 0 is never used
     std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
+    std::array<std::string, 11> DHCPSocketIP; // the scope address each DHCP socket was bound for
     std::vector<std::string> LocalIPs;
     bool ServerRunning = false;
     int TimerMs = 0;          // accumulated timer milliseconds towards CleanCache
