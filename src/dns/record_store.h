@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <type_traits>
 #include <list>
 #include <map>
 #include <string>
@@ -57,23 +58,30 @@ namespace modDNS {
 // 0 when the text is not one of them.
 [[nodiscard]] int TypeFromText(std::string_view text);
 
-// The names that enclose `name` (itself, then each parent), longest first.
-// The root "." is included only when `withRoot` is set or `name` is ".".
+// Calls `f` with the names that enclose `name` (itself, then each parent),
+// longest first. The root "." is included only when `withRoot` is set or
+// `name` is ".". When `f` returns bool, true stops the walk.
 template <class F>
 void ForEachEnclosing(const std::string& name, bool withRoot, F&& f) {
+    auto call = [&f](const std::string& zone) -> bool {
+        if constexpr (std::is_same_v<std::invoke_result_t<F&, const std::string&>, bool>)
+            return f(zone);
+        else
+            return f(zone), false;
+    };
     if (name == ".") {
-        f(name);
+        call(name);
         return;
     }
     bool rootSeen = false;
-    if (!name.empty()) f(name);
+    if (!name.empty() && call(name)) return;
     for (size_t i = 0; i + 1 < name.size(); ++i) {
         if (name[i] != '.') continue;
         std::string zone = name.substr(i + 1);
         rootSeen = rootSeen || zone == ".";
-        f(zone);
+        if (call(zone)) return;
     }
-    if (withRoot && !rootSeen) f(std::string("."));
+    if (withRoot && !rootSeen) call(std::string("."));
 }
 
 // Zone encloses name: equal, or name ends with "." + zone.

@@ -1,0 +1,266 @@
+#include "dns/master_file.h"
+
+#include <cmath>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "dns/codec.h"
+#include "dns/hosts_file.h"
+#include "dns/ip.h"
+#include "dns/record_store.h"
+#include "shell/atomic_file.h"
+#include "shell/server.h"
+#include "shell/text.h"
+
+namespace modDNS {
+
+namespace {
+
+constexpr int32_t kDefaultTTL = 86400;
+
+// "3600" or "0" but not "03600", "+5" or "1e3".
+std::optional<int32_t> TTLWord(const std::string& w) {
+    if (w.empty() || (w.size() > 1 && w[0] == '0')) return std::nullopt;
+    long long v = 0;
+    for (char c : w) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (v < 10000000000LL) v = v * 10 + (c - '0');
+    }
+    // Beyond what a TTL on the wire can say: the wire's maximum.
+    return static_cast<int32_t>(std::min<long long>(v, 2147483647));
+}
+
+std::string Name(const std::string& word) { return modMain::CleanName(word) + "."; }
+
+// Cuts a line at its first ";" once tabs are blanks.
+std::string Uncomment(std::string line) {
+    for (char& c : line)
+        if (c == '\t') c = ' ';
+    size_t semi = line.find(';');
+    if (semi != std::string::npos) line.resize(semi);
+    return line;
+}
+
+void ReadLine(std::istream& in, std::string& line, size_t& bytes) {
+    bytes += line.size() + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// One record line, once joined and uncommented.
+struct LineState {
+    std::string owner;
+    int32_t ttl = kDefaultTTL;
+};
+
+// Takes a class word if there is one; false when the line is to be skipped.
+bool ClassWord(text::Split& w) {
+    std::string up = text::Upper(w.Word);
+    if (up == "CH") return false;
+    if (up == "IN") w = text::NextWord(w.Rest);
+    return !w.Word.empty() && !w.Rest.empty();
+}
+
+void LoadLine(Server& srv, const std::string& line, LineState& st, long long age, bool permanent, bool root) {
+    if (line.empty() || line[0] == '@') return;
+    std::string rest;
+    if (line[0] != ' ') {
+        text::Split first = text::NextWord(line);
+        st.owner = Name(first.Word);
+        st.ttl = kDefaultTTL;
+        rest = first.Rest;
+    } else {
+        if (st.owner.empty()) return;
+        rest = line;
+    }
+    text::Split w = text::NextWord(rest);
+    if (!ClassWord(w)) return;
+    if (auto ttl = TTLWord(w.Word)) {
+        st.ttl = static_cast<int32_t>(std::max<long long>(*ttl - age, -1));
+        w = text::NextWord(w.Rest);
+    }
+    if (st.ttl < 0) return;  // an expired cache entry
+    if (!ClassWord(w)) return;
+
+    const std::string type = text::Upper(w.Word);
+    text::Split d = text::NextWord(w.Rest);
+    std::string data;
+    int pref = root ? -1 : 0;
+    if (type == "A") {
+        std::string ip = modIP::CleanIP(d.Word);
+        if (ip.empty()) return;
+        if (permanent && !root) CacheAdd(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
+        data = modIP::IPToData(ip);
+    } else if (type == "SOA") {
+        text::Split mbox = text::NextWord(d.Rest);
+        data = Name(d.Word) + '\0' + Name(mbox.Word) + '\0';
+        std::string numbers = mbox.Rest;
+        for (int i = 0; i < 5; ++i) {
+            text::Split n = text::NextWord(numbers);
+            if (n.Word.empty()) return;
+            data += MakeLong(text::Val(n.Word));
+            numbers = n.Rest;
+        }
+    } else if (type == "MX") {
+        double v = std::fabs(std::trunc(text::Val(d.Word)));
+        pref = static_cast<int>(std::min(v, 65535.0));
+        data = Name(text::NextWord(d.Rest).Word);
+    } else if (type == "DHCP") {
+        text::Split to = text::NextWord(d.Rest), mask = text::NextWord(to.Rest), gw = text::NextWord(mask.Rest);
+        std::string iface;
+        for (const auto& ip : srv.LocalIPs)
+            if (modIP::SameNet(d.Word, ip, mask.Word)) iface = ip;
+        if (iface.empty()) return;
+        srv.DHCPIfs.push_back({iface, d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
+        return;
+    } else {
+        data = Name(d.Word);
+    }
+    CacheAdd(srv, st.owner, type, st.ttl, data, pref, permanent);
+}
+
+}  // namespace
+
+bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
+    long long age = 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (!permanent) {
+        auto mtime = std::chrono::system_clock::from_time_t(st.st_mtime);
+        age = std::chrono::duration_cast<std::chrono::seconds>(srv.Now() - mtime).count();
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    const long long length = st.st_size;
+    const bool meter = length > 7500;
+    int shown = -1;
+    size_t bytes = 0;
+    try {
+        LineState state;
+        std::string raw;
+        while (std::getline(in, raw)) {
+            ReadLine(in, raw, bytes);
+            std::string line = text::TrimRight(Uncomment(raw));
+            bool dropped = false;
+            if (!line.empty() && line.back() == '(') {
+                line.pop_back();
+                bool closed = false;
+                std::string more;
+                while (std::getline(in, more)) {
+                    ReadLine(in, more, bytes);
+                    bool last = more.find(')') != std::string::npos;
+                    std::string part = text::Trim(Uncomment(more));
+                    part = text::Trim(part.substr(0, part.find(')')));
+                    line += " " + part;
+                    if (last) {
+                        closed = true;
+                        break;
+                    }
+                }
+                dropped = !closed;  // the file ended inside the parentheses
+            }
+            if (!dropped) LoadLine(srv, line, state, age, permanent, root);
+            if (meter) {
+                int pct = static_cast<int>(100.0 * static_cast<double>(bytes) / static_cast<double>(length));
+                pct = std::min(pct, 100);
+                if (pct != shown) srv.op.Meter(shown = pct);
+            }
+        }
+    } catch (...) {
+        if (meter) srv.op.Meter(-1);
+        modMain::ReportError(srv, "modDNS LoadFile");
+        return false;
+    }
+    if (meter) srv.op.Meter(-1);
+    return true;
+}
+
+void LoadPerm(Server& srv) {
+    try {
+        srv.DNSRecords.RemovePermanent();
+        srv.DHCPIfs.clear();
+        modMain::AddLine(srv, "Loading root DNS server records...");
+        LoadFile(srv, srv.PathOf("named.root"), true, true);
+        modMain::AddLine(srv, "Loading permanent records...");
+        if (!LoadFile(srv, srv.PathOf("named.perm"), true, false)) LoadPermOld(srv);
+        LoadHosts(srv);
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS LoadPerm");
+    }
+}
+
+std::string RecordDataText(int type, const std::string& data, int pref) {
+    switch (type) {
+        case rtype::A: return "A " + modIP::DataToIP(data);
+        case rtype::SOA: {
+            size_t z1 = data.find('\0');
+            size_t z2 = z1 == std::string::npos ? std::string::npos : data.find('\0', z1 + 1);
+            std::string primary = data.substr(0, z1);
+            std::string mbox = z1 == std::string::npos ? "" : data.substr(z1 + 1, z2 - z1 - 1);
+            std::string t = "SOA " + primary + " " + mbox;
+            std::string_view nums = z2 == std::string::npos ? std::string_view() : std::string_view(data).substr(z2 + 1);
+            for (int i = 0; i < 5; ++i) {
+                uint32_t v = 0;
+                for (int b = 0; b < 4; ++b) {
+                    size_t at = static_cast<size_t>(i * 4 + b);
+                    v = (v << 8) | (at < nums.size() ? static_cast<unsigned char>(nums[at]) : 0u);
+                }
+                t += " " + std::to_string(v);
+            }
+            return t;
+        }
+        case rtype::MX: return "MX " + std::to_string(pref) + " " + data;
+        case rtype::NoName: return "NE " + data;
+        default:
+            if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + data;
+            return RTypeN(type) + " " + data;
+    }
+}
+
+std::string CacheText(Server& srv) {
+    const Timestamp now = srv.Now();
+    std::string t = "; Orvanel - Cache\r\n; CACHE-TIME " + text::FormatDateTime(now) + "\r\n;\r\n";
+    srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
+        if (r.Permanent) return;
+        int32_t ttl = r.TTL(now);
+        if (ttl < 0) return;
+        t += r.Name + " " + std::to_string(ttl) + " " + RecordDataText(r.RecType, r.Data, r.Pref) + "\r\n";
+    });
+    return t;
+}
+
+void saveCache(Server& srv) {
+    try {
+        if (auto f = modMain::WriteFileAtomic(srv.PathOf("named.cache"), CacheText(srv)))
+            modMain::ReportError(srv, "modDNS saveCache", "", *f);
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS saveCache");
+    }
+}
+
+std::string PermText(const std::vector<clPermRec>& recs) {
+    std::string t = "; Orvanel Permanent Records\r\n";
+    for (const auto& r : recs) {
+        std::string head = modMain::CleanName(r.Name + "." + r.Domain) + ". " + std::to_string(r.TTL);
+        switch (r.RecType) {
+            case rtype::A: t += head + " A " + modIP::DataToIP(r.Data) + "\r\n"; break;
+            case rtype::SOA:
+                if (r.Pref > 0) t += head + " " + RecordDataText(rtype::SOA, r.Data, 0) + "\r\n";
+                break;
+            case rtype::MX: t += head + " MX " + std::to_string(r.Pref) + " " + r.Data + ".\r\n"; break;
+            case 99: {
+                t += head + " DHCP ";
+                for (size_t i = 0; i < 4; ++i) t += modIP::DataToIP(r.Data.size() > i * 4 ? r.Data.substr(i * 4, 4) : "") + " ";
+                t += "\r\n";
+                break;
+            }
+            default: t += head + " " + RTypeN(r.RecType) + " " + r.Data + ".\r\n"; break;
+        }
+    }
+    return t;
+}
+
+std::optional<Failure> SavePerm(Server& srv, const std::vector<clPermRec>& recs) {
+    return modMain::WriteFileAtomic(srv.PathOf("named.perm"), PermText(recs));
+}
+
+}  // namespace modDNS

@@ -1,0 +1,48 @@
+// The master files "named.root", "named.perm" and "named.cache": one
+// reader (LoadFile) and two writers (saveCache, SavePerm), and LoadPerm,
+// which rebuilds every permanent record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/log.h"
+
+class Server;
+
+// One entry of the record editor's working copy.
+struct clPermRec {
+    std::string Domain;  // full name of its domain, ending in "."; "" for a top-level domain entry
+    std::string Name;    // label relative to Domain
+    int RecType = 0;     // 6 domain, 1 A, 2 NS, 5 CNAME, 15 MX, 99 DHCP scope
+    std::string Data;
+    int Pref = 0;        // MX preference; for a domain entry its authority
+    int32_t TTL = 0;
+};
+
+namespace modDNS {
+
+// Reads one master file into the store (and DHCP lines into DHCPIfs).
+// Cached files (not permanent) have the file's age taken off every TTL.
+// Returns false when the file cannot be opened or reading failed.
+bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root);
+
+// Removes the permanent records and scopes and loads named.root, named.perm
+// (or the legacy perm.dat) and the hosts file again.
+void LoadPerm(Server& srv);
+
+// The text of named.cache for the cached records that have not expired.
+[[nodiscard]] std::string CacheText(Server& srv);
+// Writes named.cache; a failure is reported and the old file stays whole.
+void saveCache(Server& srv);
+
+[[nodiscard]] std::string PermText(const std::vector<clPermRec>& recs);
+// Writes named.perm from the editor's records; returns the failure, if any.
+[[nodiscard]] std::optional<Failure> SavePerm(Server& srv, const std::vector<clPermRec>& recs);
+
+// The master-file data words of a stored record ("A 1.2.3.4", "MX 10 m.x.",
+// "SOA p. m. 1 2 3 4 5", "NE zone."), shared by the writers.
+[[nodiscard]] std::string RecordDataText(int type, const std::string& data, int pref);
+
+}  // namespace modDNS
