@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build and test Orvanel, only those
+# that are missing. Usage: scripts/deps.sh [--build-only]
+set -euo pipefail
+
+build=(cmake ninja-build g++ qt6-base-dev libgtest-dev)
+test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
+      unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
+      libcap2-bin util-linux clang-14 libclang-rt-14-dev)
+
+wanted=("${build[@]}")
+if [[ "${1:-}" != "--build-only" ]]; then
+  wanted+=("${test[@]}")
+fi
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "deps: all ${#wanted[@]} packages present"
+  exit 0
+fi
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo=(sudo)
+fi
+
+# The DNS servers among the packages are test peers only: keep their
+# services from starting (and taking port 53) while they are installed.
+policy=/usr/sbin/policy-rc.d
+made_policy=0
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+  "${sudo[@]}" chmod 755 "$policy"
+  made_policy=1
+fi
+cleanup() { if [[ $made_policy -eq 1 ]]; then "${sudo[@]}" rm -f "$policy"; fi; }
+trap cleanup EXIT
+
+echo "deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds Orvanel with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# every test: the unit tests and the end-to-end tests against the real binary.
+# Extra arguments go to ctest (e.g. -L e2e, -R authoritative).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVANEL_BUILD_DIR:-$root/build-ci}
+
+bash "$root/scripts/deps.sh"
+
+jobs=$(nproc)
+if (( jobs > 4 )); then jobs=4; fi
+
+cmake -S "$root" -B "$build" -G Ninja -DORVANEL_SANITIZE=ON
+ninja -C "$build" -j"$jobs"
+
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+cd "$build"
+ctest --output-on-failure -j2 "$@"
