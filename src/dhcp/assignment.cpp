@@ -1,0 +1,170 @@
+#include "dhcp/assignment.h"
+
+#include <chrono>
+#include <cstdint>
+#include <unordered_set>
+
+#include "dhcp/lease_file.h"
+#include "dns/ip.h"
+#include "shell/log.h"
+#include "shell/server.h"
+
+namespace modDHCP {
+
+namespace {
+
+bool Unexpired(const clLease& l, Timestamp now) { return l.Expires > now; }
+
+std::string NumberToIP(uint32_t n) {
+    std::string d(4, '\0');
+    for (int i = 0; i < 4; ++i) d[static_cast<size_t>(i)] = static_cast<char>((n >> (24 - 8 * i)) & 0xFF);
+    return modIP::DataToIP(d);
+}
+
+// Conditions 1 to 4: the address itself.
+bool AddressFree(const Server& srv, const clDHCPif& scope, const std::string& address, bool reuseExpired) {
+    if (address.empty() || address == "0.0.0.0") return false;
+    if (address == scope.IPaddr) return false;
+    uint32_t n = modIP::IPToNumber(address);
+    if (n < modIP::IPToNumber(scope.ScopeFrom) || n > modIP::IPToNumber(scope.ScopeTo)) return false;
+    const Timestamp now = srv.Now();
+    for (const auto& l : srv.DHCPLeases)
+        if (l.IPaddr == address && (!reuseExpired || Unexpired(l, now))) return false;
+    return true;
+}
+
+// Conditions 5 to 7: the name, which does not depend on the address.
+bool NameFree(const Server& srv, const std::string& name, bool reuseExpired) {
+    if (name == srv.Options.NAME + ".") return false;
+    const Timestamp now = srv.Now();
+    for (const auto& l : srv.DHCPLeases)
+        if (l.ClientName == name && (reuseExpired || Unexpired(l, now))) return false;
+    for (const auto& r : srv.DNSRecords.ByName(name))
+        if (r->Permanent) return false;
+    return true;
+}
+
+// The first address of the scope that qualifies, "" when none. Equivalent
+// to asking ValidLease for each address from ScopeFrom to ScopeTo, but the
+// name is checked once and held addresses are skipped by lookup, so a
+// large scope costs what the lease list holds, not what the scope spans.
+std::string Scan(const Server& srv, const clDHCPif& scope, const std::string& name, bool reuseExpired) {
+    if (!NameFree(srv, name, reuseExpired)) return {};
+    const Timestamp now = srv.Now();
+    std::unordered_set<std::string> held;
+    for (const auto& l : srv.DHCPLeases)
+        if (!reuseExpired || Unexpired(l, now)) held.insert(l.IPaddr);
+    // Compared as numbers: "192.168.1.020" or reversed bounds end the walk
+    // where they should, and 255.255.255.255 does not wrap around.
+    const uint64_t to = modIP::IPToNumber(scope.ScopeTo);
+    for (uint64_t n = modIP::IPToNumber(scope.ScopeFrom); n <= to; ++n) {
+        if (n == 0) continue;
+        std::string address = NumberToIP(static_cast<uint32_t>(n));
+        if (address == scope.IPaddr || held.count(address)) continue;
+        return address;
+    }
+    return {};
+}
+
+// Removes the first lease of this client identifier; true when one was.
+bool RemoveFirstOf(Server& srv, const std::string& clientID) {
+    for (auto it = srv.DHCPLeases.begin(); it != srv.DHCPLeases.end(); ++it) {
+        if (it->ClientID == clientID) {
+            srv.DHCPLeases.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void Grant(Server& srv, const clDHCPRequest& req, const std::string& address, Timestamp expires) {
+    Remove(srv, address, req.DomainName);
+    srv.DHCPLeases.push_back(clLease{address, req.ClientID, req.DomainName, expires});
+    // On disk before the client hears of it, so a crash cannot hand the
+    // address out twice.
+    Save(srv);
+}
+
+}  // namespace
+
+bool ValidLease(Server& srv, const clDHCPif& scope, const std::string& address, const std::string& name,
+                bool reuseExpired) {
+    try {
+        return AddressFree(srv, scope, address, reuseExpired) && NameFree(srv, name, reuseExpired);
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP ValidLease");
+        return false;
+    }
+}
+
+void Discover(Server& srv, const clDHCPRequest& req) {
+    try {
+        bool changed = RemoveFirstOf(srv, req.ClientID);
+        const clDHCPif& scope = req.Interface.value();
+        if (ValidLease(srv, scope, req.ReqIP, req.DomainName, true)) {
+            Grant(srv, req, req.ReqIP, srv.Now());
+            Send(srv, req, DHCPOFFER, req.ReqIP);
+            srv.op.DHCPRefresh();
+            return;
+        }
+        for (bool reuseExpired : {false, true}) {
+            std::string address = Scan(srv, scope, req.DomainName, reuseExpired);
+            if (address.empty()) continue;
+            Grant(srv, req, address, srv.Now() - std::chrono::hours(24));
+            Send(srv, req, DHCPOFFER, address);
+            srv.op.DHCPRefresh();
+            return;
+        }
+        if (changed) Save(srv);
+        srv.op.DHCPRefresh();
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Discover");
+    }
+}
+
+void Request(Server& srv, const clDHCPRequest& req) {
+    try {
+        bool changed = RemoveFirstOf(srv, req.ClientID);
+        const clDHCPif& scope = req.Interface.value();
+        // The leases hold full names, so the name conditions are applied to
+        // the full name, as on DISCOVER.
+        if (ValidLease(srv, scope, req.ReqIP, req.DomainName, true)) {
+            Grant(srv, req, req.ReqIP, srv.Now() + std::chrono::seconds(scope.TTL));
+            Send(srv, req, DHCPACK, req.ReqIP);
+        } else {
+            if (changed) Save(srv);
+            Send(srv, req, DHCPNAK, req.ReqIP);
+        }
+        srv.op.DHCPRefresh();
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Request");
+    }
+}
+
+void Release(Server& srv, const std::string& clientID) {
+    try {
+        for (auto& l : srv.DHCPLeases) {
+            if (l.ClientID == clientID) {
+                l.Expires = srv.Now();
+                Save(srv);
+                break;
+            }
+        }
+        srv.op.DHCPRefresh();
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Release");
+    }
+}
+
+size_t Remove(Server& srv, const std::string& address, const std::string& name) {
+    try {
+        size_t before = srv.DHCPLeases.size();
+        std::erase_if(srv.DHCPLeases, [&](const clLease& l) { return l.IPaddr == address || l.ClientName == name; });
+        return before - srv.DHCPLeases.size();
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Remove");
+        return 0;
+    }
+}
+
+}  // namespace modDHCP

@@ -1,0 +1,35 @@
+// Which address a DHCP client gets, recorded as a lease in DHCPLeases.
+// Every change to the leases is written to the lease file at once, and the
+// lease list is refreshed after each of Discover, Request and Release.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "dhcp/lease.h"
+#include "dhcp/message.h"
+
+class Server;
+
+namespace modDHCP {
+
+// Offers the requested address when it qualifies, else the first address of
+// the scope that no lease holds, else the first whose lease has expired;
+// stays silent when none qualifies.
+void Discover(Server& srv, const clDHCPRequest& req);
+// ACK for ReqIP when it qualifies under the client's full name, else NAK.
+void Request(Server& srv, const clDHCPRequest& req);
+// Expires the first lease of this client identifier; none is no error.
+void Release(Server& srv, const std::string& clientID);
+
+// May `address` be leased under `name` in `scope`? With `reuseExpired` set,
+// an expired lease no longer holds its address but still holds its name;
+// clear, it still holds its address but no longer its name.
+[[nodiscard]] bool ValidLease(Server& srv, const clDHCPif& scope, const std::string& address, const std::string& name,
+                              bool reuseExpired);
+
+// Deletes every lease whose address is `address` or whose name is `name`;
+// returns how many.
+size_t Remove(Server& srv, const std::string& address, const std::string& name);
+
+}  // namespace modDHCP

@@ -1,0 +1,275 @@
+#include "dhcp/message.h"
+
+#include "dhcp/assignment.h"
+#include "dns/ip.h"
+#include "shell/log.h"
+#include "shell/server.h"
+#include "shell/text.h"
+
+namespace modDHCP {
+
+namespace {
+
+constexpr size_t OptionsStart = 240;
+
+unsigned Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+// Options 50 and 54 read as if zero-filled to 4 bytes.
+std::string AddressValue(std::string_view value) { return modIP::DataToIP(value.substr(0, 4)); }
+
+std::string HostName(std::string_view value) {
+    value = value.substr(0, value.find('\0'));
+    value = value.substr(0, value.find('.'));
+    // The name becomes a DNS name and a lease file field: keep only what
+    // CleanName keeps, so the file gives back the same lease.
+    return modMain::CleanName(value);
+}
+
+void AppendOption(std::string& out, int code, std::string_view value) {
+    out += static_cast<char>(code);
+    out += static_cast<char>(value.size());
+    out += value;
+}
+
+std::string Long(uint32_t v) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[static_cast<size_t>(i)] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+}  // namespace
+
+DHCPMessage ReadMessage(std::string_view buf) {
+    DHCPMessage m;
+    if (buf.size() <= OptionsStart) return m;
+    if (Byte(buf, 0) != 1) {
+        m.Status = ReadStatus::NotRequest;
+        return m;
+    }
+    clDHCPRequest& r = m.Req;
+    r.HWType = static_cast<int16_t>(Byte(buf, 1));
+    r.txID = std::string(buf.substr(4, 4));
+    r.ClientIP = modIP::DataToIP(buf.substr(12, 4));
+    r.HWAddr = std::string(buf.substr(28, Byte(buf, 2)));
+
+    bool typeWithoutValue = false;
+    size_t pos = OptionsStart;
+    for (;;) {
+        if (pos >= buf.size()) return DHCPMessage{};
+        unsigned code = Byte(buf, pos);
+        if (code == 255) break;
+        if (code == 0) {
+            ++pos;
+            continue;
+        }
+        if (pos + 1 >= buf.size()) return DHCPMessage{};
+        size_t len = Byte(buf, pos + 1);
+        // Accepted only when at least one byte (the end option) follows the value.
+        if (pos + 2 + len >= buf.size()) return DHCPMessage{};
+        std::string_view value = buf.substr(pos + 2, len);
+        switch (code) {
+            case 12:
+                r.ClientName = HostName(value);
+                m.HostNameSent = true;
+                break;
+            case 50: r.ReqIP = AddressValue(value); break;
+            case 53:
+                typeWithoutValue = value.empty();
+                m.MsgType = value.empty() ? 0 : static_cast<int>(Byte(value, 0));
+                break;
+            case 54: m.ServerID = AddressValue(value); break;
+            case 61: r.ClientID = std::string(value); break;
+            default: break;
+        }
+        pos += 2 + len;
+    }
+    m.Status = typeWithoutValue ? ReadStatus::Malformed : ReadStatus::Complete;
+    return m;
+}
+
+std::string FullName(std::string_view clientName, std::string_view domain) {
+    if (clientName.empty()) return {};
+    std::string joined = std::string(clientName) + "." + std::string(domain);
+    return modMain::CleanName(joined) + ".";
+}
+
+std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& scope, int type,
+                                      std::string_view address, std::string_view dnsBind) {
+    const std::string domain = modMain::CleanName(scope.Domain);
+    if (req.ClientID.size() > 255 || req.ClientName.size() > 255 || domain.size() > 255 || req.HWAddr.size() > 255)
+        return std::nullopt;
+
+    std::string out;
+    out.reserve(OptionsStart + 64 + req.ClientID.size() + req.ClientName.size() + domain.size());
+    out += '\x02';
+    out += static_cast<char>(req.HWType & 0xFF);
+    out += static_cast<char>(req.HWAddr.size());
+    out += '\0';
+    std::string xid = req.txID.substr(0, 4);
+    xid.resize(4, '\0');
+    out += xid;
+    out += std::string(4, '\0');  // secs, flags
+    out += modIP::IPToData(req.ClientIP);
+    out += type == DHCPNAK ? std::string(4, '\0') : modIP::IPToData(address);
+    out += std::string(8, '\0');  // siaddr, giaddr
+    std::string chaddr = req.HWAddr.substr(0, 16);
+    chaddr.resize(16, '\0');
+    out += chaddr;
+    out += std::string(192, '\0');  // sname, file
+    out += "\x63\x82\x53\x63";
+
+    AppendOption(out, 53, std::string(1, static_cast<char>(type)));
+    AppendOption(out, 61, req.ClientID);
+    AppendOption(out, 1, modIP::IPToData(scope.Subnet));
+    AppendOption(out, 54, modIP::IPToData(scope.IPaddr));
+    AppendOption(out, 51, Long(static_cast<uint32_t>(scope.TTL)));
+    AppendOption(out, 6, modIP::IPToData(dnsBind.empty() ? std::string_view(scope.IPaddr) : dnsBind));
+    // Read as a number so that "" or "0.0.0.00" also mean no gateway.
+    if (modIP::IPToNumber(scope.Gateway) != 0) AppendOption(out, 3, modIP::IPToData(scope.Gateway));
+    AppendOption(out, 12, req.ClientName);
+    AppendOption(out, 15, domain);
+    out += '\xFF';
+    return out;
+}
+
+std::string ReplyDestination(const clDHCPRequest& req) {
+    return req.ClientIP != "0.0.0.0" ? req.ClientIP : std::string("255.255.255.255");
+}
+
+void Arrival(Server& srv, int index, const std::string& sourceIP) {
+    if (index == 0) {
+        srv.DHCPBuffers[0].clear();
+        return;
+    }
+    if (index < 0 || index > MaxDHCPSockets) {
+        modMain::AddLine(srv, "DHCP message on socket " + std::to_string(index) + " dropped: no receive buffer.");
+        return;
+    }
+    auto i = static_cast<size_t>(index);
+    std::string& buffer = srv.DHCPBuffers[i];
+    try {
+        DHCPMessage m = ReadMessage(buffer);
+        if (m.Status == ReadStatus::Incomplete) {
+            // One further datagram may complete the kept bytes; after that
+            // they are junk, and keeping them would swallow every later message.
+            if (srv.DHCPKept[i]) buffer.clear();
+            srv.DHCPKept[i] = !srv.DHCPKept[i];
+            return;
+        }
+        buffer.clear();
+        srv.DHCPKept[i] = false;
+        if (m.Status == ReadStatus::NotRequest) return;
+        if (m.Status == ReadStatus::Malformed) {
+            modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: message type option without a value.");
+            return;
+        }
+
+        const std::string& localIP = srv.DHCPSocketIP[i];
+        clDHCPRequest& req = m.Req;
+        req.WSIndex = static_cast<int16_t>(index);
+        for (const auto& scope : srv.DHCPIfs) {
+            if (scope.IPaddr == localIP) {
+                req.Interface = scope;
+                break;
+            }
+        }
+        if (!req.Interface) {
+            // The scope went away with a reload while its socket stayed bound.
+            modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: no DHCP scope for " + localIP + ".");
+            return;
+        }
+        if (m.HostNameSent) req.DomainName = FullName(req.ClientName, req.Interface->Domain);
+
+        switch (m.MsgType) {
+            case DHCPDISCOVER: {
+                std::string line = "DHCP Discovery from " + req.ClientName;
+                if (!req.ReqIP.empty()) line += " (Looking for " + req.ReqIP + ")";
+                modMain::AddLine(srv, line);
+                Discover(srv, req);
+                break;
+            }
+            case DHCPREQUEST:
+                if (req.ClientIP == sourceIP && sourceIP != "0.0.0.0") {
+                    req.ReqIP = sourceIP;
+                    modMain::AddLine(srv, "DHCP Renewal Request from " + req.ClientName + " for " + req.ReqIP);
+                } else {
+                    if (m.ServerID != localIP) return;  // meant for another server
+                    modMain::AddLine(srv, "DHCP Lease Request from " + req.ClientName + " for " + req.ReqIP);
+                }
+                Request(srv, req);
+                break;
+            case DHCPDECLINE: modMain::AddLine(srv, "DHCP Decline from " + req.ClientName); break;
+            case DHCPRELEASE:
+                modMain::AddLine(srv, "DHCP Release from " + sourceIP);
+                Release(srv, req.ClientID);  // refreshes the lease list itself
+                break;
+            default: break;
+        }
+    } catch (...) {
+        buffer.clear();
+        srv.DHCPKept[i] = false;
+        modMain::ReportError(srv, "modDHCP Arrival");
+    }
+}
+
+void Receive(Server& srv, int index, std::string_view datagram, const std::string& sourceIP) {
+    if (index >= 1 && index <= MaxDHCPSockets) srv.DHCPBuffers[static_cast<size_t>(index)] += datagram;
+    Arrival(srv, index, sourceIP);
+}
+
+void Send(Server& srv, const clDHCPRequest& req, int type, const std::string& address) {
+    try {
+        if (!req.Interface) throw OrvError(91, "Object variable not set");
+        std::optional<std::string> reply = BuildReply(req, *req.Interface, type, address, srv.Options.DNSBIND);
+        if (!reply) throw OrvError(5, "Invalid procedure call or argument");
+
+        std::string line;
+        if (type == DHCPOFFER) line = "Sending DHCP Offer to ";
+        else if (type == DHCPACK) line = "Sending DHCP Acknowledgement to ";
+        else line = "Sending DHCP Negative to ";
+        modMain::AddLine(srv, line + req.ClientName + " for " + address);
+
+        DatagramSender* socket = srv.net.DHCP(req.WSIndex);
+        if (!socket || socket->Send(ReplyDestination(req), 68, *reply)) {
+            modMain::AddLine(srv, "Winsock Error sending DHCP messages.");
+            return;
+        }
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Send");
+    }
+}
+
+std::string HWToHex(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+namespace {
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+}  // namespace
+
+std::string HexToHW(std::string_view hex) {
+    std::string out;
+    out.reserve(hex.size() / 2);
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+        int hi = HexDigit(hex[i]);
+        int lo = HexDigit(hex[i + 1]);
+        int v = hi < 0 ? 0 : lo < 0 ? hi : hi * 16 + lo;
+        out += static_cast<char>(v);
+    }
+    return out;
+}
+
+}  // namespace modDHCP
