@@ -9,6 +9,11 @@ Server::Server(std::string dir, Clock& c, Operator& o, Services& n)
 
 Server::~Server() { modMain::CloseLog(*this); }
 
+void Server::EnableTimer() {
+    TimerEnabled = true;
+    net.SetTimer(true);
+}
+
 std::string Server::PathOf(std::string_view file) const {
     if (Dir.empty()) return std::string(file);
     return Dir + "/" + std::string(file);

@@ -27,6 +27,9 @@ public:
     // The data folder; every data file lives in it.
     [[nodiscard]] std::string PathOf(std::string_view file) const;
     [[nodiscard]] Timestamp Now() const { return clock.Now(); }
+    // Switches the one-second timer on (external resolution does, each time
+    // it sends).
+    void EnableTimer();
 
     std::string Dir;
     Clock& clock;
@@ -46,6 +49,8 @@ public:
     int TimerMs = 0;          // accumulated timer milliseconds towards CleanCache
     bool TimerEnabled = false;
     int DHCPSockets = 0;      // highest DHCP socket index in use
+    int32_t QueryID = 0;      // ID of the last query sent upstream
+    int SubDepth = 0;         // sub-requests being started inside one another
     ActivityLog Log;
     std::string PauseCaption = "&Start Server";
 

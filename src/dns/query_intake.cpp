@@ -1,0 +1,104 @@
+#include <memory>
+
+#include "dns/codec.h"
+#include "dns/intake.h"
+#include "dns/record_store.h"
+#include "resolver/request.h"
+#include "shell/server.h"
+
+namespace modDNS {
+
+namespace {
+
+std::string OpcodeText(int opcode) {
+    switch (opcode) {
+        case 1: return "Inverse Query Request";
+        case 2: return "Server Status Request";
+        default: return "Unknown Query Type";
+    }
+}
+
+std::string ClassText(int qclass) {
+    switch (qclass) {
+        case 2: return "CSNET class record";
+        case 3: return "CHAOS class record";
+        case 4: return "Hesiod [Dyer 87] class record";
+        default: return "Unknown class";
+    }
+}
+
+bool Supported(int type) {
+    switch (type) {
+        case rtype::A:
+        case rtype::NS:
+        case rtype::CNAME:
+        case rtype::SOA:
+        case rtype::PTR:
+        case rtype::MX:
+        case rtype::ANY: return true;
+        default: return false;
+    }
+}
+
+// The query itself with QR set and RCODE 4: "not implemented".
+void ErrorReply(Server& srv, const std::string& fromIP, int fromPort, std::string_view data,
+                const std::string& subject) {
+    modMain::AddLine(srv, "Sending answer to " + fromIP + " about " + subject);
+    modMain::AddLine(srv, "-> Error 4: Not implemented.");
+    std::string reply(data);
+    reply[2] = static_cast<char>(static_cast<unsigned char>(reply[2]) | 0x80);
+    reply[3] = static_cast<char>(0x84);
+    if (auto err = srv.net.DNS().Send(fromIP, fromPort, reply))
+        modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
+}
+
+}  // namespace
+
+void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data) {
+    try {
+        // Datagrams are handled one at a time, in arrival order; intake never
+        // lets other events run first.
+        if (data.size() < 13 || (data[4] == 0 && data[5] == 0)) {
+            modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
+            return;
+        }
+        const int opcode = (static_cast<unsigned char>(data[2]) >> 3) & 0x0F;
+        if (opcode != 0) {
+            const std::string op = OpcodeText(opcode);
+            modMain::AddLine(srv, "DNS Request from " + fromIP + "(" + op + ")");
+            ErrorReply(srv, fromIP, fromPort, data, op);
+            return;
+        }
+        auto req = std::make_unique<clDNSRequest>(srv);
+        req->FromIP = fromIP;
+        req->FromPort = fromPort;
+        req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
+        req->RD = (data[2] & 0x01) != 0;
+        std::string_view rest = data.substr(12);
+        req->Name = ExtractName(data, rest);
+        if (rest.size() < 4) {
+            modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
+            return;
+        }
+        req->RecType = ExtractShort(rest);
+        const int qclass = ExtractShort(rest);
+        if (qclass != 1) {
+            const std::string cls = ClassText(qclass);
+            modMain::AddLine(srv, "DNS Request from " + fromIP + " for " + cls);
+            ErrorReply(srv, fromIP, fromPort, data, cls);
+            return;
+        }
+        const std::string subject = RTypeN(req->RecType) + "-record for " + req->Name;
+        modMain::AddLine(srv, "Request from " + fromIP + " for " + subject);
+        if (!Supported(req->RecType)) {
+            ErrorReply(srv, fromIP, fromPort, data, subject);
+            return;
+        }
+        if (srv.DNSRequests.empty()) CleanCache(srv);
+        if (!req->Check()) srv.DNSRequests.push_back(std::move(req));
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS ProcReq");
+    }
+}
+
+}  // namespace modDNS

@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <optional>
+
+#include "dns/codec.h"
+#include "dns/intake.h"
+#include "dns/ip.h"
+#include "dns/record_store.h"
+#include "resolver/request.h"
+#include "shell/server.h"
+
+namespace modDNS {
+
+namespace {
+
+struct Question {
+    std::string name;
+    int type = 0;
+};
+
+// The question of the reply; nothing when the reply is to be ignored.
+std::optional<Question> ReadQuestion(Server& srv, std::string_view msg, std::string_view& rest, int id, int qdcount) {
+    Question q;
+    if (qdcount == 0) {
+        for (const auto& r : srv.DNSRequests) {
+            if (r->LastQID == id) {
+                q.name = r->LastQ;
+                q.type = r->LastQType;
+                break;
+            }
+        }
+        return q;
+    }
+    q.name = ExtractName(msg, rest);
+    if (rest.size() <= 3) return std::nullopt;
+    q.type = ExtractShort(rest);
+    if (ExtractShort(rest) != 1) q = Question{};
+    for (int i = 1; i < qdcount; ++i) {
+        (void)ExtractName(msg, rest);
+        if (rest.size() < 4) return std::nullopt;
+        rest.remove_prefix(4);
+    }
+    return q;
+}
+
+}  // namespace
+
+void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
+    try {
+        if (data.size() < 12) return;
+        const int id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
+        const bool aa = (data[2] & 0x04) != 0;
+        const int rcode = data[3] & 0x0F;
+        std::string_view rest = data.substr(4);
+        const int qdcount = ExtractShort(rest);
+        const int counts[5] = {0, 0, ExtractShort(rest), ExtractShort(rest), ExtractShort(rest)};
+        const int ancount = counts[2];
+
+        auto q = ReadQuestion(srv, data, rest, id, qdcount);
+        if (!q) return;
+
+        const bool accepted = std::any_of(srv.DNSRequests.begin(), srv.DNSRequests.end(), [&](const auto& r) {
+            return r->LastQID == id && r->LastQ == q->name && r->LastQType == q->type && r->LastQIP == fromIP;
+        });
+        if (!accepted) {
+            modMain::AddLine(srv, "Reply from " + fromIP + " (about nothing ?):");
+            return;
+        }
+        const bool trusted = aa || srv.Options.RECURSIONOUT;
+        modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + q->name + ":");
+        if (rcode != 0)
+            modMain::AddLine(srv, "-> Header: " + RCodeN(rcode));
+        else if (ancount == 0 && trusted)
+            modMain::AddLine(srv, "-> Answer: There are no " + RTypeN(q->type) + "-Records for " + q->name);
+
+        std::optional<int32_t> negativeTTL;
+        std::string zone;
+        bool cut = false;
+        for (int sec = 2; sec <= 4 && !cut; ++sec) {
+            const std::string prefix = "-> " + SectionNames[static_cast<size_t>(sec)] + ": ";
+            for (int i = 0; i < counts[sec]; ++i) {
+                const std::string owner = ExtractName(data, rest);
+                if (rest.size() <= 9) {
+                    cut = true;
+                    break;
+                }
+                const int type = ExtractShort(rest);
+                const int cls = ExtractShort(rest);
+                const int32_t ttl = ExtractLong(rest);
+                const size_t rdlength = ExtractShort(rest);
+                if (rest.size() < rdlength) {
+                    cut = true;
+                    break;
+                }
+                std::string_view rdata = rest;  // names in RDATA may point anywhere
+                rest.remove_prefix(rdlength);
+                if (cls != 1) continue;
+                switch (type) {
+                    case rtype::A: {
+                        std::string addr = modIP::IPToData(modIP::DataToIP(rdata.substr(0, std::min<size_t>(4, rdlength))));
+                        modMain::AddLine(srv, prefix + "A-record for " + owner + " = " + modIP::DataToIP(addr));
+                        CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
+                        break;
+                    }
+                    case rtype::NS:
+                    case rtype::CNAME:
+                    case rtype::PTR: {
+                        std::string target = ExtractName(data, rdata);
+                        modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner + " = " + target);
+                        CacheAdd(srv, owner, type, ttl, target, 0, false);
+                        break;
+                    }
+                    case rtype::SOA: {
+                        std::string primary = ExtractName(data, rdata);
+                        std::string mbox = ExtractName(data, rdata);
+                        std::string numbers(rdata.substr(0, std::min<size_t>(20, rdata.size())));
+                        numbers.resize(20, '\0');
+                        std::string_view minimum = std::string_view(numbers).substr(16);
+                        negativeTTL = std::min(ttl, ExtractLong(minimum));
+                        zone = owner;
+                        modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
+                        CacheAdd(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
+                        break;
+                    }
+                    case rtype::MX: {
+                        const int pref = ExtractShort(rdata);
+                        std::string exchanger = ExtractName(data, rdata);
+                        CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
+                        modMain::AddLine(srv, prefix + "MX-record for " + owner + " = " + exchanger);
+                        break;
+                    }
+                    default: modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner); break;
+                }
+            }
+        }
+
+        if (!q->name.empty() && trusted) {
+            const int32_t ttl = negativeTTL.value_or(600);
+            if (rcode == 3)
+                CacheAdd(srv, q->name, rtype::NoName, ttl, zone, 0, false);
+            else if (ancount == 0)
+                CacheAdd(srv, q->name, q->type + rtype::NoData, ttl, zone, 0, false);
+        }
+
+        auto& reqs = srv.DNSRequests;
+        for (size_t i = 0; i < reqs.size();) {
+            clDNSRequest& r = *reqs[i];
+            if (r.LastQ == q->name && r.LastQType == q->type && r.Check()) {
+                reqs.erase(reqs.begin() + static_cast<long>(i));
+                continue;
+            }
+            ++i;
+        }
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS ProcAns",
+                             "");
+    }
+}
+
+}  // namespace modDNS

@@ -1,0 +1,152 @@
+#include <unordered_set>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "dns/message_builder.h"
+#include "dns/record_store.h"
+#include "resolver/request.h"
+#include "shell/server.h"
+
+namespace {
+constexpr size_t kMaxAliases = 32;
+}
+
+void clDNSRequest::SectionAdd(int sec, const RecordPtr& record) {
+    try {
+        for (int i = 2; i <= sec; ++i)
+            for (const auto& r : sections_[i])
+                if (r->RecType == record->RecType && r->Name == record->Name && r->Data == record->Data) return;
+        sections_[sec].push_back(record);
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq SectionAdd");
+    }
+}
+
+void clDNSRequest::AddAddl(std::string name) {
+    try {
+        std::unordered_set<std::string> seen{name};
+        for (bool again = true; again;) {
+            again = false;
+            for (const auto& r : srv_.DNSRecords.ByName(name)) {
+                if (r->RecType == rtype::A) {
+                    SectionAdd(4, r);
+                } else if (r->RecType == rtype::CNAME) {
+                    SectionAdd(4, r);
+                    // A chain that returns to a name already listed ends here.
+                    if (seen.size() < kMaxAliases && seen.insert(r->Data).second) {
+                        name = r->Data;
+                        again = true;
+                    }
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq AddAddl");
+    }
+}
+
+void clDNSRequest::AddAuth(const std::string& name) {
+    try {
+        for (const auto& r : sections_[3])
+            if (r->RecType == rtype::SOA) return;
+        std::string found;
+        modDNS::ForEachEnclosing(name, true, [&](const std::string& zone) {
+            for (const auto& r : srv_.DNSRecords.ByName(zone)) {
+                if (r->RecType == rtype::NS && !r->Data.empty()) {
+                    found = zone;
+                    return true;
+                }
+            }
+            return false;
+        });
+        if (found.empty()) return;
+        std::vector<RecordPtr> servers;
+        for (const auto& r : srv_.DNSRecords.ByName(found))
+            if (r->RecType == rtype::NS) servers.push_back(r);
+        for (const auto& r : servers) {
+            SectionAdd(3, r);
+            AddAddl(r->Data);
+        }
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq AddAuth");
+    }
+}
+
+std::string clDNSRequest::BuildReply() const {
+    std::string buf;
+    MessageBuilder b(buf);
+    uint8_t f1 = 0x80 | (authoritative_ ? 0x04 : 0) | (RD ? 0x01 : 0);
+    uint8_t f2 = static_cast<uint8_t>(0x80 | (rcode_ & 0x0F));
+    b.Header(Id, f1, f2, 1, static_cast<int>(sections_[2].size()), static_cast<int>(sections_[3].size()),
+             static_cast<int>(sections_[4].size()));
+    b.Question(Name, RecType);
+    const Timestamp now = srv_.Now();
+    for (int sec = 2; sec <= 4; ++sec)
+        for (const auto& r : sections_[sec]) b.Record(*r, r->TTL(now));
+    return buf;
+}
+
+void clDNSRequest::SendAnswer() {
+    try {
+        if (FromIP == "SUB") {
+            // Resume those who waited for this address; nothing goes out.
+            const size_t last = srv_.DNSRequests.size();
+            for (size_t i = 0; i < last && i < srv_.DNSRequests.size(); ++i) {
+                clDNSRequest* other = srv_.DNSRequests[i].get();
+                if (other != this && other->SubRequest == Name) other->CheckSub();
+            }
+            return;
+        }
+        if (srv_.Options.AUTOCNAME) CNAMERes();
+        if (!authoritative_ && !RD) {
+            if (sections_[2].empty()) {
+                AddAuth(Name);
+            } else {
+                for (size_t i = 0; i < sections_[2].size(); ++i) {
+                    const RecordPtr r = sections_[2][i];
+                    if (r->RecType == rtype::CNAME && RecType != rtype::CNAME) continue;
+                    AddAuth(r->Name);
+                }
+            }
+        }
+
+        const std::string typeText = modDNS::RTypeN(RecType);
+        modMain::AddLine(srv_, "Sending reply to " + FromIP + " about " + typeText + "-record for " + Name + ":");
+        if (rcode_ > 0)
+            modMain::AddLine(srv_, "-> Header: " + modDNS::RCodeN(rcode_));
+        else if (sections_[2].empty() && (RD || authoritative_))
+            modMain::AddLine(srv_, "-> Answer: There are no " + typeText + "-Records for " + Name);
+
+        for (int sec = 2; sec <= 4; ++sec) {
+            const std::string prefix = "-> " + modDNS::SectionNames[static_cast<size_t>(sec)] + ": ";
+            for (const auto& r : sections_[sec]) {
+                switch (r->RecType) {
+                    case rtype::A:
+                        modMain::AddLine(srv_, prefix + "A-record for " + r->Name + " = " + modIP::DataToIP(r->Data));
+                        break;
+                    case rtype::SOA:
+                        modMain::AddLine(srv_, prefix + "SOA-record for " + r->Name + " = " +
+                                                   r->Data.substr(0, r->Data.find('\0')) + ".");
+                        break;
+                    case rtype::PTR:
+                        modMain::AddLine(srv_, prefix + "PTR-record for " + modDNS::ArpaToIP(r->Name) + " = " + r->Data);
+                        break;
+                    case rtype::MX:
+                        modMain::AddLine(srv_, prefix + "MX-record for " + r->Name + " = " + r->Data);
+                        break;
+                    default:
+                        modMain::AddLine(srv_, prefix + modDNS::RTypeN(r->RecType) + "-record for " + r->Name +
+                                                   " = " + r->Data);
+                        break;
+                }
+            }
+        }
+
+        const std::string reply = BuildReply();
+        if (auto err = srv_.net.DNS().Send(FromIP, FromPort, reply))
+            modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq SendAnswer");
+    }
+}

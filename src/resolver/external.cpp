@@ -1,0 +1,185 @@
+#include <unordered_set>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "dns/message_builder.h"
+#include "dns/record_store.h"
+#include "resolver/request.h"
+#include "shell/server.h"
+
+namespace {
+// Sub-requests that start sub-requests of their own, synchronously, stop
+// this deep: real delegations need one or two levels.
+constexpr int kMaxSubDepth = 8;
+constexpr int kMaxAliases = 32;
+}  // namespace
+
+int clDNSRequest::FillNS(const std::string& name, std::vector<clNServ>& list, int depth) {
+    int result = 0;
+    try {
+        for (const auto& r : srv_.DNSRecords.ByName(name)) {
+            if (r->RecType == rtype::A) {
+                list.push_back({name, modIP::DataToIP(r->Data)});
+                result = 1;
+            } else if (r->RecType == rtype::CNAME) {
+                if (depth >= kMaxAliases) return result;  // an alias loop knows nothing
+                return FillNS(r->Data, list, depth + 1);
+            } else if (r->RecType == rtype::NoData + rtype::A) {
+                result = -1;
+            } else if (r->RecType == rtype::NoName) {
+                return -1;
+            }
+        }
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq FillNS");
+    }
+    return result;
+}
+
+std::string clDNSRequest::GetNS(const std::string& zone) {
+    std::string result = zone;
+    try {
+        RecordStore& store = srv_.DNSRecords;
+        while (true) {
+            std::string best = zone;
+            modDNS::ForEachEnclosing(curName_, true, [&](const std::string& z) {
+                if (z.size() <= best.size()) return true;
+                for (const auto& r : store.ByName(z)) {
+                    if (r->RecType == rtype::NS) {
+                        best = z;
+                        return true;
+                    }
+                }
+                return false;
+            });
+            if (best == zone) return result;
+
+            std::vector<RecordPtr> servers;
+            for (const auto& r : store.ByName(best))
+                if (r->RecType == rtype::NS) servers.push_back(r);
+            std::vector<clNServ> found;
+            for (const auto& ns : servers) {
+                const std::string target = ns->Data;
+                int known = FillNS(target, found);
+                if (known == 1) continue;
+                // A server known not to exist, or one inside the zone it serves
+                // without glue, can never be asked.
+                if (known == -1 || modDNS::Encloses(best, target)) {
+                    store.Remove(ns);
+                    continue;
+                }
+                found.push_back({target, ""});
+            }
+            if (!found.empty()) {
+                nsList_ = std::move(found);
+                result = best;
+                return result;
+            }
+        }
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq GetNS");
+    }
+    return result;
+}
+
+bool clDNSRequest::ExtResolve() {
+    bool result = true;
+    try {
+        const Timestamp now = srv_.Now();
+        if (LastQ != curName_) {
+            nsList_.clear();
+            nsZone_.clear();
+        }
+        if (srv_.Options.RECURSIONOUT) {
+            if (nsZone_.empty()) {
+                for (const auto& ip : srv_.Options.ExtServers) nsList_.push_back({"external", ip});
+                nsZone_ = "0";
+            }
+        } else {
+            std::string z = GetNS(nsZone_);
+            if (z.size() > nsZone_.size()) {
+                nsZone_ = z;
+            } else {
+                for (size_t i = 0; i < nsList_.size();) {
+                    if (nsList_[i].IP.empty()) {
+                        std::string name = nsList_[i].Name;
+                        int known = FillNS(name, nsList_);
+                        if (known != 0) {
+                            nsList_.erase(nsList_.begin() + static_cast<long>(i));
+                            continue;
+                        }
+                    }
+                    ++i;
+                }
+            }
+            std::erase_if(nsList_, [&](const clNServ& s) { return s.Name == curName_ && s.IP.empty(); });
+        }
+        if (nsList_.empty()) return false;
+
+        std::uniform_int_distribution<size_t> pick(0, nsList_.size() - 1);
+        size_t at = pick(srv_.Random);
+        clNServ chosen = nsList_[at];
+        if (!chosen.IP.empty()) {
+            nsList_.erase(nsList_.begin() + static_cast<long>(at));
+        } else {
+            auto withIP = std::find_if(nsList_.begin(), nsList_.end(), [](const clNServ& s) { return !s.IP.empty(); });
+            if (withIP != nsList_.end()) {
+                chosen = *withIP;
+                nsList_.erase(withIP);
+            }
+        }
+
+        if (!chosen.IP.empty()) {
+            // Unpredictable IDs: anyone off the path must not guess them.
+            std::uniform_int_distribution<int> id(1, 65535);
+            srv_.QueryID = id(srv_.Entropy);
+            LastQ = curName_;
+            LastQType = RecType;
+            LastQID = srv_.QueryID;
+            LastQIP = chosen.IP;
+            TimeOut = now + std::chrono::seconds(2);
+
+            std::string query;
+            MessageBuilder b(query);
+            b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
+            b.Question(curName_, RecType);
+            modMain::AddLine(srv_, "Sending request to " + chosen.Name + " (" + chosen.IP + ") for " +
+                                       modDNS::RTypeN(RecType) + "-record for " + curName_);
+            if (auto err = srv_.net.Query().Send(chosen.IP, 53, query)) {
+                modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
+                return true;
+            }
+            srv_.EnableTimer();
+            return true;
+        }
+
+        // No address is known for the chosen server: resolve it first.
+        TimeOut = now + std::chrono::hours(24);
+        SubRequest = chosen.Name;
+        waitingSub_ = true;
+        for (const auto& other : srv_.DNSRequests)
+            if (other->FromIP == "SUB" && other->Name == chosen.Name && !other->Done()) return true;  // already under way
+        if (srv_.SubDepth >= kMaxSubDepth) return true;  // waits until its day has passed
+        auto sub = std::make_unique<clDNSRequest>(srv_);
+        sub->FromIP = "SUB";
+        sub->Name = chosen.Name;
+        sub->RecType = rtype::A;
+        sub->RD = true;
+        ++srv_.SubDepth;
+        bool finished = sub->Check();
+        --srv_.SubDepth;
+        if (!finished) srv_.DNSRequests.push_back(std::move(sub));
+        if (waitingSub_ && finished) {
+            // Finished before this request was listed to be woken: look again
+            // at the next tick.
+            waitingSub_ = false;
+            SubRequest.clear();
+            TimeOut = now;
+            srv_.EnableTimer();
+        }
+        return true;
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq ExtResolve");
+    }
+    return result;
+}

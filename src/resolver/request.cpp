@@ -1,0 +1,168 @@
+#include "resolver/request.h"
+
+#include <unordered_set>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "dns/record_store.h"
+#include "shell/server.h"
+
+namespace {
+// A chain of aliases longer than this is a loop or an attack; real ones
+// are a handful of names.
+constexpr size_t kMaxAliases = 32;
+}  // namespace
+
+RecordPtr clDNSRequest::MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const {
+    auto r = std::make_shared<clDNSRecord>();
+    r->Name = name;
+    r->RecType = type;
+    r->Data = std::move(data);
+    r->SetTTL(ttl, srv_.Now());
+    return r;
+}
+
+bool clDNSRequest::Check() {
+    try {
+        return CheckImpl();
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq Check");
+        return false;
+    }
+}
+
+void clDNSRequest::CheckSub() {
+    try {
+        waitingSub_ = false;
+        SubRequest.clear();
+        (void)Check();
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq CheckSub");
+    }
+}
+
+bool clDNSRequest::CheckImpl() {
+    if (done_) return true;
+    const Timestamp now = srv_.Now();
+    if (waitingSub_) {
+        // A sub-request that was given up never wakes its waiters: end them
+        // once their day has passed.
+        if (TimeOut < now) done_ = true;
+        return done_;
+    }
+    if (curName_.empty()) curName_ = Name;
+
+    bool answered = false;
+    bool apexIsSOA = false;
+    bool nameExists = false;
+    std::unordered_set<std::string> followed{curName_};
+    const RecordStore& store = srv_.DNSRecords;
+
+    for (bool again = true; again;) {
+        again = false;
+        apexIsSOA = false;
+        nameExists = false;
+
+        // The longest enclosing permanent NS or SOA owner; at equal length
+        // an SOA wins, and of several SOA records the last one.
+        modDNS::ForEachEnclosing(curName_, false, [&](const std::string& zone) {
+            RecordPtr ns, soa;
+            for (const auto& r : store.ByName(zone)) {
+                if (!r->Permanent) continue;
+                if (r->RecType == rtype::SOA) soa = r;
+                else if (r->RecType == rtype::NS && !ns) ns = r;
+            }
+            if (!soa && !ns) return false;
+            zoneRecord_ = soa ? soa : ns;
+            apexIsSOA = soa != nullptr;
+            return true;
+        });
+        if (Name == curName_ && apexIsSOA) authoritative_ = true;
+
+        if (RecType == rtype::A) {
+            bool hit = false;
+            for (const auto& lease : srv_.DHCPLeases) {
+                if (lease.ClientName == curName_ && lease.Expires > now) {
+                    SectionAdd(2, MakeRecord(curName_, rtype::A, modIP::IPToData(lease.IPaddr), 300));
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) {
+                answered = true;
+                break;
+            }
+        }
+        if (RecType == rtype::PTR) {
+            const std::string ip = modDNS::ArpaToIP(curName_);
+            bool hit = false;
+            for (const auto& lease : srv_.DHCPLeases) {
+                if (lease.IPaddr == ip && lease.Expires > now) {
+                    SectionAdd(2, MakeRecord(curName_, rtype::PTR, lease.ClientName, 300));
+                    hit = true;
+                    break;
+                }
+            }
+            if (hit) {
+                answered = true;
+                break;
+            }
+        }
+
+        const auto& recs = store.ByName(curName_);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            const RecordPtr& r = recs[i];
+            nameExists = true;
+            if (r->RecType < rtype::NoData && RecType == rtype::ANY) {
+                SectionAdd(2, r);
+                answered = true;
+            } else if (r->RecType == RecType) {
+                SectionAdd(2, r);
+                if (RecType == rtype::MX) AddAddl(r->Data);
+                answered = true;
+            } else if (r->RecType == rtype::CNAME) {
+                SectionAdd(2, r);
+                // Follow the alias unless it leads back to a name already seen.
+                if (followed.size() < kMaxAliases && followed.insert(r->Data).second) {
+                    curName_ = r->Data;
+                    again = true;
+                }
+                break;
+            } else if (r->RecType == RecType + rtype::NoData || r->RecType == rtype::NoName) {
+                if (r->RecType == rtype::NoName) rcode_ = 3;
+                answered = true;
+                for (const auto& soa : store.ByName(r->Data)) {
+                    if (soa->RecType == rtype::SOA) {
+                        SectionAdd(3, soa);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    if (apexIsSOA) {
+        if (!nameExists && sections_[2].empty()) rcode_ = 3;
+        if (nameExists && !answered) SectionAdd(3, zoneRecord_);
+        answered = true;
+    }
+
+    if (answered || !RD) {
+        SendAnswer();
+        done_ = true;
+        return true;
+    }
+
+    if (ExtResolve()) {
+        retried_ = false;
+        return false;
+    }
+    bool finished = false;
+    if (retried_) {
+        done_ = true;  // given up: the client gets no reply
+        finished = true;
+    }
+    TimeOut = now + std::chrono::seconds(10);
+    retried_ = true;
+    return finished;
+}
