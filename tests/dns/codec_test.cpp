@@ -1,0 +1,468 @@
+// modDNS codec (Part 2.2): name compression and decoding, big-endian
+// numbers, type and response-code texts, reverse names.
+#include "dns/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+// A byte string from numbers and characters.
+std::string B(std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s += static_cast<char>(b);
+    return s;
+}
+
+// The wire form of a name, uncompressed: "host.example.com" -> 4host7example3com0.
+std::string Wire(const std::string& name) {
+    std::string out;
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t dot = name.find('.', start);
+        if (dot == std::string::npos) dot = name.size();
+        if (dot > start) {
+            out += static_cast<char>(dot - start);
+            out += name.substr(start, dot - start);
+        }
+        start = dot + 1;
+    }
+    return out + '\0';
+}
+
+std::string Header() { return std::string(12, '\0'); }
+
+std::string Hex(const std::string& s) {
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty()) out += ' ';
+        out += d[c >> 4];
+        out += d[c & 15];
+    }
+    return out;
+}
+
+// ExtractName on a copy of `bytes` as the whole message and the rest.
+struct Extracted {
+    std::string name;
+    size_t consumed;
+    bool restEmpty;
+};
+Extracted ExtractAll(const std::string& bytes) {
+    std::string_view rest(bytes);
+    std::string name = modDNS::ExtractName(bytes, rest);
+    return {name, bytes.size() - rest.size(), rest.empty()};
+}
+
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// ---------------------------------------------------------------- ZipName
+
+TEST(ZipName, TailFoundInMessageBecomesPointer) {
+    std::string msg = Header() + Wire("example.com");  // example.com at offset 12
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(B({4, 'h', 'o', 's', 't', 0xC0, 0x0C})));
+}
+
+TEST(ZipName, WholeNameFoundGivesOnlyPointer) {
+    std::string msg = std::string(40, '\x01') + Wire("host.example.com");  // at offset 40
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(B({0xC0, 0x28})));
+}
+
+TEST(ZipName, NoMessageNoCompression) {
+    EXPECT_EQ(Hex(modDNS::ZipName("", "host.example.com")), Hex(Wire("host.example.com")));
+    EXPECT_EQ(Hex(modDNS::ZipName(Header(), "host.example.com.")), Hex(Wire("host.example.com")));
+}
+
+TEST(ZipName, EmptyRootAndDotsGiveTheZeroByte) {
+    for (const char* name : {"", ".", "..", "   ", " . ", "...."})
+        EXPECT_EQ(Hex(modDNS::ZipName(Header() + Wire("a"), name)), "00") << "\"" << name << "\"";
+}
+
+TEST(ZipName, TrailingDotLeadingAndDoubledDots) {
+    std::string expect = Wire("a.b");
+    for (const char* name : {"a.b", "a.b.", ".a.b", "a..b", "..a...b..", "  a.b  ", ". a.b"})
+        EXPECT_EQ(Hex(modDNS::ZipName("", name)), Hex(expect)) << "\"" << name << "\"";
+}
+
+TEST(ZipName, LabelsAreCutTo63Characters) {
+    std::string l70(70, 'x'), l64(64, 'y'), l63(63, 'z');
+    EXPECT_EQ(Hex(modDNS::ZipName("", l70)), Hex(B({63}) + std::string(63, 'x') + B({0})));
+    EXPECT_EQ(Hex(modDNS::ZipName("", l70 + ".com")), Hex(B({63}) + std::string(63, 'x') + Wire("com")));
+    EXPECT_EQ(Hex(modDNS::ZipName("", "a." + l64 + ".com.")),
+              Hex(B({1, 'a', 63}) + std::string(63, 'y') + Wire("com")));
+    EXPECT_EQ(Hex(modDNS::ZipName("", l63 + ".com")), Hex(B({63}) + l63 + Wire("com")));
+}
+
+TEST(ZipName, CaseIsKeptAndCompressionIsExact) {
+    std::string msg = Header() + Wire("example.com");
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "Host.EXAMPLE.COM")), Hex(Wire("Host.EXAMPLE.COM")));
+    // Only the tail written in the same case is reused.
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "Host.EXAMPLE.com")),
+              Hex(B({4, 'H', 'o', 's', 't', 7, 'E', 'X', 'A', 'M', 'P', 'L', 'E', 0xC0, 20})));
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "HOST.example.com")), Hex(B({4, 'H', 'O', 'S', 'T', 0xC0, 0x0C})));
+}
+
+TEST(ZipName, ShortestSuffixOnlyWhenLongerOnesAreAbsent) {
+    std::string msg = Header() + Wire("com");  // 3com0 at 12
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")),
+              Hex(B({4, 'h', 'o', 's', 't', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0xC0, 0x0C})));
+}
+
+TEST(ZipName, LaterPassesMatchEarlierPointers) {
+    // example.com at 12, then "host" + pointer to 12 at 25: the second pass
+    // finds the compressed form of the whole name.
+    std::string msg = Header() + Wire("example.com");
+    ASSERT_EQ(msg.size(), 25u);
+    msg += B({4, 'h', 'o', 's', 't', 0xC0, 0x0C});
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(B({0xC0, 25})));
+}
+
+TEST(ZipName, MatchAnywhereInTheRawBytes) {
+    // The bytes 3com0 inside what would be RDATA or the header still count.
+    std::string msg = B({0xAA, 0xBB, 3, 'c', 'o', 'm', 0, 0x99});
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "x.com")), Hex(B({1, 'x', 0xC0, 0x02})));
+}
+
+TEST(ZipName, OffsetsAtAndAbove16384AreNeverPointerTargets) {
+    std::string filler(16384, '\x01');
+    // Only occurrence at 16384: no pointer, the name is written whole, no failure.
+    std::string msg = filler + Wire("host.example.com");
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(Wire("host.example.com")));
+    msg = std::string(20000, '\x01') + Wire("host.example.com");
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(Wire("host.example.com")));
+
+    // The longest tail lies too high, a shorter one low enough.
+    msg = Header() + Wire("com") + std::string(20000, '\x01') + Wire("host.example.com");
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")),
+              Hex(B({4, 'h', 'o', 's', 't', 7, 'e', 'x', 'a', 'm', 'p', 'l', 'e', 0xC0, 0x0C})));
+
+    // The highest offset a pointer can hold.
+    msg = std::string(16383, '\x01') + Wire("host.example.com");
+    EXPECT_EQ(Hex(modDNS::ZipName(msg, "host.example.com")), Hex(B({0xFF, 0xFF})));
+}
+
+TEST(ZipName, EncodedNamesDecodeBack) {
+    // Build a message name by name, as answer assembly does, and read it back.
+    const char* names[] = {"example.com.", "host.example.com.", "mail.example.com", "host.example.com",
+                           "other.org.",   "www.other.org.",    "com.",             "."};
+    std::string msg = Header();
+    std::vector<size_t> at;
+    for (const char* n : names) {
+        at.push_back(msg.size());
+        msg += modDNS::ZipName(msg, n);
+    }
+    for (size_t i = 0; i < at.size(); ++i) {
+        std::string expect = names[i];
+        if (expect.back() != '.') expect += '.';
+        std::string_view rest = std::string_view(msg).substr(at[i]);
+        EXPECT_EQ(modDNS::ExtractName(msg, rest), expect);
+    }
+    EXPECT_LT(msg.size(), Header().size() + 60);  // compression did its job
+}
+
+// ------------------------------------------------------------ ExtractName
+
+TEST(ExtractName, Cases) {
+    struct Case {
+        std::string bytes;
+        std::string name;
+        size_t consumed;
+    };
+    const std::string past = B({4, 'h', 'o', 's', 't', 0xC0, 0xFF});
+    const Case cases[] = {
+        {B({4, 'H', 'O', 'S', 'T', 0}), "host.", 6},
+        {B({4, 'H', 'o', 'S', 't', 0, 1, 2}), "host.", 6},
+        {B({0}), ".", 1},
+        {B({0, 9, 9}), ".", 1},
+        {Wire("www.Example.COM"), "www.example.com.", 17},
+        {B({4, 'h', 'o', 's', 't'}), "incomplete.", 5},
+        {B({4, 'h', 'o', 's'}), "incomplete.", 4},
+        {B({}), "incomplete.", 0},
+        {B({4, 'h', 'o', 's', 't', 0xC0}), "incomplete.", 6},
+        {B({0xC0}), "incomplete.", 1},
+        {past, "host.incomplete.", 7},
+        {B({1, 'a', 2, 'b'}), "incomplete.", 4},
+    };
+    for (const auto& c : cases) {
+        Extracted e = ExtractAll(c.bytes);
+        EXPECT_EQ(e.name, c.name) << Hex(c.bytes);
+        EXPECT_EQ(e.consumed, c.consumed) << Hex(c.bytes);
+    }
+}
+
+TEST(ExtractName, IncompleteEmptiesRest) {
+    std::string bytes = B({4, 'h', 'o', 's', 't'});
+    std::string_view rest(bytes);
+    EXPECT_EQ(modDNS::ExtractName(bytes, rest), "incomplete.");
+    EXPECT_TRUE(rest.empty());
+}
+
+TEST(ExtractName, RestIsWhatFollows) {
+    std::string msg = Header() + Wire("example.com") + B({0x00, 0x01, 0x00, 0x01});
+    std::string_view rest = std::string_view(msg).substr(12);
+    EXPECT_EQ(modDNS::ExtractName(msg, rest), "example.com.");
+    EXPECT_EQ(Hex(std::string(rest)), "00 01 00 01");
+}
+
+TEST(ExtractName, PointersIntoTheMessage) {
+    std::string msg = Header() + Wire("Example.COM");  // 12
+    size_t second = msg.size();
+    msg += B({3, 'W', 'w', 'W', 0xC0, 12, 0xAB});
+    std::string_view rest = std::string_view(msg).substr(second);
+    EXPECT_EQ(modDNS::ExtractName(msg, rest), "www.example.com.");
+    EXPECT_EQ(Hex(std::string(rest)), "AB");  // the pointer ends the name
+
+    std::string rootMsg = B({0}) + B({1, 'a', 0xC0, 0x00});
+    rest = std::string_view(rootMsg).substr(1);
+    EXPECT_EQ(modDNS::ExtractName(rootMsg, rest), "a.");
+    std::string m2 = B({0, 0xC0, 0x00});
+    rest = std::string_view(m2).substr(1);
+    EXPECT_EQ(modDNS::ExtractName(m2, rest), ".");
+}
+
+TEST(ExtractName, PointerOffsetUsesLow14Bits) {
+    // 0xC1 0x00 points to 256; 0xFF 0x?? to 16128 + ??.
+    std::string msg = std::string(256, '\x05') + Wire("far");
+    size_t at = msg.size();
+    msg += B({0xC1, 0x00});
+    std::string_view rest = std::string_view(msg).substr(at);
+    EXPECT_EQ(modDNS::ExtractName(msg, rest), "far.");
+}
+
+TEST(ExtractName, NestedTargetIncompleteKeepsOuterLabels) {
+    // 0: 1 b -> pointer to 0x50 (past the end); 4: 1 a -> pointer to 0.
+    std::string msg = B({1, 'b', 0xC0, 0x50, 1, 'a', 0xC0, 0x00});
+    std::string_view rest = std::string_view(msg).substr(4);
+    EXPECT_EQ(modDNS::ExtractName(msg, rest), "a.b.incomplete.");
+    EXPECT_TRUE(rest.empty());  // the name itself was complete: 4 bytes consumed
+}
+
+TEST(ExtractName, LengthBytes64To191AreLabels) {
+    std::string l64 = B({64}) + std::string(64, 'Q') + B({0});
+    EXPECT_EQ(ExtractAll(l64).name, std::string(64, 'q') + ".");
+    std::string l191 = B({191}) + std::string(191, 'r') + B({0});
+    EXPECT_EQ(ExtractAll(l191).name, std::string(191, 'r') + ".");
+    EXPECT_EQ(ExtractAll(l191).consumed, 193u);
+}
+
+TEST(ExtractName, PointerLoopsTerminate) {
+    const std::string loops[] = {
+        B({0xC0, 0x00}),                      // points at itself
+        B({0xC0, 0x02, 0xC0, 0x00}),          // two pointers in a ring
+        B({1, 'a', 0xC0, 0x00}),              // a label and back
+        B({1, 'a', 0xC0, 0x04, 1, 'b', 0xC0, 0x00}),
+        B({63}) + std::string(63, 'x') + B({0xC0, 0x00}),  // long labels in a loop
+    };
+    for (const auto& msg : loops) {
+        Extracted e = ExtractAll(msg);
+        EXPECT_TRUE(EndsWith(e.name, "incomplete.")) << Hex(msg) << " gave " << e.name;
+        EXPECT_LE(e.name.size(), 8192u);
+        EXPECT_TRUE(EndsWith(modDNS::UnzipName(msg, 0), "incomplete.")) << Hex(msg);
+    }
+}
+
+TEST(ExtractName, PointerChainsThroughManyNamesTerminate) {
+    // A long chain of distinct pointers, each label of 63 bytes: the decoder
+    // must not build an enormous name.
+    std::string msg;
+    for (int i = 0; i < 200; ++i) {
+        size_t next = msg.size() + 66;
+        msg += B({63}) + std::string(63, 'a') + B({0xC0 | static_cast<int>(next >> 8), static_cast<int>(next & 0xFF)});
+    }
+    msg += B({0});
+    Extracted e = ExtractAll(msg);
+    EXPECT_LE(e.name.size(), 8192u);
+}
+
+// -------------------------------------------------------------- UnzipName
+
+TEST(UnzipName, Cases) {
+    std::string msg = B({0}) + Wire("COM") + B({1, 'a', 0xC0, 1}) + B({1, 'x', 3, 'y'});
+    // 0: root; 1: com; 6: a -> com; 10: x then a label running past the end
+    EXPECT_EQ(modDNS::UnzipName(msg, 0), "");
+    EXPECT_EQ(modDNS::UnzipName(msg, 1), "com.");
+    EXPECT_EQ(modDNS::UnzipName(msg, 6), "a.com.");
+    EXPECT_EQ(modDNS::UnzipName(msg, 10), "incomplete.");  // the whole result, not x.incomplete.
+    EXPECT_EQ(modDNS::UnzipName(msg, msg.size()), "incomplete.");
+    EXPECT_EQ(modDNS::UnzipName(msg, 100000), "incomplete.");
+    std::string onePointerByte = B({1, 'a', 0xC0});
+    EXPECT_EQ(modDNS::UnzipName(onePointerByte, 0), "incomplete.");
+    std::string labelAtEnd = B({1, 'a'});
+    EXPECT_EQ(modDNS::UnzipName(labelAtEnd, 0), "incomplete.");
+}
+
+// -------------------------------------------------------- Short and Long
+
+TEST(ExtractShort, Cases) {
+    struct Case {
+        std::string bytes;
+        uint16_t value;
+        size_t left;
+    };
+    const Case cases[] = {
+        {B({0xFF, 0xFF}), 65535, 0}, {B({0x00, 0x35}), 53, 0}, {B({0x12, 0x34, 0x56}), 0x1234, 1},
+        {B({0x01}), 0, 0},           {B({}), 0, 0},            {B({0x80, 0x00}), 32768, 0},
+    };
+    for (const auto& c : cases) {
+        std::string_view rest(c.bytes);
+        EXPECT_EQ(modDNS::ExtractShort(rest), c.value) << Hex(c.bytes);
+        EXPECT_EQ(rest.size(), c.left) << Hex(c.bytes);
+    }
+}
+
+TEST(ExtractLong, Cases) {
+    struct Case {
+        std::string bytes;
+        int32_t value;
+        size_t left;
+    };
+    const Case cases[] = {
+        {B({0xFF, 0xFF, 0xFF, 0xFF}), 2147483647, 0},
+        {B({0x80, 0x00, 0x00, 0x00}), 2147483647, 0},
+        {B({0x7F, 0xFF, 0xFF, 0xFF}), 2147483647, 0},
+        {B({0x7F, 0xFF, 0xFF, 0xFE}), 2147483646, 0},
+        {B({0x00, 0x01, 0x51, 0x80}), 86400, 0},
+        {B({0x00, 0x00, 0x00, 0x00, 0x09}), 0, 1},
+        {B({0x01, 0x02, 0x03}), 0, 0},
+        {B({0x01}), 0, 0},
+        {B({}), 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::string_view rest(c.bytes);
+        EXPECT_EQ(modDNS::ExtractLong(rest), c.value) << Hex(c.bytes);
+        EXPECT_EQ(rest.size(), c.left) << Hex(c.bytes);
+    }
+}
+
+TEST(MakeShort, TwoBytesTwosComplement) {
+    const std::pair<long long, std::string> cases[] = {
+        {-1, B({0xFF, 0xFF})},   {0, B({0, 0})},       {53, B({0, 0x35})},       {256, B({1, 0})},
+        {65535, B({0xFF, 0xFF})}, {65536, B({0, 0})},  {-2, B({0xFF, 0xFE})},    {-32768, B({0x80, 0})},
+        {-256, B({0xFF, 0})},    {70000, B({0x11, 0x70})},
+    };
+    for (const auto& [n, bytes] : cases) EXPECT_EQ(Hex(modDNS::MakeShort(n)), Hex(bytes)) << n;
+}
+
+TEST(MakeLong, FourBytesTwosComplementFractionDropped) {
+    const std::pair<double, std::string> cases[] = {
+        {86400, B({0x00, 0x01, 0x51, 0x80})},
+        {0, B({0, 0, 0, 0})},
+        {-1, B({0xFF, 0xFF, 0xFF, 0xFF})},
+        {-2, B({0xFF, 0xFF, 0xFF, 0xFE})},
+        {1.9, B({0, 0, 0, 1})},
+        {-1.5, B({0xFF, 0xFF, 0xFF, 0xFF})},
+        {-0.5, B({0, 0, 0, 0})},
+        {2147483647, B({0x7F, 0xFF, 0xFF, 0xFF})},
+        {2147483648.0, B({0x80, 0, 0, 0})},
+        {-2147483648.0, B({0x80, 0, 0, 0})},
+        {4294967295.0, B({0xFF, 0xFF, 0xFF, 0xFF})},
+        {3600.999, B({0, 0, 0x0E, 0x10})},
+    };
+    for (const auto& [n, bytes] : cases) EXPECT_EQ(Hex(modDNS::MakeLong(n)), Hex(bytes)) << n;
+}
+
+TEST(AppendShortLong, AppendToTheBuffer) {
+    std::string out = "x";
+    modDNS::AppendShort(out, 0x1234);
+    modDNS::AppendLong(out, -1);
+    modDNS::AppendLong(out, 86400);
+    EXPECT_EQ(Hex(out), Hex("x" + B({0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0x51, 0x80})));
+}
+
+TEST(ShortLong, RoundTrip) {
+    for (long long n : {0LL, 1LL, 255LL, 256LL, 40000LL, 65535LL}) {
+        std::string s = modDNS::MakeShort(n);
+        std::string_view rest(s);
+        EXPECT_EQ(modDNS::ExtractShort(rest), n);
+    }
+    for (double n : {0.0, 1.0, 300.0, 86400.0, 2147483647.0}) {
+        std::string s = modDNS::MakeLong(n);
+        std::string_view rest(s);
+        EXPECT_EQ(modDNS::ExtractLong(rest), static_cast<int32_t>(n));
+    }
+}
+
+// ------------------------------------------------------------------ texts
+
+TEST(RTypeN, TableAndUnknown) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "A"},      {2, "NS"},     {3, "MD"},    {4, "MF"},      {5, "CNAME"},  {6, "SOA"},
+        {7, "MB"},     {8, "MG"},     {9, "MR"},    {10, "NULL"},   {11, "WKS"},   {12, "PTR"},
+        {13, "HINFO"}, {14, "MINFO"}, {15, "MX"},   {16, "TXT"},    {252, "AXFR"}, {253, "MAILB"},
+        {254, "MAILA"}, {255, "*"},   {17, "?17?"}, {99, "?99?"},   {0, "?0?"},    {28, "?28?"},
+        {256, "?256?"}, {1001, "?1001?"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(modDNS::RTypeN(code), text) << code;
+}
+
+TEST(RCodeN, TableAndUnknown) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "No Error"},
+        {1, "Format Error - could not interpret the query."},
+        {2, "Server Failure."},
+        {3, "Name does not exist!"},
+        {4, "Not implemented - no support for this query type."},
+        {5, "Refused - will not answer this client or this query type."},
+        {6, "Unknown error."},
+        {15, "Unknown error."},
+        {-1, "Unknown error."},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(modDNS::RCodeN(code), text) << code;
+}
+
+TEST(SectionNames, OneToFour) {
+    EXPECT_EQ(modDNS::SectionNames[1], "Question");
+    EXPECT_EQ(modDNS::SectionNames[2], "Answer");
+    EXPECT_EQ(modDNS::SectionNames[3], "Authority");
+    EXPECT_EQ(modDNS::SectionNames[4], "Additional");
+}
+
+// ---------------------------------------------------------- reverse names
+
+TEST(IPToArpa, ReversedBytes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.2.3.4", "4.3.2.1.in-addr.arpa."},
+        {"192.168.0.1", "1.0.168.192.in-addr.arpa."},
+        {"010.000.000.001", "1.0.0.10.in-addr.arpa."},
+        {"10.1", "0.0.1.10.in-addr.arpa."},
+        {"", "0.0.0.0.in-addr.arpa."},
+    };
+    for (const auto& [ip, arpa] : cases) EXPECT_EQ(modDNS::IPToArpa(ip), arpa) << ip;
+}
+
+TEST(ArpaToIP, Cases) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.0.168.192.in-addr.arpa.", "192.168.0.1"},
+        {"4.3.2.1.in-addr.arpa.", "1.2.3.4"},
+        {"3.2.1.in-addr.arpa.", "0.1.2.3"},
+        {"1.in-addr.arpa.", "0.0.0.1"},
+        {".in-addr.arpa.", "0.0.0.0"},
+        {"1.0.168.192.IN-ADDR.ARPA.", "0.0.0.0"},
+        {"1.0.168.192.in-addr.arpa", "0.0.0.0"},
+        {"in-addr.arpa.", "0.0.0.0"},
+        {"example.com.", "0.0.0.0"},
+        {"", "0.0.0.0"},
+        {"300.1.1.1.in-addr.arpa.", "1.1.1.0"},
+        {"-5.1.1.1.in-addr.arpa.", "1.1.1.5"},
+        {"5.4.3.2.1.in-addr.arpa.", "2.3.4.5"},
+        {"a.b.c.d.in-addr.arpa.", "0.0.0.0"},
+        {"01.002.3x.4.in-addr.arpa.", "4.3.2.1"},
+        {"1..2.3.in-addr.arpa.", "3.2.0.1"},
+    };
+    for (const auto& [name, ip] : cases) {
+        EXPECT_EQ(modDNS::ArpaToIP(name), ip) << name;
+        EXPECT_EQ(modDNS::ArpaToData(name).size(), 4u) << name;
+    }
+}
+
+TEST(ArpaToIP, RoundTripWithIPToArpa) {
+    for (const char* ip : {"1.2.3.4", "192.168.0.1", "10.0.0.255", "255.255.255.255", "0.0.0.1"})
+        EXPECT_EQ(modDNS::ArpaToIP(modDNS::IPToArpa(ip)), ip);
+}
+
+}  // namespace
