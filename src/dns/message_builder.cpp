@@ -33,7 +33,7 @@ void MessageBuilder::Record(const clDNSRecord& r, int32_t ttl) {
     buf_ += '\1';
     modDNS::AppendLong(buf_, ttl < 0 ? 0 : ttl);
     const size_t limit = buf_.size();
-    buf_ += "\0\0";  // the data length, filled in below
+    buf_.append(2, '\0');  // the data length, filled in below
     switch (r.RecType) {
         case rtype::A: buf_ += r.Data; break;
         case rtype::NS:

@@ -1,0 +1,71 @@
+// The sockets and the one-second timer of the main window, on the Qt event
+// loop: each socket has a notifier; on readiness every pending datagram is
+// drained and handled whole, in arrival order, and the replies and log lines
+// of the batch go out together.
+#pragma once
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "shell/app/udp_socket.h"
+#include "shell/platform.h"
+
+class Server;
+
+class QtServices : public Services {
+public:
+    QtServices(int dnsPort, int dhcpPort);
+    ~QtServices() override;
+
+    // Called after every batch of work: the log reaches the operator.
+    std::function<void()> afterBatch;
+
+    void Attach(Server& srv) { srv_ = &srv; }
+
+    std::optional<SocketError> BindDNS(const std::string& address) override;
+    void CloseDNS() override;
+    std::optional<SocketError> BindDHCP(int index, const std::string& address) override;
+    void CloseDHCP(int index) override;
+    void SetTimer(bool enabled) override;
+    DatagramSender& DNS() override { return dnsSender_; }
+    DatagramSender& Query() override { return querySender_; }
+    DatagramSender* DHCP(int index) override;
+
+    // Sends what the batch queued and hands the log on.
+    void EndBatch();
+
+private:
+    class Sender : public DatagramSender {
+    public:
+        Sender(QtServices& owner, UdpSocket& socket, bool lazyOpen)
+            : owner_(owner), socket_(socket), lazyOpen_(lazyOpen) {}
+        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override;
+
+    private:
+        QtServices& owner_;
+        UdpSocket& socket_;
+        bool lazyOpen_;
+    };
+    enum class Kind { DNS, Query, DHCP };
+    void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
+    void Readable(UdpSocket& socket, Kind kind, int index);
+    std::optional<SocketError> OpenQuerySocket();
+
+    Server* srv_ = nullptr;
+    int dnsPort_, dhcpPort_;
+    UdpSocket dns_, query_;
+    std::array<UdpSocket, 11> dhcp_;
+    std::unique_ptr<QSocketNotifier> dnsNote_, queryNote_;
+    std::array<std::unique_ptr<QSocketNotifier>, 11> dhcpNote_;
+    Sender dnsSender_{*this, dns_, false};
+    Sender querySender_{*this, query_, true};
+    std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
+    QTimer timer_;
+};
+
+// The interface that carries a local address, "" when none does.
+[[nodiscard]] std::string InterfaceOf(const std::string& address);

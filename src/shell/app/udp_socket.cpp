@@ -1,0 +1,120 @@
+#include "shell/app/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <net/if.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+SocketError ErrnoError(int err) { return {err, std::strerror(err)}; }
+
+std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, const Options& o) {
+    Close();
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return ErrnoError(errno);
+    auto fail = [fd](int err) {
+        close(fd);
+        return ErrnoError(err);
+    };
+    int one = 1;
+    if (o.reuseAddress && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail(errno);
+    if (o.broadcast && setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) return fail(errno);
+    if (!o.device.empty() &&
+        setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, o.device.c_str(), static_cast<socklen_t>(o.device.size())) != 0)
+        return fail(errno);
+    if (o.bufferBytes > 0) {
+        // FORCE passes the system's cap when we may; otherwise take what is allowed.
+        int size = o.bufferBytes;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (ip.empty()) {
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    } else if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
+        return fail(EADDRNOTAVAIL);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
+    fd_ = fd;
+    rxBuffer_.assign(kBatch * kSlot, 0);
+    rxFrom_.assign(kBatch, sockaddr_in{});
+    return std::nullopt;
+}
+
+void UdpSocket::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    tx_.clear();
+}
+
+const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
+    rx_.clear();
+    if (fd_ < 0) return rx_;
+    mmsghdr msgs[kBatch];
+    iovec iov[kBatch];
+    for (size_t i = 0; i < kBatch; ++i) {
+        iov[i] = {rxBuffer_.data() + i * kSlot, kSlot};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+        msgs[i].msg_hdr.msg_name = &rxFrom_[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    }
+    int n = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
+    if (n <= 0) return rx_;
+    char text[INET_ADDRSTRLEN];
+    for (int i = 0; i < n; ++i) {
+        const sockaddr_in& from = rxFrom_[static_cast<size_t>(i)];
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        size_t len = std::min<size_t>(msgs[i].msg_len, kSlot);
+        rx_.push_back({text, ntohs(from.sin_port), std::string_view(rxBuffer_.data() + static_cast<size_t>(i) * kSlot, len)});
+    }
+    return rx_;
+}
+
+std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data) {
+    if (fd_ < 0) return ErrnoError(ENOTCONN);
+    Pending p{};
+    p.to.sin_family = AF_INET;
+    p.to.sin_port = htons(static_cast<uint16_t>(port));
+    if (inet_pton(AF_INET, ip.c_str(), &p.to.sin_addr) != 1) return ErrnoError(EDESTADDRREQ);
+    p.data.assign(data);
+    tx_.push_back(std::move(p));
+    if (tx_.size() >= kBatch) return Flush();
+    return std::nullopt;
+}
+
+std::optional<SocketError> UdpSocket::Flush() {
+    std::optional<SocketError> first;
+    size_t done = 0;
+    while (done < tx_.size() && fd_ >= 0) {
+        size_t count = std::min(kBatch, tx_.size() - done);
+        mmsghdr msgs[kBatch];
+        iovec iov[kBatch];
+        for (size_t i = 0; i < count; ++i) {
+            Pending& p = tx_[done + i];
+            iov[i] = {p.data.data(), p.data.size()};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+            msgs[i].msg_hdr.msg_name = &p.to;
+            msgs[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+        }
+        int n = sendmmsg(fd_, msgs, static_cast<unsigned>(count), MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (!first) first = ErrnoError(errno);
+            ++done;  // this datagram cannot go; go on with the next
+            continue;
+        }
+        done += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < count && n == 0) ++done;
+    }
+    tx_.clear();
+    return first;
+}

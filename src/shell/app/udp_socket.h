@@ -1,0 +1,60 @@
+// One UDP socket: non-blocking, drained in batches with recvmmsg, replies
+// queued and sent in batches with sendmmsg.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/platform.h"
+
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket() { Close(); }
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    struct Options {
+        std::string device;  // SO_BINDTODEVICE when not empty
+        bool broadcast = false;
+        bool reuseAddress = false;
+        int bufferBytes = 4 << 20;  // large, so bursts are not dropped
+    };
+    // Creates the socket and binds it to ip:port ("" or "0.0.0.0" for every address).
+    std::optional<SocketError> Bind(const std::string& ip, int port, const Options& options);
+    void Close();
+    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
+    [[nodiscard]] int Fd() const { return fd_; }
+
+    struct Datagram {
+        std::string ip;
+        int port;
+        std::string_view data;
+    };
+    // Receives what is pending, at most one batch; empty when nothing was.
+    const std::vector<Datagram>& ReceiveBatch();
+
+    // Queues one datagram; the batch goes out when it is full or on Flush.
+    std::optional<SocketError> Queue(const std::string& ip, int port, std::string_view data);
+    // Sends the queued datagrams; returns the first error met, if any.
+    std::optional<SocketError> Flush();
+
+private:
+    static constexpr size_t kBatch = 64;
+    static constexpr size_t kSlot = 4096;
+    int fd_ = -1;
+    std::vector<char> rxBuffer_;
+    std::vector<sockaddr_in> rxFrom_;
+    std::vector<Datagram> rx_;
+    struct Pending {
+        sockaddr_in to;
+        std::string data;
+    };
+    std::vector<Pending> tx_;
+};
+
+[[nodiscard]] SocketError ErrnoError(int err);

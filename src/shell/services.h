@@ -1,0 +1,40 @@
+// The spine of the program: start-up order, binding and pausing the
+// services, datagram dispatch, the one-second timer and the orderly end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Server;
+
+namespace modMain {
+
+// Reads orvanel.ini into the settings; a missing file leaves the defaults.
+void LoadOptions(Server& srv);
+
+// Start-up after the local addresses are known: settings, permanent
+// records, cache, leases, then the sockets.
+void Startup(Server& srv);
+
+// Binds the DNS socket and one DHCP socket per scope; sets ServerRunning.
+void StartServices(Server& srv);
+// The pause command: pauses a running server or starts a paused one.
+void StartStop(Server& srv);
+
+// Every 1000 ms while enabled: looks again at requests whose time-out has
+// passed and, every 60 seconds of pending requests, cleans the cache.
+void TimerTick(Server& srv);
+
+// A datagram on the DNS server socket, the outgoing query socket, or DHCP
+// socket `index`.
+void OnDNSDatagram(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
+void OnQueryDatagram(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
+void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::string_view data);
+
+enum class CloseReason { User, SessionEnd, TaskManager, Other };
+// The close request: asks the operator when the user closes; false when refused.
+bool QueryUnload(Server& srv, CloseReason reason);
+// The close: writes the cache and the leases, closes the sockets and the log.
+void Unload(Server& srv);
+
+}  // namespace modMain
