@@ -40,6 +40,7 @@ private:
     int32_t storedTTL_ = 0;
     Timestamp expiry_{};
     bool inStore_ = false;
+    bool inExpiry_ = false;  // listed in the store's expiry index (cached when added)
     std::list<std::shared_ptr<clDNSRecord>>::iterator orderPos_;
     std::multimap<Timestamp, clDNSRecord*>::iterator expiryPos_;
 };

@@ -7,9 +7,9 @@ const std::vector<RecordPtr> kNone;
 }
 
 void RecordStore::SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now) {
-    if (!r.Permanent && r.inStore_) byExpiry_.erase(r.expiryPos_);
+    if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
     r.SetTTL(ttl, now);
-    if (!r.Permanent && r.inStore_) r.expiryPos_ = byExpiry_.emplace(r.expiry_, &r);
+    if (r.inExpiry_) r.expiryPos_ = byExpiry_.emplace(r.expiry_, &r);
 }
 
 RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
@@ -45,7 +45,10 @@ RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::st
     rec->SetTTL(chosen, now);
     rec->inStore_ = true;
     rec->orderPos_ = order_.insert(order_.end(), rec);
-    if (!permanent) rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
+    if (!permanent) {
+        rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
+        rec->inExpiry_ = true;
+    }
     byName_[std::move(key)].push_back(rec);
     return rec;
 }
@@ -57,11 +60,15 @@ const std::vector<RecordPtr>& RecordStore::ByName(const std::string& name) const
 
 void RecordStore::Unlink(clDNSRecord& r) {
     if (!r.inStore_) return;
-    if (!r.Permanent) byExpiry_.erase(r.expiryPos_);
+    // By the index itself, not by Permanent: the field is public and a
+    // caller may have changed it since the record was added.
+    if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
+    r.inExpiry_ = false;
     auto it = byName_.find(r.Name);
     if (it != byName_.end()) {
         auto& v = it->second;
-        v.erase(std::find_if(v.begin(), v.end(), [&](const RecordPtr& p) { return p.get() == &r; }));
+        auto pos = std::find_if(v.begin(), v.end(), [&](const RecordPtr& p) { return p.get() == &r; });
+        if (pos != v.end()) v.erase(pos);
         if (v.empty()) byName_.erase(it);
     }
     r.inStore_ = false;
@@ -78,6 +85,11 @@ size_t RecordStore::CleanCache(Timestamp now) {
     size_t removed = 0;
     while (!byExpiry_.empty()) {
         clDNSRecord* r = byExpiry_.begin()->second;
+        if (r->Permanent) {  // made permanent after it was added: never expires
+            byExpiry_.erase(byExpiry_.begin());
+            r->inExpiry_ = false;
+            continue;
+        }
         if (r->TTL(now) >= 0) break;
         RecordPtr hold = *r->orderPos_;
         Remove(hold);

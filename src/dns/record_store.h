@@ -78,7 +78,11 @@ void ForEachEnclosing(const std::string& name, bool withRoot, F&& f) {
     for (size_t i = 0; i + 1 < name.size(); ++i) {
         if (name[i] != '.') continue;
         std::string zone = name.substr(i + 1);
-        rootSeen = rootSeen || zone == ".";
+        if (zone == ".") {
+            // Only a doubled dot gets here: the root still comes only when asked for.
+            if (!withRoot || rootSeen) continue;
+            rootSeen = true;
+        }
         if (call(zone)) return;
     }
     if (withRoot && !rootSeen) call(std::string("."));

@@ -1,0 +1,568 @@
+// RecordStore (Part 2.3): CacheAdd's duplicate, TTL and marker rules,
+// permanent records, CleanCache, the removals, the name index, and the
+// enclosing-name helpers.
+#include "dns/record_store.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fakes.h"
+
+namespace {
+
+using rtype::NoData;
+using rtype::NoName;
+
+const std::string kAddr1("\x01\x02\x03\x04", 4);
+const std::string kAddr2("\x05\x06\x07\x08", 4);
+
+// A store on a clock moved by hand, with the minimum cache time of the test.
+struct Store {
+    FakeClock clock;
+    RecordStore recs;
+    int32_t minTTL = 0;
+
+    RecordPtr Add(std::string_view name, int type, int32_t ttl, std::string_view data, bool permanent = false,
+                  int pref = 0) {
+        return recs.Add(name, type, ttl, data, pref, permanent, clock.now, minTTL);
+    }
+    size_t Clean() { return recs.CleanCache(clock.now); }
+    int32_t TTLOf(const RecordPtr& r) const { return r->TTL(clock.now); }
+
+    // "name type data" of every record, in store order.
+    [[nodiscard]] std::vector<std::string> Dump() const {
+        std::vector<std::string> out;
+        recs.ForEach([&](const clDNSRecord& r) {
+            std::string d = r.Data.size() == 4 && r.RecType == rtype::A ? "addr" + std::to_string(r.Data[0]) : r.Data;
+            out.push_back(r.Name + " " + std::to_string(r.RecType) + " " + d);
+        });
+        return out;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+// ---------------------------------------------------------------- duplicates
+
+TEST(RecordStoreAdd, DuplicateRefreshesButNeverShortens) {
+    Store s;
+    RecordPtr a = s.Add("host.", rtype::A, 300, kAddr1);
+    RecordPtr b = s.Add("host.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(a, b);
+    s.clock.Advance(200);
+    EXPECT_EQ(s.TTLOf(a), 100);
+    s.Add("host.", rtype::A, 600, kAddr1);  // raises the remaining time to 600
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.TTLOf(a), 600);
+    EXPECT_EQ(a->StoredTTL(), 600);
+    s.Add("host.", rtype::A, 60, kAddr1);  // shorter: nothing changes
+    EXPECT_EQ(s.TTLOf(a), 600);
+    s.clock.Advance(100);
+    s.Add("host.", rtype::A, 500, kAddr1);  // 500 remain, equal: nothing changes
+    EXPECT_EQ(s.TTLOf(a), 500);
+    EXPECT_EQ(a->Expiry(), s.clock.now + std::chrono::seconds(500));
+}
+
+TEST(RecordStoreAdd, DuplicateKeepsPrefAndPermanence) {
+    Store s;
+    RecordPtr mx = s.Add("example.com.", rtype::MX, 300, "mail.example.com.", false, 10);
+    s.Add("example.com.", rtype::MX, 900, "mail.example.com.", true, 20);
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(mx->Pref, 10);
+    EXPECT_FALSE(mx->Permanent);
+    EXPECT_EQ(s.TTLOf(mx), 900);
+}
+
+TEST(RecordStoreAdd, PermanentDuplicateNeverChanges) {
+    Store s;
+    RecordPtr p = s.Add("zone.", rtype::NS, 300, "ns.zone.", true, -1);
+    s.Add("zone.", rtype::NS, 86400, "ns.zone.", false);
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.TTLOf(p), 300);
+    EXPECT_TRUE(p->Permanent);
+    EXPECT_EQ(p->Pref, -1);
+}
+
+TEST(RecordStoreAdd, ExpiredDuplicateIsRevived) {
+    Store s;
+    RecordPtr a = s.Add("host.", rtype::A, 10, kAddr1);
+    s.clock.Advance(20);
+    EXPECT_EQ(s.TTLOf(a), -10);
+    s.Add("host.", rtype::A, 30, kAddr1);
+    EXPECT_EQ(s.TTLOf(a), 30);
+    EXPECT_EQ(s.Clean(), 0u);
+    EXPECT_EQ(s.recs.size(), 1u);
+}
+
+TEST(RecordStoreAdd, SameNameOtherDataOrTypeIsANewRecord) {
+    Store s;
+    s.Add("host.", rtype::A, 300, kAddr1);
+    s.Add("host.", rtype::A, 300, kAddr2);
+    s.Add("host.", rtype::PTR, 300, kAddr1);
+    s.Add("other.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.recs.size(), 4u);
+}
+
+TEST(RecordStoreAdd, NamesDifferingInCaseAreDifferentRecords) {
+    Store s;
+    s.Add("host.", rtype::A, 300, kAddr1);
+    s.Add("HOST.", rtype::A, 300, kAddr1);
+    s.Add("Host.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.recs.size(), 3u);
+    EXPECT_EQ(s.recs.ByName("host.").size(), 1u);
+    EXPECT_EQ(s.recs.ByName("HOST.").size(), 1u);
+    // A marker for one spelling is not removed by a record of another.
+    s.Add("x.", NoName, 300, "zone.");
+    s.Add("X.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.recs.ByName("x.").size(), 1u);
+}
+
+TEST(RecordStoreAdd, DataComparedExactlyIncludingCase) {
+    Store s;
+    s.Add("a.", rtype::CNAME, 300, "b.");
+    s.Add("a.", rtype::CNAME, 300, "B.");
+    EXPECT_EQ(s.recs.size(), 2u);
+}
+
+// ----------------------------------------------------------------- the TTL
+
+struct TTLCase {
+    int32_t minTTL;
+    int32_t given;
+    int32_t stored;
+};
+
+TEST(RecordStoreAdd, MinimumCacheTimeRaisesTTL) {
+    const TTLCase cases[] = {
+        {3600, 300, 3600}, {3600, 7200, 7200}, {3600, 3600, 3600}, {3600, 3601, 3601}, {3600, 0, 0},
+        {3600, 1, 3600},   {0, 300, 300},      {0, 0, 0},          {0, -5, 0},         {100, -5, 100},
+        {3600, 2147483647, 2147483647},
+    };
+    for (const auto& c : cases) {
+        Store s;
+        s.minTTL = c.minTTL;
+        RecordPtr r = s.Add("host.", rtype::A, c.given, kAddr1);
+        EXPECT_EQ(r->StoredTTL(), c.stored) << c.minTTL << " " << c.given;
+        EXPECT_EQ(s.TTLOf(r), c.stored) << c.minTTL << " " << c.given;
+        // Permanent records are raised the same way.
+        RecordPtr p = s.Add("perm.", rtype::A, c.given, kAddr1, true);
+        EXPECT_EQ(s.TTLOf(p), c.stored) << c.minTTL << " " << c.given;
+    }
+}
+
+TEST(RecordStoreAdd, TTLZeroExpiresAtOnceAndIsCleanedOncePast) {
+    Store s;
+    s.minTTL = 3600;
+    RecordPtr z = s.Add("zero.", rtype::A, 0, kAddr1);
+    s.Add("kept.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.TTLOf(z), 0);
+    EXPECT_EQ(z->TimeOut(s.clock.now), s.clock.now);
+    EXPECT_EQ(s.Clean(), 0u);  // reads 0, not below 0
+    s.clock.Advance(1);
+    EXPECT_EQ(s.TTLOf(z), -1);
+    EXPECT_EQ(s.Clean(), 1u);
+    EXPECT_EQ(s.Dump(), (Lines{"kept. 1 addr1"}));
+}
+
+TEST(RecordStoreAdd, TTLReadsRoundedSecondsLeft) {
+    Store s;
+    RecordPtr r = s.Add("host.", rtype::A, 10, kAddr1);
+    s.clock.Advance(2.4);
+    EXPECT_EQ(s.TTLOf(r), 8);
+    s.clock.Advance(0.2);  // 7.4 left
+    EXPECT_EQ(s.TTLOf(r), 7);
+    s.clock.Advance(7.8);  // 0.4 past
+    EXPECT_EQ(s.TTLOf(r), 0);
+    EXPECT_EQ(s.Clean(), 0u);
+    s.clock.Advance(0.3);  // 0.7 past
+    EXPECT_EQ(s.TTLOf(r), -1);
+    EXPECT_EQ(s.Clean(), 1u);
+}
+
+// --------------------------------------------------------------- permanent
+
+TEST(RecordStorePermanent, TTLNeverCountsDownAndIsNeverCleaned) {
+    Store s;
+    RecordPtr zero = s.Add("p0.", rtype::A, 0, kAddr1, true, -1);
+    RecordPtr day = s.Add("p1.", rtype::A, 86400, kAddr1, true);
+    s.clock.Advance(1e7);
+    EXPECT_EQ(s.TTLOf(zero), 0);
+    EXPECT_EQ(s.TTLOf(day), 86400);
+    EXPECT_EQ(day->TimeOut(s.clock.now), s.clock.now + std::chrono::seconds(86400));
+    EXPECT_EQ(zero->TimeOut(s.clock.now), s.clock.now);
+    EXPECT_EQ(s.Clean(), 0u);
+    EXPECT_EQ(s.recs.size(), 2u);
+}
+
+// ------------------------------------------------------------------ markers
+
+TEST(RecordStoreMarkers, NoSuchNameRemovedByAnyRecordForTheName) {
+    const int types[] = {rtype::A, rtype::NS, rtype::CNAME, rtype::SOA, rtype::PTR, rtype::MX, NoData + rtype::A,
+                         NoData + rtype::MX};
+    for (int t : types) {
+        Store s;
+        s.Add("y.", NoName, 300, "zone.");
+        s.Add("x.", NoName, 300, "zone.");
+        s.Add("x.", t, 300, "xyz");
+        EXPECT_EQ(s.Dump(), (Lines{"y. 2000 zone.", "x. " + std::to_string(t) + " xyz"})) << t;
+    }
+}
+
+TEST(RecordStoreMarkers, NoDataRemovedOnlyByItsType) {
+    Store s;
+    s.Add("x.", NoData + rtype::A, 300, "zone.");
+    s.Add("x.", NoData + rtype::MX, 300, "zone.");
+    s.Add("x.", rtype::MX, 300, "mail.x.", false, 10);
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1001 zone.", "x. 15 mail.x."}));
+    s.Add("x.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.Dump(), (Lines{"x. 15 mail.x.", "x. 1 addr1"}));
+}
+
+TEST(RecordStoreMarkers, NoDataMarkersDoNotRemoveEachOther) {
+    Store s;
+    s.Add("x.", NoData + rtype::A, 300, "zone.");
+    s.Add("x.", NoData + rtype::MX, 300, "zone.");
+    s.Add("x.", NoData + rtype::ANY, 300, "zone.");
+    EXPECT_EQ(s.recs.size(), 3u);
+}
+
+TEST(RecordStoreMarkers, NewNoDataMarkerRemovesNoSuchName) {
+    Store s;
+    s.Add("x.", NoName, 300, "zone.");
+    s.Add("x.", NoData + rtype::A, 300, "zone.");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1001 zone."}));
+}
+
+TEST(RecordStoreMarkers, TwoNoSuchNameMarkersNeverCoexist) {
+    Store s;
+    s.Add("x.", NoName, 300, "zone1.");
+    s.Add("x.", NoName, 300, "zone2.");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 zone2."}));
+    s.Add("x.", NoName, 300, "");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 "}));
+    s.Add("x.", NoName, 300, "zone1.");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 zone1."}));
+}
+
+TEST(RecordStoreMarkers, SameZoneNoSuchNameIsRefreshed) {
+    Store s;
+    RecordPtr m = s.Add("x.", NoName, 300, "zone.");
+    s.clock.Advance(250);
+    RecordPtr again = s.Add("x.", NoName, 300, "zone.");
+    EXPECT_EQ(m, again);
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_EQ(s.TTLOf(m), 300);
+}
+
+TEST(RecordStoreMarkers, NoSuchNameDoesNotRemovePositiveRecords) {
+    // Only the rules of the store apply: a new marker removes older markers
+    // (2000) but never positive records or no-data markers.
+    Store s;
+    s.Add("x.", rtype::A, 300, kAddr1);
+    s.Add("x.", NoData + rtype::MX, 300, "zone.");
+    s.Add("x.", NoName, 300, "zone.");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1015 zone.", "x. 2000 zone."}));
+}
+
+TEST(RecordStoreMarkers, RemovalKeepsOrderOfTheOthers) {
+    Store s;
+    s.Add("x.", rtype::MX, 300, "m1.", false, 1);
+    s.Add("x.", NoData + rtype::A, 300, "zone.");
+    s.Add("y.", rtype::A, 300, kAddr2);
+    s.Add("x.", rtype::MX, 300, "m2.", false, 2);
+    s.Add("x.", rtype::A, 300, kAddr1);
+    EXPECT_EQ(s.Dump(), (Lines{"x. 15 m1.", "y. 1 addr5", "x. 15 m2.", "x. 1 addr1"}));
+    const auto& byName = s.recs.ByName("x.");
+    ASSERT_EQ(byName.size(), 3u);
+    EXPECT_EQ(byName[0]->Data, "m1.");
+    EXPECT_EQ(byName[1]->Data, "m2.");
+    EXPECT_EQ(byName[2]->Data, kAddr1);
+}
+
+TEST(RecordStoreMarkers, DuplicateEndsTheScan) {
+    // A no-data marker added after the positive record stands beside it; a
+    // duplicate of the positive record is found first and ends the scan, so
+    // the marker stays.
+    Store s;
+    RecordPtr a = s.Add("x.", rtype::A, 100, kAddr1);
+    s.Add("x.", NoData + rtype::A, 300, "zone.");
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1001 zone."}));
+    RecordPtr again = s.Add("x.", rtype::A, 200, kAddr1);
+    EXPECT_EQ(a, again);
+    EXPECT_EQ(s.TTLOf(a), 200);
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1001 zone."}));
+    // A record of another address for the name does reach the marker.
+    s.Add("x.", rtype::A, 200, kAddr2);
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1 addr5"}));
+}
+
+TEST(RecordStoreMarkers, WhenTheLastRecordOfANameGoesTheNewOneIsStillAdded) {
+    Store s;
+    s.Add("x.", NoName, 300, "zone.");
+    RecordPtr a = s.Add("x.", rtype::A, 300, kAddr1);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(s.recs.ByName("x.").size(), 1u);
+    EXPECT_EQ(s.recs.ByName("x.")[0], a);
+}
+
+// -------------------------------------------------------------- type texts
+
+TEST(TypeFromText, TheTextsOfTheFiles) {
+    const std::pair<const char*, int> cases[] = {
+        {"A", 1},        {"NS", 2},       {"CNAME", 5},  {"SOA", 6},   {"PTR", 12},  {"MX", 15},
+        {"REA", 1001},   {"RENS", 1002},  {"RECNAME", 1005}, {"RESOA", 1006}, {"REPTR", 1012},
+        {"REMX", 1015},  {"NE", 2000},    {"TXT", 0},    {"RE*", 0},   {"RETXT", 0}, {"a", 0},
+        {"mx", 0},       {"", 0},         {" A", 0},     {"A ", 0},    {"*", 0},     {"HINFO", 0},
+        {"1", 0},        {"RE", 0},
+    };
+    for (const auto& [text, code] : cases) EXPECT_EQ(modDNS::TypeFromText(text), code) << "\"" << text << "\"";
+}
+
+TEST(CacheAddOnServer, UnknownTypeTextAddsNothing) {
+    TestServer t;
+    EXPECT_EQ(modDNS::CacheAdd(t.srv, "x.", "TXT", 300, "text", 0, false), nullptr);
+    EXPECT_EQ(modDNS::CacheAdd(t.srv, "x.", "RE*", 300, "zone.", 0, false), nullptr);
+    EXPECT_TRUE(t.srv.DNSRecords.empty());
+    RecordPtr r = modDNS::CacheAdd(t.srv, "x.", "REMX", 300, "zone.", 0, false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->RecType, 1015);
+}
+
+TEST(CacheAddOnServer, UsesTheServersClockAndCacheTTL) {
+    TestServer t;
+    t.srv.Options.CACHETTL = 3600;
+    RecordPtr r = modDNS::CacheAdd(t.srv, "host.", rtype::A, 300, kAddr1, 0, false);
+    RecordPtr z = modDNS::CacheAdd(t.srv, "zero.", "A", 0, kAddr1, 0, false);
+    EXPECT_EQ(r->TTL(t.clock.now), 3600);
+    t.clock.Advance(3599);
+    modDNS::CleanCache(t.srv);
+    ASSERT_EQ(t.srv.DNSRecords.size(), 1u);
+    EXPECT_EQ(t.srv.DNSRecords.ByName("host.").size(), 1u);
+    EXPECT_EQ(r->TTL(t.srv.Now()), 1);
+    t.clock.Advance(2);
+    modDNS::CleanCache(t.srv);
+    EXPECT_TRUE(t.srv.DNSRecords.empty());
+    (void)z;
+}
+
+// --------------------------------------------------------------- CleanCache
+
+TEST(RecordStoreCleanCache, RemovesExactlyTheExpiredCachedRecords) {
+    Store s;
+    s.Add("p.", rtype::A, 1, kAddr1, true, -1);
+    s.Add("a.", rtype::A, 10, kAddr1);
+    s.Add("b.", rtype::A, 30, kAddr1);
+    s.Add("c.", rtype::A, 5, kAddr1);
+    s.Add("d.", NoName, 20, "zone.");
+    s.Add("e.", rtype::A, 15, kAddr1);
+    s.clock.Advance(15);
+    EXPECT_EQ(s.Clean(), 2u);  // a. and c.; e. reads 0
+    EXPECT_EQ(s.Dump(), (Lines{"p. 1 addr1", "b. 1 addr1", "d. 2000 zone.", "e. 1 addr1"}));
+    EXPECT_EQ(s.Clean(), 0u);
+    s.clock.Advance(10);
+    EXPECT_EQ(s.Clean(), 2u);
+    EXPECT_EQ(s.Dump(), (Lines{"p. 1 addr1", "b. 1 addr1"}));
+    s.clock.Advance(1e6);
+    EXPECT_EQ(s.Clean(), 1u);
+    EXPECT_EQ(s.Dump(), (Lines{"p. 1 addr1"}));
+    EXPECT_TRUE(s.recs.ByName("a.").empty());
+}
+
+TEST(RecordStoreCleanCache, FollowsRefreshedExpiry) {
+    Store s;
+    RecordPtr a = s.Add("a.", rtype::A, 10, kAddr1);
+    s.Add("b.", rtype::A, 50, kAddr1);
+    s.clock.Advance(5);
+    s.Add("a.", rtype::A, 100, kAddr1);  // a. now outlives b.
+    s.clock.Advance(60);
+    EXPECT_EQ(s.Clean(), 1u);
+    EXPECT_EQ(s.Dump(), (Lines{"a. 1 addr1"}));
+    s.clock.Advance(50);
+    EXPECT_EQ(s.Clean(), 1u);
+    EXPECT_TRUE(s.recs.empty());
+}
+
+TEST(RecordStoreCleanCache, RecordsWithTheSameExpiry) {
+    Store s;
+    for (int i = 0; i < 50; ++i) s.Add("n" + std::to_string(i) + ".", rtype::A, 60, kAddr1);
+    s.Add("late.", rtype::A, 61, kAddr1);
+    s.clock.Advance(61);
+    EXPECT_EQ(s.Clean(), 50u);
+    EXPECT_EQ(s.Dump(), (Lines{"late. 1 addr1"}));
+}
+
+TEST(RecordStoreCleanCache, ManyRecordsOnlyTheExpiredGo) {
+    Store s;
+    for (int i = 0; i < 5000; ++i) s.Add("h" + std::to_string(i) + ".", rtype::A, i % 2 ? 100 : 10000, kAddr1);
+    s.clock.Advance(200);
+    EXPECT_EQ(s.Clean(), 2500u);
+    EXPECT_EQ(s.recs.size(), 2500u);
+    size_t i = 0;
+    s.recs.ForEach([&](const clDNSRecord& r) {
+        EXPECT_EQ(r.Name, "h" + std::to_string(2 * i) + ".");
+        ++i;
+    });
+}
+
+// ---------------------------------------------------------------- removals
+
+TEST(RecordStoreRemove, CachedAndPermanent) {
+    Store s;
+    s.Add("root-servers.", rtype::NS, 86400, "a.root.", true, -1);      // root file
+    s.Add("example.com.", rtype::SOA, 86400, "soa", true, 0);          // zone data
+    s.Add("1.0.0.10.in-addr.arpa.", rtype::PTR, 86400, "h.", true, -1); // generated
+    s.Add("hosts.", rtype::A, 3600, kAddr1, true, -1);                 // hosts file
+    s.Add("cached.", rtype::A, 300, kAddr1);
+    s.Add("gone.", NoName, 300, "");
+    s.Add("mx.", rtype::MX, 300, "m.", false, 10);
+
+    s.recs.RemoveCached();
+    EXPECT_EQ(s.Dump(), (Lines{"root-servers. 2 a.root.", "example.com. 6 soa", "1.0.0.10.in-addr.arpa. 12 h.",
+                               "hosts. 1 addr1"}));
+    EXPECT_EQ(s.Clean(), 0u);
+
+    s.Add("cached.", rtype::A, 300, kAddr1);
+    s.recs.RemovePermanent();
+    EXPECT_EQ(s.Dump(), (Lines{"cached. 1 addr1"}));
+    EXPECT_TRUE(s.recs.ByName("hosts.").empty());
+    s.clock.Advance(301);
+    EXPECT_EQ(s.Clean(), 1u);
+    EXPECT_TRUE(s.recs.empty());
+}
+
+TEST(RecordStoreRemove, OneRecord) {
+    Store s;
+    RecordPtr ns1 = s.Add("zone.", rtype::NS, 300, "ns1.zone.", true);
+    RecordPtr ns2 = s.Add("zone.", rtype::NS, 300, "ns2.zone.");
+    RecordPtr ns3 = s.Add("zone.", rtype::NS, 300, "ns3.zone.");
+    s.recs.Remove(ns2);
+    EXPECT_EQ(s.Dump(), (Lines{"zone. 2 ns1.zone.", "zone. 2 ns3.zone."}));
+    s.recs.Remove(ns2);  // already gone: nothing happens
+    s.recs.Remove(nullptr);
+    EXPECT_EQ(s.recs.size(), 2u);
+    s.recs.Remove(ns1);
+    EXPECT_EQ(s.Dump(), (Lines{"zone. 2 ns3.zone."}));
+    s.clock.Advance(301);
+    EXPECT_EQ(s.Clean(), 1u);  // the removed cached record is not cleaned twice
+    EXPECT_TRUE(s.recs.empty());
+    // A removed record can be added again as a new one.
+    RecordPtr back = s.Add("zone.", rtype::NS, 300, "ns2.zone.");
+    EXPECT_NE(back, ns2);
+    EXPECT_EQ(s.recs.size(), 1u);
+}
+
+TEST(RecordStoreRemove, RemovedRecordHeldByCallerStaysReadable) {
+    Store s;
+    RecordPtr r = s.Add("x.", rtype::A, 300, kAddr1);
+    s.recs.RemoveCached();
+    EXPECT_EQ(r->Name, "x.");
+    EXPECT_EQ(s.TTLOf(r), 300);
+}
+
+TEST(RecordStoreRemove, PermanentFlagChangedAfterAddingIsSafe) {
+    // Permanent is a public field; a record whose flag a caller changes
+    // after adding it must still be removable and must not stall CleanCache.
+    Store s;
+    RecordPtr made = s.Add("made.", rtype::A, 10, kAddr1);
+    RecordPtr other = s.Add("other.", rtype::A, 20, kAddr1);
+    RecordPtr perm = s.Add("perm.", rtype::A, 5, kAddr1, true);
+    made->Permanent = true;
+    perm->Permanent = false;
+    s.clock.Advance(30);
+    EXPECT_EQ(s.Clean(), 1u);  // other. only; made. is permanent now
+    EXPECT_EQ(s.Dump(), (Lines{"made. 1 addr1", "perm. 1 addr1"}));
+    s.recs.RemovePermanent();
+    EXPECT_EQ(s.Dump(), (Lines{"perm. 1 addr1"}));
+    s.recs.RemoveCached();
+    EXPECT_TRUE(s.recs.empty());
+    EXPECT_EQ(s.Clean(), 0u);
+    (void)other;
+}
+
+// ------------------------------------------------------------------ by name
+
+TEST(RecordStoreByName, KeepsStoreOrder) {
+    Store s;
+    s.Add("x.", rtype::A, 300, kAddr1);
+    s.Add("y.", rtype::A, 300, kAddr1);
+    s.Add("x.", rtype::MX, 300, "m.", false, 1);
+    s.Add("x.", rtype::NS, 300, "ns.", true);
+    s.Add("x.", rtype::A, 300, kAddr2);
+    const auto& v = s.recs.ByName("x.");
+    ASSERT_EQ(v.size(), 4u);
+    EXPECT_EQ(v[0]->RecType, rtype::A);
+    EXPECT_EQ(v[1]->RecType, rtype::MX);
+    EXPECT_EQ(v[2]->RecType, rtype::NS);
+    EXPECT_EQ(v[3]->Data, kAddr2);
+    EXPECT_TRUE(s.recs.ByName("z.").empty());
+    EXPECT_TRUE(s.recs.ByName("X.").empty());
+    EXPECT_TRUE(s.recs.ByName("x").empty());
+}
+
+// --------------------------------------------------------- enclosing names
+
+std::vector<std::string> Enclosing(const std::string& name, bool withRoot) {
+    std::vector<std::string> out;
+    modDNS::ForEachEnclosing(name, withRoot, [&](const std::string& z) { out.push_back(z); });
+    return out;
+}
+
+TEST(ForEachEnclosing, LongestFirst) {
+    EXPECT_EQ(Enclosing("host.example.com.", false), (Lines{"host.example.com.", "example.com.", "com."}));
+    EXPECT_EQ(Enclosing("host.example.com.", true), (Lines{"host.example.com.", "example.com.", "com.", "."}));
+    EXPECT_EQ(Enclosing("com.", false), (Lines{"com."}));
+    EXPECT_EQ(Enclosing("com.", true), (Lines{"com.", "."}));
+    EXPECT_EQ(Enclosing(".", false), (Lines{"."}));
+    EXPECT_EQ(Enclosing(".", true), (Lines{"."}));
+    EXPECT_EQ(Enclosing("", true), (Lines{"."}));
+    EXPECT_EQ(Enclosing("", false), (Lines{}));
+    EXPECT_EQ(Enclosing("a.b", false), (Lines{"a.b", "b"}));
+    EXPECT_EQ(Enclosing("a.b", true), (Lines{"a.b", "b", "."}));
+    // Every name given encloses the question (Part 3.1's test).
+    for (const auto& z : Enclosing("www.host.example.com.", true))
+        EXPECT_TRUE(z == "." || modDNS::Encloses(z, "www.host.example.com.")) << z;
+}
+
+TEST(ForEachEnclosing, TrueStopsTheWalk) {
+    std::vector<std::string> seen;
+    modDNS::ForEachEnclosing(std::string("a.b.c."), true, [&](const std::string& z) {
+        seen.push_back(z);
+        return z == "b.c.";
+    });
+    EXPECT_EQ(seen, (Lines{"a.b.c.", "b.c."}));
+}
+
+TEST(ForEachEnclosing, RootOnlyWhenAsked) {
+    // A doubled dot must not sneak the root in when it was not asked for.
+    for (const auto& z : Enclosing("a..", false)) EXPECT_NE(z, ".");
+    Lines with = Enclosing("a..", true);
+    EXPECT_EQ(std::count(with.begin(), with.end(), std::string(".")), 1);
+}
+
+TEST(Encloses, Part31Test) {
+    struct Case {
+        const char* zone;
+        const char* name;
+        bool encloses;
+    };
+    const Case cases[] = {
+        {"example.com.", "example.com.", true},
+        {"example.com.", "host.example.com.", true},
+        {"example.com.", "a.b.example.com.", true},
+        {"example.com.", "hostexample.com.", false},
+        {"example.com.", "com.", false},
+        {"com.", "example.com.", true},
+        {".", ".", true},
+        {".", "com.", false},  // the root encloses only itself under this test
+        {"example.com.", "EXAMPLE.com.", false},
+        {"example.com.", "example.com", false},
+        {"b", "a.b", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modDNS::Encloses(c.zone, c.name), c.encloses) << c.zone << " " << c.name;
+}
+
+}  // namespace
