@@ -1,0 +1,114 @@
+"""The cache file: read at start-up with its TTLs aged by the file's age,
+answered from, and written back at shutdown."""
+
+import os
+import re
+import time
+import unittest
+
+from orvanel_harness import ServerTestCase, crlf
+
+CACHE = crlf([
+    "; Orvanel - Cache",
+    "; CACHE-TIME 2000-01-01 00:00:00",
+    ";",
+    "cached.example. 3600 A 10.9.8.7",
+    "old.cached.example. 60 A 10.9.8.6",
+    "cached.example. 3600 SOA ns.cached.example. host.cached.example. 1 2 3 4 5",
+    "gone.cached.example. 3600 NE cached.example.",
+    "dataless.cached.example. 3600 REMX cached.example.",
+    "cached.example. 7200 MX 5 mx.cached.example.",
+])
+
+# The lines expected back in the rewritten file, in store order; the TTL is
+# matched separately.
+WRITTEN = [
+    (r"cached\.example\.", r"A 10\.9\.8\.7", 3600),
+    (r"cached\.example\.", r"SOA ns\.cached\.example\. host\.cached\.example\. 1 2 3 4 5", 3600),
+    (r"gone\.cached\.example\.", r"NE cached\.example\.", 3600),
+    (r"dataless\.cached\.example\.", r"REMX cached\.example\.", 3600),
+    (r"cached\.example\.", r"MX 5 mx\.cached\.example\.", 7200),
+]
+
+
+def age(path, seconds):
+    t = time.time() - seconds
+    os.utime(path, (t, t))
+
+
+class CacheFileTest(ServerTestCase):
+    def query_cases(self, server, aged):
+        """Asks for every kind of cached entry; aged is how many seconds the
+        entries have lost at least."""
+        soa_data = "ns.cached.example. host.cached.example. 1 2 3 4 5"
+        # (name, type, status, answer (name, type, data, ttl written), authority)
+        cases = [
+            ("cached.example.", "A", "NOERROR",
+             [("cached.example.", "A", "10.9.8.7", 3600)], None),
+            ("cached.example.", "MX", "NOERROR",
+             [("cached.example.", "MX", "5 mx.cached.example.", 7200)], None),
+            ("old.cached.example.", "A", "NOERROR", [], None),
+            ("gone.cached.example.", "A", "NXDOMAIN", [],
+             [("cached.example.", "SOA", soa_data, 3600)]),
+            ("dataless.cached.example.", "MX", "NOERROR", [],
+             [("cached.example.", "SOA", soa_data, 3600)]),
+        ]
+        for name, rtype, status, answer, authority in cases:
+            with self.subTest(name=name, type=rtype, aged=aged):
+                r = server.dig(name, rtype, "+norec")
+                context = "%s\n%s" % (r, server.transcript(30))
+                self.assertEqual(r.status, status, context)
+                self.assertNotIn("aa", r.flags, context)
+                sections = [("ANSWER", answer)]
+                if authority is not None:
+                    sections.append(("AUTHORITY", authority))
+                for section, expected in sections:
+                    got = r.sections[section]
+                    self.assertEqual([x.key() for x in got],
+                                     [(n, t, d) for n, t, d, _ in expected], context)
+                    for record, (_, _, _, ttl) in zip(got, expected):
+                        self.assertLessEqual(record.ttl, ttl - aged, context)
+                        # Loose lower bound: only shows the TTL was not reset.
+                        self.assertGreater(record.ttl, ttl - aged - 600, context)
+
+    def written_ttls(self, server):
+        text = server.read("named.cache")
+        self.assertTrue(text.endswith("\r\n"), repr(text[-40:]))
+        lines = text.split("\r\n")[:-1]
+        self.assertEqual(lines[0], "; Orvanel - Cache", text)
+        self.assertRegex(lines[1], r"^; CACHE-TIME \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertEqual(lines[2], ";", text)
+        records = lines[3:]
+        self.assertEqual(len(records), len(WRITTEN), text)
+        ttls = []
+        for line, (name, rest, ttl) in zip(records, WRITTEN):
+            m = re.fullmatch(r"%s (\d+) %s" % (name, rest), line)
+            self.assertIsNotNone(m, "line %r\n%s" % (line, text))
+            ttls.append(int(m.group(1)))
+            self.assertLessEqual(ttls[-1], ttl - 100, line)
+        return ttls
+
+    def test_cache_survives_restarts_with_aged_ttls(self):
+        server = self.make_server(files={"named.cache": CACHE}, settings=[])
+        age(server.path("named.cache"), 100)
+        server.start()
+        self.query_cases(server, 100)
+
+        self.assertEqual(server.stop(), 0, server.transcript())
+        first = self.written_ttls(server)
+
+        age(server.path("named.cache"), 200)
+        server.start()
+        ttls = [t - 200 for t in first]
+        r = server.dig("cached.example.", "A", "+norec")
+        self.assertEqual([x.key() for x in r.answer],
+                         [("cached.example.", "A", "10.9.8.7")], r)
+        self.assertLessEqual(r.answer[0].ttl, ttls[0], r)
+        self.assertEqual(server.stop(), 0, server.transcript())
+        second = self.written_ttls(server)
+        for before, after in zip(first, second):
+            self.assertLessEqual(after, before - 200)
+
+
+if __name__ == "__main__":
+    unittest.main()
