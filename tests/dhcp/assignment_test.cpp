@@ -9,6 +9,13 @@
 #include "dns/ip.h"
 #include "dns/record.h"
 #include "fakes.h"
+#include "shell/text.h"
+
+// Readable failures: a lease as its file line, identifier in hex.
+static void PrintTo(const clLease& l, std::ostream* os) {
+    *os << "[" << l.ClientName << "] [" << l.IPaddr << "] [" << modDHCP::HWToHex(l.ClientID) << "] "
+        << text::FormatDateTime(l.Expires);
+}
 
 namespace {
 
