@@ -379,14 +379,14 @@ class Server:
 
     def dig(self, name, rtype="A", *options):
         cmd = ["dig", "@" + (self.address or "127.0.0.1"), "-p", str(self.port),
-               "+tries=1", "+time=2"] + list(options) + [name, rtype]
+               "+tries=1", "+time=2", "+notcp"] + list(options) + ["-t", rtype, "-q", name]
         p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True,
                            text=True, timeout=30)
         return DigResult(p.stdout + p.stderr, p.returncode)
 
     def dig_reverse(self, address, *options):
         cmd = ["dig", "@" + (self.address or "127.0.0.1"), "-p", str(self.port),
-               "+tries=1", "+time=2"] + list(options) + ["-x", address]
+               "+tries=1", "+time=2", "+notcp"] + list(options) + ["-x", address]
         p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True,
                            text=True, timeout=30)
         return DigResult(p.stdout + p.stderr, p.returncode)

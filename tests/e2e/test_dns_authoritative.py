@@ -106,8 +106,9 @@ class AuthoritativeTest(ZoneTest):
         self.check_cases(PLAIN_CASES)
 
     def test_reverse_records_are_generated_for_zone_addresses(self):
-        for address, target in [("192.168.0.5", "mail.example.com."),
-                                ("192.168.0.8", "web.example.com.")]:
+        # The PTR record takes the TTL of its A record.
+        for address, ttl, target in [("192.168.0.5", 86400, "mail.example.com."),
+                                     ("192.168.0.8", 1200, "web.example.com.")]:
             with self.subTest(address=address):
                 r = self.server.dig_reverse(address)
                 rev = ".".join(reversed(address.split("."))) + ".in-addr.arpa."
@@ -115,7 +116,7 @@ class AuthoritativeTest(ZoneTest):
                 # No zone is held for in-addr.arpa.
                 self.assertNotIn("aa", r.flags, r)
                 self.assertRecords(self.server, r, "ANSWER",
-                                   [(rev, 86400, "PTR", target)])
+                                   [(rev, ttl, "PTR", target)])
 
     def test_log_lines_of_one_reply(self):
         start = self.server.mark()
