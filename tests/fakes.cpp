@@ -23,7 +23,7 @@ TestServer::~TestServer() {
 
 std::vector<std::string> TestServer::LogTexts() const {
     std::vector<std::string> out;
-    for (const auto& l : srv.Log.Lines()) out.push_back(l.size() > 21 ? l.substr(21) : l);
+    for (const auto& l : srv.Log.Lines()) out.push_back(l.size() >= 21 ? l.substr(21) : l);
     return out;
 }
 

@@ -6,6 +6,15 @@ namespace {
 const std::vector<RecordPtr> kNone;
 }
 
+void RecordStore::Index(const clDNSRecord& r, int delta) {
+    auto count = [&](std::unordered_map<std::string, int>& m) {
+        auto it = m.try_emplace(r.Name, 0).first;
+        if ((it->second += delta) <= 0) m.erase(it);
+    };
+    if (r.RecType == rtype::NS) count(nsOwners_);
+    if (r.Permanent && (r.RecType == rtype::NS || r.RecType == rtype::SOA)) count(zones_);
+}
+
 void RecordStore::SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now) {
     if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
     r.SetTTL(ttl, now);

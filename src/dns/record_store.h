@@ -34,6 +34,11 @@ public:
         for (const auto& r : order_) f(*r);
     }
 
+    // Owners of permanent NS or SOA records, and of NS records of any kind:
+    // the zone searches ask these small indexes before the store.
+    [[nodiscard]] bool HasPermanentZone(const std::string& name) const { return zones_.count(name) != 0; }
+    [[nodiscard]] bool HasNS(const std::string& name) const { return nsOwners_.count(name) != 0; }
+
     void Remove(const RecordPtr& r);
     // Removes every record whose TTL reads below 0; returns how many.
     size_t CleanCache(Timestamp now);
@@ -46,10 +51,13 @@ public:
 private:
     void SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now);
     void Unlink(clDNSRecord& r);
+    void Index(const clDNSRecord& r, int delta);
 
     std::list<RecordPtr> order_;
     std::unordered_map<std::string, std::vector<RecordPtr>> byName_;
     std::multimap<Timestamp, clDNSRecord*> byExpiry_;  // cached records only
+    std::unordered_map<std::string, int> zones_;       // counts per owner
+    std::unordered_map<std::string, int> nsOwners_;
 };
 
 namespace modDNS {
@@ -75,9 +83,11 @@ void ForEachEnclosing(const std::string& name, bool withRoot, F&& f) {
     }
     bool rootSeen = false;
     if (!name.empty() && call(name)) return;
+    std::string zone;
+    zone.reserve(name.size());
     for (size_t i = 0; i + 1 < name.size(); ++i) {
         if (name[i] != '.') continue;
-        std::string zone = name.substr(i + 1);
+        zone.assign(name, i + 1);
         if (zone == ".") {
             // Only a doubled dot gets here: the root still comes only when asked for.
             if (!withRoot || rootSeen) continue;

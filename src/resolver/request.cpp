@@ -1,6 +1,6 @@
 #include "resolver/request.h"
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "dns/codec.h"
 #include "dns/ip.h"
@@ -55,7 +55,7 @@ bool clDNSRequest::CheckImpl() {
     bool answered = false;
     bool apexIsSOA = false;
     bool nameExists = false;
-    std::unordered_set<std::string> followed{curName_};
+    std::vector<std::string> followed;  // names reached through aliases
     const RecordStore& store = srv_.DNSRecords;
 
     for (bool again = true; again;) {
@@ -66,6 +66,7 @@ bool clDNSRequest::CheckImpl() {
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
         modDNS::ForEachEnclosing(curName_, false, [&](const std::string& zone) {
+            if (!store.HasPermanentZone(zone)) return false;
             RecordPtr ns, soa;
             for (const auto& r : store.ByName(zone)) {
                 if (!r->Permanent) continue;
@@ -123,7 +124,9 @@ bool clDNSRequest::CheckImpl() {
             } else if (r->RecType == rtype::CNAME) {
                 SectionAdd(2, r);
                 // Follow the alias unless it leads back to a name already seen.
-                if (followed.size() < kMaxAliases && followed.insert(r->Data).second) {
+                const bool seen = r->Data == Name || std::find(followed.begin(), followed.end(), r->Data) != followed.end();
+                if (!seen && followed.size() < kMaxAliases) {
+                    followed.push_back(r->Data);
                     curName_ = r->Data;
                     again = true;
                 }

@@ -22,14 +22,21 @@ void AddLineImpl(Server& srv, std::string_view textIn) {
         log.prefix_ = text::FormatDateTime(now) + "  ";
         log.compactDate_ = text::FormatDateCompact(now);
     }
-    std::string line;
-    line.reserve(log.prefix_.size() + textIn.size());
-    line += log.prefix_;
+    size_t slot;
+    if (log.count_ < ActivityLog::MaxLines) {
+        slot = (log.head_ + log.count_++) % ActivityLog::MaxLines;
+    } else {
+        slot = log.head_;  // the oldest line gives way
+        log.head_ = (log.head_ + 1) % ActivityLog::MaxLines;
+    }
+    std::string& line = log.ring_[slot];
+    line.assign(log.prefix_);
     line += textIn;
 
-    if (log.lines_.size() >= ActivityLog::MaxLines) log.lines_.pop_front();
-    log.lines_.push_back(line);
-    log.unflushed_.push_back(line);
+    if (srv.op.WantsLogLines()) {
+        if (log.unflushedCount_ == log.unflushed_.size()) log.unflushed_.emplace_back();
+        log.unflushed_[log.unflushedCount_++].assign(line);
+    }
 
     if (!srv.Options.WRITELOG) return;
     const std::string today = log.prefix_.substr(0, 10);
@@ -48,19 +55,28 @@ void AddLineImpl(Server& srv, std::string_view textIn) {
         }
         log.LogFileDate = today;
     }
-    line += "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), log.file_) != line.size())
+    if (std::fwrite(line.data(), 1, line.size(), log.file_) != line.size() || std::fwrite("\r\n", 1, 2, log.file_) != 2)
         throw OrvError(57, std::strerror(errno));  // device I/O error
 }
 
 void FlushLogImpl(Server& srv) {
     ActivityLog& log = srv.Log;
-    if (!log.unflushed_.empty()) {
-        std::vector<std::string> lines;
-        lines.swap(log.unflushed_);
+    // The operator may log in turn; hand over only what was there.
+    const size_t n = log.unflushedCount_;
+    if (n > 0) {
+        std::vector<std::string> lines(std::make_move_iterator(log.unflushed_.begin()),
+                                       std::make_move_iterator(log.unflushed_.begin() + static_cast<long>(n)));
+        log.unflushedCount_ = 0;
         for (const auto& l : lines) srv.op.LogLineAdded(l);
     }
     if (log.file_ && std::fflush(log.file_) != 0) throw OrvError(57, std::strerror(errno));
+}
+
+std::vector<std::string> ActivityLog::Lines() const {
+    std::vector<std::string> out;
+    out.reserve(count_);
+    for (size_t i = 0; i < count_; ++i) out.push_back(ring_[(head_ + i) % MaxLines]);
+    return out;
 }
 
 void CloseLogImpl(Server& srv) {

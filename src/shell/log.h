@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -37,8 +36,10 @@ class ActivityLog {
 public:
     static constexpr size_t MaxLines = 300;
 
-    [[nodiscard]] const std::deque<std::string>& Lines() const { return lines_; }
-    void Clear() { lines_.clear(); }
+    // The latest lines, oldest first.
+    [[nodiscard]] std::vector<std::string> Lines() const;
+    [[nodiscard]] size_t Count() const { return count_; }
+    void Clear() { count_ = 0; }
 
     std::string LogFileDate;  // date of the open daily file, "" when none
 
@@ -46,8 +47,12 @@ private:
     friend void AddLineImpl(Server&, std::string_view);
     friend void FlushLogImpl(Server&);
     friend void CloseLogImpl(Server&);
-    std::deque<std::string> lines_;
+    // A ring whose strings keep their capacity, so a line costs no allocation.
+    std::vector<std::string> ring_ = std::vector<std::string>(MaxLines);
+    size_t head_ = 0;   // index of the oldest line
+    size_t count_ = 0;
     std::vector<std::string> unflushed_;  // lines not yet handed to the operator
+    size_t unflushedCount_ = 0;
     std::FILE* file_ = nullptr;
     std::time_t prefixSecond_ = -1;
     std::string prefix_;  // "yyyy-mm-dd hh:mm:ss  " for prefixSecond_

@@ -62,6 +62,8 @@ public:
     virtual void OpenURL(const std::string& url) = 0;
     // One activity log line was added (the GUI scrolls its list).
     virtual void LogLineAdded(const std::string& line) = 0;
+    // False when LogLineAdded would do nothing, so lines need not be kept for it.
+    [[nodiscard]] virtual bool WantsLogLines() const { return true; }
     // The lease list should be rebuilt from DHCPLeases.
     virtual void DHCPRefresh() {}
     // Loading meter: 0..100 shows progress, a negative value hides it.

@@ -11,6 +11,7 @@ public:
     void OpenTextFile(const std::string& path) override;
     void OpenURL(const std::string& url) override;
     void LogLineAdded(const std::string& line) override;
+    bool WantsLogLines() const override { return !quiet_; }
 
 private:
     bool quiet_;
