@@ -155,8 +155,10 @@ TEST_F(AssignmentTest, DiscoverEdgeCases) {
         const clLease* mine = LeaseOf("A");
         ASSERT_NE(mine, nullptr) << c.what;
         EXPECT_EQ("OFFER " + mine->IPaddr, c.reply) << c.what;
-        for (const auto& l : srv.DHCPLeases)
-            if (&l != mine) EXPECT_TRUE(l.IPaddr != mine->IPaddr && l.ClientName != mine->ClientName) << c.what;
+        for (const auto& l : srv.DHCPLeases) {
+            if (&l == mine) continue;
+            EXPECT_TRUE(l.IPaddr != mine->IPaddr && l.ClientName != mine->ClientName) << c.what;
+        }
     }
 }
 
