@@ -91,12 +91,19 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                     cut = true;
                     break;
                 }
-                std::string_view rdata = rest;  // names in RDATA may point anywhere
+                // A name in RDATA may point anywhere in the message, but its own
+                // labels and the numbers after it end with the record.
+                std::string_view rdata = rest.substr(0, rdlength);
                 rest.remove_prefix(rdlength);
                 if (cls != 1) continue;
                 switch (type) {
                     case rtype::A: {
-                        std::string addr = modIP::IPToData(modIP::DataToIP(rdata.substr(0, std::min<size_t>(4, rdlength))));
+                        if (rdlength < 4) {
+                            // Too short to hold an address: padding it would cache a wrong one.
+                            modMain::AddLine(srv, prefix + "A-record for " + owner);
+                            break;
+                        }
+                        std::string addr(rdata.substr(0, 4));
                         modMain::AddLine(srv, prefix + "A-record for " + owner + " = " + modIP::DataToIP(addr));
                         CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
                         break;
@@ -151,8 +158,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
             ++i;
         }
     } catch (...) {
-        modMain::ReportError(srv, "modDNS ProcAns",
-                             "");
+        modMain::ReportError(srv, "modDNS ProcAns");
     }
 }
 

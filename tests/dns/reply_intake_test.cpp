@@ -1,0 +1,428 @@
+// ProcAns: which replies are accepted, what their records leave in the
+// store, negative markers, and replies cut short or built to mislead. Each
+// case starts from a real client query, so the reply answers a real
+// upstream query (its ID, server and question).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dns/codec.h"
+#include "dns/intake.h"
+#include "dns/ip.h"
+#include "fakes.h"
+#include "resolver/request.h"
+
+namespace {
+
+constexpr const char* kUp = "10.0.0.1";     // the external server
+constexpr const char* kRoot = "10.0.1.1";   // the root server when iterating
+constexpr const char* kClient = "192.168.1.50";
+constexpr int kClientPort = 5353;
+
+// Big-endian bytes and names in the plain, uncompressed form.
+struct Wire {
+    std::string b;
+    Wire& U8(int v) {
+        b += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    Wire& U16(int v) { return U8(v >> 8).U8(v); }
+    Wire& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
+    Wire& Bytes(std::string_view s) {
+        b += s;
+        return *this;
+    }
+    Wire& Name(std::string_view name) {
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t dot = name.find('.', start);
+            if (dot == std::string_view::npos) dot = name.size();
+            if (dot > start) U8(static_cast<int>(dot - start)).Bytes(name.substr(start, dot - start));
+            start = dot + 1;
+        }
+        return U8(0);
+    }
+    Wire& Pointer(int offset) { return U16(0xC000 | offset); }
+    Wire& RR(std::string_view owner, int type, uint32_t ttl, std::string_view rdata, int cls = 1) {
+        return Name(owner).U16(type).U16(cls).U32(ttl).U16(static_cast<int>(rdata.size())).Bytes(rdata);
+    }
+};
+
+std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
+std::string NameData(std::string_view name) { return Wire().Name(name).b; }
+std::string SOAData(uint32_t minimum) {
+    return Wire().Name("ns.example.com.").Name("host.example.com.").U32(7).U32(3600).U32(600).U32(86400).U32(minimum).b;
+}
+
+std::string ClientQuery(std::string_view name, int type, int id = 0x4242) {
+    return Wire().U16(id).U8(0x01).U8(0).U16(1).U16(0).U16(0).U16(0).Name(name).U16(type).U16(1).b;
+}
+
+int IdOf(const std::string& msg) {
+    return (static_cast<unsigned char>(msg[0]) << 8) | static_cast<unsigned char>(msg[1]);
+}
+int RCodeOf(const std::string& msg) { return msg[3] & 0x0F; }
+int AnswerCountOf(const std::string& msg) {
+    return (static_cast<unsigned char>(msg[6]) << 8) | static_cast<unsigned char>(msg[7]);
+}
+
+// The header and question of a reply to `query`; the records follow.
+Wire ReplyTo(const std::string& query, int an, int ns = 0, int ar = 0, bool aa = false, int rcode = 0) {
+    Wire w;
+    w.U16(IdOf(query)).U8(0x80 | (aa ? 0x04 : 0) | (query[2] & 0x01)).U8(0x80 | rcode);
+    w.U16(1).U16(an).U16(ns).U16(ar).Bytes(std::string_view(query).substr(12));
+    return w;
+}
+
+struct Resolver : TestServer {
+    explicit Resolver(bool forwarding = true) {
+        srv.Options.RECURSIONOUT = forwarding;
+        if (forwarding) {
+            srv.Options.ExtServers = {kUp};
+        } else {
+            modDNS::CacheAdd(srv, ".", rtype::NS, 3600000, "a.root.test.", -1, true);
+            modDNS::CacheAdd(srv, "a.root.test.", rtype::A, 3600000, AData(kRoot), -1, true);
+        }
+    }
+    // A client asks; returns the upstream query this made.
+    std::string Ask(std::string_view name, int type = rtype::A, int id = 0x4242) {
+        const size_t before = net.query.sent.size();
+        modDNS::ProcReq(srv, kClient, kClientPort, ClientQuery(name, type, id));
+        EXPECT_EQ(net.query.sent.size(), before + 1) << "no upstream query for " << name;
+        return net.query.sent.empty() ? std::string(12, '\0') : net.query.sent.back().data;
+    }
+    void Reply(const Wire& w, const std::string& from = kUp) { modDNS::ProcAns(srv, from, w.b); }
+
+    // "type ttl data" of every record of a name; addresses and markers as text.
+    [[nodiscard]] std::vector<std::string> Records(const std::string& name) const {
+        std::vector<std::string> out;
+        for (const auto& r : srv.DNSRecords.ByName(name)) {
+            std::string data = r->RecType == rtype::A ? modIP::DataToIP(r->Data) : r->Data;
+            if (r->RecType == rtype::SOA) data = "soa";
+            out.push_back(std::to_string(r->RecType) + " " + std::to_string(r->TTL(clock.now)) + " " + data);
+        }
+        return out;
+    }
+    [[nodiscard]] bool Logged(const std::string& text) const {
+        for (const auto& l : LogTexts())
+            if (l == text) return true;
+        return false;
+    }
+    [[nodiscard]] size_t Stored() const { return srv.DNSRecords.size(); }
+};
+
+using Lines = std::vector<std::string>;
+
+// ------------------------------------------------------------- acceptance
+
+TEST(ProcAnsAccept, AnswerIsCachedLoggedAndSentToTheClient) {
+    Resolver t;
+    std::string q = t.Ask("www.example.com.");
+    t.Reply(ReplyTo(q, 1).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4")));
+
+    EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+    EXPECT_TRUE(t.Logged("Reply from 10.0.0.1 about A-record for www.example.com.:"));
+    EXPECT_TRUE(t.Logged("-> Answer: A-record for www.example.com. = 1.2.3.4"));
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(t.net.dns.sent[0].ip, kClient);
+    EXPECT_EQ(IdOf(t.net.dns.sent[0].data), 0x4242);
+    EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 1);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+}
+
+TEST(ProcAnsAccept, RepliesMatchingNoQueryStoreNothing) {
+    struct Case {
+        const char* what;
+        int idDelta;
+        const char* from;
+        const char* name;
+        int type;
+    };
+    const Case cases[] = {
+        {"other ID", 1, kUp, "www.example.com.", rtype::A},
+        {"other server", 0, "10.0.0.99", "www.example.com.", rtype::A},
+        {"other name", 0, kUp, "evil.example.com.", rtype::A},
+        {"other type", 0, kUp, "www.example.com.", rtype::MX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        const size_t before = t.Stored();
+        Wire w;
+        w.U16((IdOf(q) + c.idDelta) & 0xFFFF).U8(0x84).U8(0x80).U16(1).U16(1).U16(0).U16(0);
+        w.Name(c.name).U16(c.type).U16(1).RR(c.name, rtype::A, 300, AData("6.6.6.6"));
+        t.Reply(w, c.from);
+
+        EXPECT_EQ(t.LogTexts().back(), std::string("Reply from ") + c.from + " (about nothing ?):");
+        EXPECT_EQ(t.Stored(), before);
+        EXPECT_TRUE(t.net.dns.sent.empty());
+        EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    }
+}
+
+TEST(ProcAnsAccept, OneReplyWakesEveryRequestWaitingForTheQuestion) {
+    Resolver t;
+    std::string q1 = t.Ask("www.example.com.", rtype::A, 1);
+    std::string q2 = t.Ask("www.example.com.", rtype::A, 2);
+    std::string other = t.Ask("mail.example.com.", rtype::A, 3);
+    ASSERT_NE(IdOf(q1), IdOf(q2));
+
+    t.Reply(ReplyTo(q2, 1).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4")));
+
+    ASSERT_EQ(t.net.dns.sent.size(), 2u);
+    EXPECT_EQ(IdOf(t.net.dns.sent[0].data), 1);
+    EXPECT_EQ(IdOf(t.net.dns.sent[1].data), 2);
+    ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+    EXPECT_EQ(t.srv.DNSRequests[0]->Name, "mail.example.com.");
+}
+
+TEST(ProcAnsAccept, ReplyWithoutQuestionTakesTheQuestionOfItsID) {
+    Resolver t;
+    std::string q = t.Ask("www.example.com.");
+    Wire w;
+    w.U16(IdOf(q)).U8(0x81).U8(0x80).U16(0).U16(1).U16(0).U16(0).RR("www.example.com.", rtype::A, 300,
+                                                                          AData("1.2.3.4"));
+    t.Reply(w);
+    EXPECT_TRUE(t.Logged("Reply from 10.0.0.1 about A-record for www.example.com.:"));
+    EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
+
+    // An ID nobody waits for gives no question, and nothing is stored.
+    Resolver u;
+    std::string q2 = u.Ask("www.example.com.");
+    const size_t before = u.Stored();
+    Wire v;
+    v.U16(IdOf(q2) ^ 0x0100).U8(0x81).U8(0x80).U16(0).U16(1).U16(0).U16(0).RR("www.example.com.", rtype::A, 300,
+                                                                                    AData("6.6.6.6"));
+    u.Reply(v);
+    EXPECT_EQ(u.LogTexts().back(), "Reply from 10.0.0.1 (about nothing ?):");
+    EXPECT_EQ(u.Stored(), before);
+}
+
+// ---------------------------------------------------------------- parsing
+
+TEST(ProcAnsParse, ReplyCutInsideItsQuestionIsIgnoredSilently) {
+    // The question of www.example.com. A: 17 name bytes, then type and class.
+    for (size_t keep : {12u, 20u, 29u, 30u, 32u}) {
+        SCOPED_TRACE(keep);
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        const size_t lines = t.LogTexts().size(), before = t.Stored();
+        std::string cut = ReplyTo(q, 1).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4")).b.substr(0, keep);
+        modDNS::ProcAns(t.srv, kUp, cut);
+        EXPECT_EQ(t.LogTexts().size(), lines);
+        EXPECT_EQ(t.Stored(), before);
+        EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    }
+}
+
+TEST(ProcAnsParse, RecordsCutShortKeepTheEarlierOnesAndStillWake) {
+    struct Case {
+        const char* what;
+        std::string tail;  // after one whole A record
+    };
+    const Case cases[] = {
+        {"owner then 9 bytes", Wire().Name("b.example.com.").U16(1).U16(1).U32(300).U8(0).b},
+        {"RDLENGTH past the end", Wire().Name("b.example.com.").U16(1).U16(1).U32(300).U16(100).Bytes("abc").b},
+        {"owner past the end", std::string("\x07" "exa", 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        Wire w = ReplyTo(q, 2, 1).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4")).Bytes(c.tail);
+        t.Reply(w);
+        EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+        EXPECT_TRUE(t.Records("b.example.com.").empty());
+        ASSERT_EQ(t.net.dns.sent.size(), 1u) << "the waiting request was not woken";
+        EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 1);
+    }
+}
+
+TEST(ProcAnsParse, OtherClassesAreSkippedAndUnstoredTypesLogged) {
+    Resolver t;
+    std::string q = t.Ask("www.example.com.");
+    Wire w = ReplyTo(q, 4);
+    w.RR("www.example.com.", rtype::A, 300, AData("6.6.6.6"), 3);  // CHAOS
+    w.RR("www.example.com.", 16, 300, "\x05hello");                // TXT
+    w.RR("www.example.com.", rtype::A, 300, "\x01\x02");           // too short for an address
+    w.RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
+    t.Reply(w);
+
+    EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+    const Lines logged = t.LogTexts();
+    const Lines expected = {
+        "Reply from 10.0.0.1 about A-record for www.example.com.:",
+        "-> Answer: TXT-record for www.example.com.",
+        "-> Answer: A-record for www.example.com.",
+        "-> Answer: A-record for www.example.com. = 1.2.3.4",
+    };
+    auto at = std::search(logged.begin(), logged.end(), expected.begin(), expected.end());
+    EXPECT_NE(at, logged.end()) << "log lines out of order or missing";
+}
+
+TEST(ProcAnsParse, EveryRecordKindIsStoredInTheStoreForm) {
+    Resolver t;
+    std::string q = t.Ask("example.com.", rtype::ANY);
+    Wire w = ReplyTo(q, 5);
+    w.RR("example.com.", rtype::NS, 300, NameData("ns.example.com."));
+    w.RR("example.com.", rtype::MX, 300, Wire().U16(40000).Name("mx.example.com.").b);
+    w.RR("alias.example.com.", rtype::CNAME, 300, NameData("example.com."));
+    w.RR("4.3.2.1.in-addr.arpa.", rtype::PTR, 300, NameData("example.com."));
+    w.RR("example.com.", rtype::SOA, 300, SOAData(60));
+    t.Reply(w);
+
+    EXPECT_EQ(t.Records("example.com."),
+              (Lines{"2 300 ns.example.com.", "15 300 mx.example.com.", "6 300 soa"}));
+    EXPECT_EQ(t.srv.DNSRecords.ByName("example.com.")[1]->Pref, 40000);
+    EXPECT_EQ(t.Records("alias.example.com."), Lines{"5 300 example.com."});
+    EXPECT_EQ(t.Records("4.3.2.1.in-addr.arpa."), Lines{"12 300 example.com."});
+    std::string soa = t.srv.DNSRecords.ByName("example.com.")[2]->Data;
+    EXPECT_EQ(soa.substr(0, 34), std::string("ns.example.com.\0host.example.com.\0", 34));
+    EXPECT_EQ(soa.size(), 34u + 20u);
+}
+
+TEST(ProcAnsParse, HostileRepliesEndQuietly) {
+    struct Case {
+        const char* what;
+        Wire (*build)(const std::string& q);
+        Lines stored;  // records of www.example.com. afterwards
+    };
+    const Case cases[] = {
+        {"ANCOUNT 65535 with one record",
+         [](const std::string& q) { return ReplyTo(q, 65535).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4")); },
+         {"1 300 1.2.3.4"}},
+        {"all counts 65535, no records",
+         [](const std::string& q) { return ReplyTo(q, 65535, 65535, 65535); },
+         {}},
+        {"owner pointing at itself",
+         [](const std::string& q) {
+             Wire w = ReplyTo(q, 2);
+             const int self = static_cast<int>(w.b.size());
+             w.Pointer(self).U16(1).U16(1).U32(300).U16(4).Bytes(AData("6.6.6.6"));
+             return w.RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
+         },
+         {"1 300 1.2.3.4"}},
+        {"NS data pointing at itself",
+         [](const std::string& q) {
+             Wire w = ReplyTo(q, 2);
+             w.Name("www.example.com.").U16(rtype::NS).U16(1).U32(300).U16(2);
+             w.Pointer(static_cast<int>(w.b.size()));
+             return w.RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
+         },
+         {"1 300 1.2.3.4"}},
+        {"type, class and TTL at their largest",
+         [](const std::string& q) {
+             Wire w = ReplyTo(q, 3);
+             w.RR("www.example.com.", 65535, 0xFFFFFFFF, "x");
+             w.RR("www.example.com.", rtype::A, 300, AData("6.6.6.6"), 65535);
+             return w.RR("www.example.com.", rtype::A, 0xFFFFFFFF, AData("1.2.3.4"));
+         },
+         {"1 2147483647 1.2.3.4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        t.Reply(c.build(q));
+        Lines got;
+        for (const auto& r : t.Records("www.example.com."))
+            if (r.rfind("1 ", 0) == 0) got.push_back(r);
+        EXPECT_EQ(got, c.stored);
+        EXPECT_TRUE(t.op.messages.empty()) << "a failure was reported";
+    }
+}
+
+// -------------------------------------------------------- negative caching
+
+TEST(ProcAnsNegative, MarkerLivesForTheSOAMinimumOr600RaisedToCacheTTL) {
+    struct Case {
+        const char* what;
+        int rcode;
+        bool withSOA;
+        uint32_t soaTTL, minimum;
+        int32_t cacheTTL;
+        std::string marker;  // type ttl zone
+    };
+    const Case cases[] = {
+        {"NXDOMAIN, MINIMUM smaller", 3, true, 3600, 300, 0, "2000 300 example.com."},
+        {"NXDOMAIN, SOA TTL smaller", 3, true, 100, 300, 0, "2000 100 example.com."},
+        {"NODATA, MINIMUM smaller", 0, true, 3600, 300, 0, "1001 300 example.com."},
+        {"NXDOMAIN without SOA", 3, false, 0, 0, 0, "2000 600 "},
+        {"NODATA without SOA", 0, false, 0, 0, 0, "1001 600 "},
+        {"raised to CACHETTL", 3, true, 3600, 300, 900, "2000 900 example.com."},
+        {"CACHETTL below the minimum", 3, true, 3600, 300, 60, "2000 300 example.com."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        t.srv.Options.CACHETTL = c.cacheTTL;
+        std::string q = t.Ask("gone.example.com.");
+        Wire w = ReplyTo(q, 0, c.withSOA ? 1 : 0, 0, true, c.rcode);
+        if (c.withSOA) w.RR("example.com.", rtype::SOA, c.soaTTL, SOAData(c.minimum));
+        t.Reply(w);
+
+        EXPECT_EQ(t.Records("gone.example.com."), Lines{c.marker});
+        if (c.withSOA) EXPECT_EQ(t.Records("example.com.").size(), 1u);
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), c.rcode);
+    }
+}
+
+TEST(ProcAnsNegative, MarkersNeedAnAuthoritativeReplyOrForwarding) {
+    struct Case {
+        bool forwarding, aa;
+        int rcode;
+        std::string marker;  // "" when none is stored
+    };
+    const Case cases[] = {
+        {true, false, 3, "2000"},  {true, true, 3, "2000"},   {true, false, 0, "1001"},
+        {false, true, 3, "2000"},  {false, true, 0, "1001"},  {false, false, 3, ""},
+        {false, false, 0, ""},     {true, false, 2, "1001"},  {false, false, 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.forwarding ? "forwarding" : "iterative") + (c.aa ? " AA" : "") + " rcode " +
+                     std::to_string(c.rcode));
+        Resolver t(c.forwarding);
+        std::string q = t.Ask("gone.example.com.");
+        t.Reply(ReplyTo(q, 0, 0, 0, c.aa, c.rcode), c.forwarding ? kUp : kRoot);
+        Lines got;
+        for (const auto& r : t.Records("gone.example.com.")) got.push_back(r.substr(0, r.find(' ')));
+        EXPECT_EQ(got, c.marker.empty() ? Lines{} : Lines{c.marker});
+        const std::string header = c.rcode ? "-> Header: " + modDNS::RCodeN(c.rcode)
+                                           : "-> Answer: There are no A-Records for gone.example.com.";
+        EXPECT_EQ(t.Logged(header), c.rcode != 0 || !c.marker.empty());
+    }
+}
+
+TEST(ProcAnsNegative, ServerFailureWhileForwardingLeavesANoDataMarkerOf600) {
+    Resolver t;
+    std::string q = t.Ask("broken.example.com.", rtype::MX);
+    t.Reply(ReplyTo(q, 0, 0, 0, false, 2));
+    EXPECT_TRUE(t.Logged("-> Header: " + modDNS::RCodeN(2)));
+    EXPECT_EQ(t.Records("broken.example.com."), Lines{"1015 600 "});
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), 0);
+    EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 0);
+}
+
+TEST(ProcAnsNegative, MarkerAnswersFromTheCacheUntilItExpires) {
+    Resolver t;
+    std::string q = t.Ask("gone.example.com.");
+    t.Reply(ReplyTo(q, 0, 1, 0, true, 3).RR("example.com.", rtype::SOA, 3600, SOAData(300)));
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+
+    t.clock.Advance(299);
+    modDNS::ProcReq(t.srv, kClient, kClientPort, ClientQuery("gone.example.com.", rtype::A, 7));
+    EXPECT_EQ(t.net.query.sent.size(), 1u) << "asked upstream although the marker lives";
+    ASSERT_EQ(t.net.dns.sent.size(), 2u);
+    EXPECT_EQ(RCodeOf(t.net.dns.sent[1].data), 3);
+
+    t.clock.Advance(2);
+    t.Ask("gone.example.com.", rtype::A, 8);
+    EXPECT_EQ(t.net.query.sent.size(), 2u);
+}
+
+}  // namespace
