@@ -1,6 +1,7 @@
 #include "shell/support.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 
 #include "shell/atomic_file.h"
@@ -14,9 +15,12 @@ namespace {
 void FileSection(std::string& t, const std::string& path) {
     std::string head = "File: " + path;
     t += head + "\r\n" + std::string(head.size(), '-') + "\r\n";
+    // A stream never opened (empty path) is not in a failed state, so ask
+    // is_open; a folder opens on Linux but is no file to show.
     std::ifstream in;
-    if (!path.empty()) in.open(path, std::ios::binary);
-    if (!in) {
+    struct stat st {};
+    if (!path.empty() && !(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
         t += "** Error opening file!\r\n\r\n";
         return;
     }
