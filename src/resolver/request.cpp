@@ -66,7 +66,6 @@ bool clDNSRequest::CheckImpl() {
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
         modDNS::ForEachEnclosing(curName_, false, [&](const std::string& zone) {
-            if (!store.HasPermanentZone(zone)) return false;
             RecordPtr ns, soa;
             for (const auto& r : store.ByName(zone)) {
                 if (!r->Permanent) continue;
@@ -167,5 +166,7 @@ bool clDNSRequest::CheckImpl() {
     }
     TimeOut = now + std::chrono::seconds(10);
     retried_ = true;
+    // Nothing was sent, so only the timer looks at this request again.
+    if (!finished) srv_.EnableTimer();
     return finished;
 }

@@ -1,0 +1,252 @@
+// clDNSRequest::Check: local lookup in leases and the record store, zones of
+// authority, aliases and their loops, negative markers, referrals for
+// non-recursive questions, and the retry of a question nobody can answer.
+#include "resolver/request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dns/codec.h"
+#include "dns/intake.h"
+#include "dns_text.h"
+#include "fakes.h"
+#include "shell/services.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+const char* const kRoot =
+    ". 3600000 NS a.root-servers.net.\r\n"
+    "a.root-servers.net. 3600000 A 198.41.0.4\r\n"
+    ". 3600000 NS b.root-servers.net.\r\n"
+    "b.root-servers.net. 3600000 A 170.247.170.2\r\n";
+
+const char* const kZone =
+    "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300\r\n"
+    "example.com. 3600 IN NS ns1.example.com.\r\n"
+    "example.com. 3600 IN MX 10 mail.example.com.\r\n"
+    "ns1.example.com. 3600 IN A 10.0.0.1\r\n"
+    "www.example.com. 3600 IN A 10.0.0.2\r\n"
+    "mail.example.com. 3600 IN A 10.0.0.3\r\n"
+    "alias.example.com. 3600 IN CNAME www.example.com.\r\n"
+    "alias2.example.com. 3600 IN CNAME www.elsewhere.net.\r\n"
+    "dangling.example.com. 3600 IN CNAME nothere.example.com.\r\n"
+    "loop1.example.com. 3600 IN CNAME loop2.example.com.\r\n"
+    "loop2.example.com. 3600 IN CNAME loop1.example.com.\r\n"
+    "self.example.com. 3600 IN CNAME self.example.com.\r\n"
+    "; a delegation without SOA, longer than the zone's apex\r\n"
+    "sub.example.com. 3600 IN NS ns.sub.example.com.\r\n"
+    "ns.sub.example.com. 3600 IN A 10.0.1.1\r\n"
+    "www.sub.example.com. 3600 IN A 10.0.1.2\r\n";
+
+const std::string kOtherSOA = std::string("ns.other.org.") + '\0' + "host.other.org." + '\0' + modDNS::MakeLong(1) +
+                              modDNS::MakeLong(2) + modDNS::MakeLong(3) + modDNS::MakeLong(4) + modDNS::MakeLong(5);
+
+const char* const kSOALine = "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300";
+
+class LocalLookup : public ::testing::Test {
+protected:
+    TestServer t;
+    void SetUp() override {
+        dnstext::LoadZone(t, kRoot, true);
+        dnstext::LoadZone(t, kZone);
+        auto& s = t.srv;
+        modDNS::CacheAdd(s, "www.elsewhere.net.", rtype::A, 600, modIP::IPToData("10.9.9.9"), 0, false);
+        modDNS::CacheAdd(s, "out.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
+        modDNS::CacheAdd(s, "other.org.", rtype::SOA, 300, kOtherSOA, 0, false);
+        modDNS::CacheAdd(s, "gone.example.com.", rtype::NoName, 300, "example.com.", 0, false);
+        modDNS::CacheAdd(s, "gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
+        modDNS::CacheAdd(s, "nodata.other.org.", rtype::NoData + rtype::A, 300, "other.org.", 0, false);
+    }
+};
+
+struct LookupCase {
+    const char* name;
+    int type;
+    bool rd;
+    int rcode;
+    bool aa;
+    Lines answer, authority, additional;
+};
+
+TEST_F(LocalLookup, AnswersFromLocalDataAsDigWouldShow) {
+    const Lines rootNS = {". 3600000 IN NS a.root-servers.net.", ". 3600000 IN NS b.root-servers.net."};
+    const Lines rootA = {"a.root-servers.net. 3600000 IN A 198.41.0.4", "b.root-servers.net. 3600000 IN A 170.247.170.2"};
+    const LookupCase cases[] = {
+        {"www.example.com.", rtype::A, true, 0, true, {"www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
+        // No such name in a held zone: NXDOMAIN, AA, and no SOA.
+        {"nothere.example.com.", rtype::A, true, 3, true, {}, {}, {}},
+        // The name exists with other types: empty answer and the zone's SOA.
+        {"www.example.com.", rtype::MX, true, 0, true, {}, {kSOALine}, {}},
+        {"example.com.", rtype::MX, true, 0, true, {"example.com. 3600 IN MX 10 mail.example.com."}, {},
+         {"mail.example.com. 3600 IN A 10.0.0.3"}},
+        {"example.com.", rtype::ANY, true, 0, true,
+         {kSOALine, "example.com. 3600 IN NS ns1.example.com.", "example.com. 3600 IN MX 10 mail.example.com."}, {},
+         {}},
+        // ANY lists the alias itself and does not follow it.
+        {"alias.example.com.", rtype::ANY, true, 0, true, {"alias.example.com. 3600 IN CNAME www.example.com."}, {}, {}},
+        {"alias.example.com.", rtype::A, true, 0, true,
+         {"alias.example.com. 3600 IN CNAME www.example.com.", "www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
+        // AA follows the asked name only, whichever way the alias points.
+        {"alias2.example.com.", rtype::A, true, 0, true,
+         {"alias2.example.com. 3600 IN CNAME www.elsewhere.net.", "www.elsewhere.net. 600 IN A 10.9.9.9"}, {}, {}},
+        {"out.other.org.", rtype::A, true, 0, false,
+         {"out.other.org. 300 IN CNAME www.example.com.", "www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
+        {"dangling.example.com.", rtype::A, true, 0, true, {"dangling.example.com. 3600 IN CNAME nothere.example.com."},
+         {}, {}},
+        // Alias loops end at the first repeated name and still answer.
+        {"loop1.example.com.", rtype::A, true, 0, true,
+         {"loop1.example.com. 3600 IN CNAME loop2.example.com.", "loop2.example.com. 3600 IN CNAME loop1.example.com."},
+         {kSOALine}, {}},
+        {"self.example.com.", rtype::A, true, 0, true, {"self.example.com. 3600 IN CNAME self.example.com."},
+         {kSOALine}, {}},
+        // Under a permanent NS without SOA: not authoritative.
+        {"www.sub.example.com.", rtype::A, true, 0, false, {"www.sub.example.com. 3600 IN A 10.0.1.2"}, {}, {}},
+        // RD clear and nothing local: an immediate referral.
+        {"x.sub.example.com.", rtype::A, false, 0, false, {}, {"sub.example.com. 3600 IN NS ns.sub.example.com."},
+         {"ns.sub.example.com. 3600 IN A 10.0.1.1"}},
+        {"www.other.org.", rtype::A, false, 0, false, {}, rootNS, rootA},
+        // An authoritative reply carries no referral even with RD clear.
+        {"www.example.com.", rtype::A, false, 0, true, {"www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
+        // Cached markers.
+        {"gone.example.com.", rtype::A, true, 3, true, {}, {kSOALine}, {}},
+        {"gone.other.org.", rtype::A, true, 3, false, {},
+         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+        {"gone.other.org.", rtype::ANY, true, 3, false, {},
+         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+        {"nodata.other.org.", rtype::A, true, 0, false, {},
+         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+    };
+    for (const auto& c : cases) {
+        dnstext::Reply r = dnstext::Ask(t, c.name, c.type, c.rd);
+        SCOPED_TRACE(std::string("dig ") + (c.rd ? "" : "+norec ") + c.name + " " + modDNS::RTypeN(c.type) + "\n" +
+                     r.Text());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.RCode(), c.rcode);
+        EXPECT_EQ(r.AA(), c.aa);
+        EXPECT_EQ(r.RD(), c.rd);
+        EXPECT_TRUE(r.QR() && r.RA());
+        EXPECT_EQ(r.answer, c.answer);
+        EXPECT_EQ(r.authority, c.authority);
+        EXPECT_EQ(r.additional, c.additional);
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+    }
+    EXPECT_TRUE(t.net.query.sent.empty()) << "a local answer went upstream";
+}
+
+TEST_F(LocalLookup, SectionsAndFlagsOfTheRequestObject) {
+    clDNSRequest req(t.srv);
+    req.FromIP = "10.0.0.9";
+    req.FromPort = 5353;
+    req.Name = "alias.example.com.";
+    req.RecType = rtype::A;
+    req.RD = true;
+    ASSERT_TRUE(req.Check());
+    EXPECT_TRUE(req.Done());
+    EXPECT_TRUE(req.Authoritative());
+    EXPECT_EQ(req.RCode(), 0);
+    ASSERT_EQ(req.Section(2).size(), 2u);
+    EXPECT_EQ(req.Section(2)[0]->RecType, rtype::CNAME);
+    EXPECT_EQ(req.Section(2)[1]->Name, "www.example.com.");
+    // The sections share the store's records, never copies of them.
+    EXPECT_EQ(req.Section(2)[1], t.srv.DNSRecords.ByName("www.example.com.").front());
+}
+
+TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {
+    clDNSRequest req(t.srv);
+    req.FromIP = "10.0.0.9";
+    req.FromPort = 5353;
+    req.Name = "www.example.com.";
+    req.RecType = rtype::A;
+    ASSERT_TRUE(req.Check());
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    const size_t lines = t.LogTexts().size();
+    EXPECT_TRUE(req.Check());
+    EXPECT_TRUE(req.Check());
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(t.LogTexts().size(), lines);
+    EXPECT_EQ(req.Section(2).size(), 1u);
+}
+
+// ---------------------------------------------------------------- DHCP leases
+
+TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
+    TestServer t;
+    dnstext::LoadZone(t, kRoot, true);
+    t.srv.DHCPLeases.push_back({"192.168.0.50", "", "pc7.lan.", t.clock.now + 1h});
+    t.srv.DHCPLeases.push_back({"192.168.0.51", "", "old.lan.", t.clock.now - 1s});
+    // The lease wins over a stored address of the same name.
+    modDNS::CacheAdd(t.srv, "pc7.lan.", rtype::A, 900, modIP::IPToData("10.1.1.1"), 0, false);
+    struct Case {
+        const char* name;
+        int type;
+        Lines answer;
+    } cases[] = {
+        {"pc7.lan.", rtype::A, {"pc7.lan. 300 IN A 192.168.0.50"}},
+        {"50.0.168.192.in-addr.arpa.", rtype::PTR, {"50.0.168.192.in-addr.arpa. 300 IN PTR pc7.lan."}},
+        // Expired leases are ignored.
+        {"old.lan.", rtype::A, {}},
+        {"51.0.168.192.in-addr.arpa.", rtype::PTR, {}},
+        // Leases answer A and PTR questions only.
+        {"pc7.lan.", rtype::MX, {}},
+    };
+    for (const auto& c : cases) {
+        dnstext::Reply r = dnstext::Ask(t, c.name, c.type, false);
+        SCOPED_TRACE(std::string("dig +norec ") + c.name + " " + modDNS::RTypeN(c.type) + "\n" + r.Text());
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.answer, c.answer);
+    }
+}
+
+// ---------------------------------------------------------------- no one to ask
+
+// With nobody to ask, a recursive question waits 10 seconds for local data
+// to appear, then is dropped without a reply.
+class NoServerLeft : public ::testing::TestWithParam<bool> {
+protected:
+    TestServer t;
+    void SetUp() override {
+        t.srv.Options.RECURSIONOUT = GetParam();  // forwarding to an empty list, or no root servers
+        t.srv.ServerRunning = true;
+    }
+};
+
+TEST_P(NoServerLeft, RetriedAfterTenSecondsThenDroppedWithoutReply) {
+    modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(7, "www.other.org.", rtype::A));
+    ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+    // Nothing was sent, so only the timer can look at it again.
+    EXPECT_TRUE(t.net.timer) << "a retry that no timer ever examines stays pending for good";
+
+    t.clock.Advance(5);
+    modMain::TimerTick(t.srv);
+    EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+
+    t.clock.Advance(6);
+    modMain::TimerTick(t.srv);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    EXPECT_TRUE(t.net.dns.sent.empty());
+    EXPECT_TRUE(t.net.query.sent.empty());
+    EXPECT_FALSE(t.net.timer);
+}
+
+TEST_P(NoServerLeft, ALocalAnswerFoundMeanwhileIsSentAtTheRetry) {
+    modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(7, "www.other.org.", rtype::A));
+    ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+    modDNS::CacheAdd(t.srv, "www.other.org.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
+    t.clock.Advance(11);
+    modMain::TimerTick(t.srv);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    dnstext::Reply r = dnstext::Parse(t.net.dns.sent[0].data);
+    EXPECT_EQ(r.id, 7);
+    EXPECT_EQ(r.answer, Lines{"www.other.org. 589 IN A 10.7.7.7"}) << r.Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwarding, NoServerLeft, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ForwardingToNone" : "NoRootServers"; });
+
+}  // namespace
