@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "dns/ip.h"
+#include "shell/atomic_file.h"
 #include "shell/text.h"
 
 namespace modMain {
@@ -71,6 +72,10 @@ std::string OptionsText(const Settings& s) {
     if (s.RECURSIONOUT) line("RecursionOut: YES");
     for (const auto& ns : s.ExtServers) line("NS: " + ns);
     return t;
+}
+
+std::optional<Failure> SaveOptions(const std::string& path, const Settings& s) {
+    return WriteFileAtomic(path, OptionsText(s));
 }
 
 }  // namespace modMain

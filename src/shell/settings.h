@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/log.h"
+
 struct Settings {
     std::string NAME;     // this server's full domain name
     std::string HOSTS;    // path of the hosts file, "" for none
@@ -34,5 +36,7 @@ struct OptionsRead {
 [[nodiscard]] OptionsRead ParseOptions(std::istream& in);
 // The whole text of the settings file for `s`, lines ending in CR LF.
 [[nodiscard]] std::string OptionsText(const Settings& s);
+// Replaces the settings file at `path` whole; returns the failure, if any.
+[[nodiscard]] std::optional<Failure> SaveOptions(const std::string& path, const Settings& s);
 
 }  // namespace modMain
