@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <random>
 #include <unordered_set>
 
 #include "dns/codec.h"
@@ -114,70 +116,83 @@ bool clDNSRequest::ExtResolve() {
             }
             std::erase_if(nsList_, [&](const clNServ& s) { return s.Name == curName_ && s.IP.empty(); });
         }
-        if (nsList_.empty()) return false;
-
-        std::uniform_int_distribution<size_t> pick(0, nsList_.size() - 1);
-        size_t at = pick(srv_.Random);
-        clNServ chosen = nsList_[at];
-        if (!chosen.IP.empty()) {
-            nsList_.erase(nsList_.begin() + static_cast<long>(at));
-        } else {
-            auto withIP = std::find_if(nsList_.begin(), nsList_.end(), [](const clNServ& s) { return !s.IP.empty(); });
-            if (withIP != nsList_.end()) {
-                chosen = *withIP;
-                nsList_.erase(withIP);
-            }
-        }
-
-        if (!chosen.IP.empty()) {
+        auto sendQuery = [&](const clNServ& server) {
             // Unpredictable IDs: anyone off the path must not guess them.
             std::uniform_int_distribution<int> id(1, 65535);
             srv_.QueryID = id(srv_.Entropy);
             LastQ = curName_;
             LastQType = RecType;
             LastQID = srv_.QueryID;
-            LastQIP = chosen.IP;
+            LastQIP = server.IP;
             TimeOut = now + std::chrono::seconds(2);
 
             std::string query;
             MessageBuilder b(query);
             b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
             b.Question(curName_, RecType);
-            modMain::AddLine(srv_, "Sending request to " + chosen.Name + " (" + chosen.IP + ") for " +
+            modMain::AddLine(srv_, "Sending request to " + server.Name + " (" + server.IP + ") for " +
                                        modDNS::RTypeN(RecType) + "-record for " + curName_);
-            if (auto err = srv_.net.Query().Send(chosen.IP, 53, query)) {
+            if (auto err = srv_.net.Query().Send(server.IP, 53, query))
                 modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
+            // Also after a failed send: otherwise nothing notices the time-out when
+            // no other request keeps the timer running, and the request stays forever.
+            srv_.EnableTimer();
+        };
+
+        // Each pass either sends, waits for a sub-request, or drops one
+        // server without address from the list, so the loop ends.
+        while (!nsList_.empty()) {
+            std::uniform_int_distribution<size_t> pick(0, nsList_.size() - 1);
+            size_t at = pick(srv_.Random);
+            clNServ chosen = nsList_[at];
+            if (!chosen.IP.empty()) {
+                nsList_.erase(nsList_.begin() + static_cast<long>(at));
+            } else {
+                auto withIP =
+                    std::find_if(nsList_.begin(), nsList_.end(), [](const clNServ& s) { return !s.IP.empty(); });
+                if (withIP != nsList_.end()) {
+                    chosen = *withIP;
+                    nsList_.erase(withIP);
+                }
+            }
+
+            if (!chosen.IP.empty()) {
+                sendQuery(chosen);
                 return true;
             }
-            srv_.EnableTimer();
-            return true;
-        }
 
-        // No address is known for the chosen server: resolve it first.
-        TimeOut = now + std::chrono::hours(24);
-        SubRequest = chosen.Name;
-        waitingSub_ = true;
-        for (const auto& other : srv_.DNSRequests)
-            if (other->FromIP == "SUB" && other->Name == chosen.Name && !other->Done()) return true;  // already under way
-        if (srv_.SubDepth >= kMaxSubDepth) return true;  // waits until its day has passed
-        auto sub = std::make_unique<clDNSRequest>(srv_);
-        sub->FromIP = "SUB";
-        sub->Name = chosen.Name;
-        sub->RecType = rtype::A;
-        sub->RD = true;
-        ++srv_.SubDepth;
-        bool finished = sub->Check();
-        --srv_.SubDepth;
-        if (!finished) srv_.DNSRequests.push_back(std::move(sub));
-        if (waitingSub_ && finished) {
-            // Finished before this request was listed to be woken: look again
-            // at the next tick.
-            waitingSub_ = false;
-            SubRequest.clear();
-            TimeOut = now;
-            srv_.EnableTimer();
+            // No address is known for the chosen server: resolve it first.
+            auto waitFor = [&] {
+                TimeOut = now + std::chrono::hours(24);
+                SubRequest = chosen.Name;
+                waitingSub_ = true;
+                return true;
+            };
+            for (const auto& other : srv_.DNSRequests)
+                if (other->FromIP == "SUB" && other->Name == chosen.Name && !other->Done()) return waitFor();
+            bool finished = true;  // too deep: the server counts as unreachable
+            if (srv_.SubDepth < kMaxSubDepth) {
+                auto sub = std::make_unique<clDNSRequest>(srv_);
+                sub->FromIP = "SUB";
+                sub->Name = chosen.Name;
+                sub->RecType = rtype::A;
+                sub->RD = true;
+                // Not yet marked as waiting, so a sub-request that finishes at
+                // once does not resume this request from inside this call.
+                ++srv_.SubDepth;
+                finished = sub->Check();
+                --srv_.SubDepth;
+                if (!finished) {
+                    srv_.DNSRequests.push_back(std::move(sub));
+                    return waitFor();
+                }
+            }
+            // Finished at once: whatever it learned is in the cache. Asking
+            // for the same server again would finish the same way.
+            std::erase_if(nsList_, [&](const clNServ& s) { return s.Name == chosen.Name && s.IP.empty(); });
+            (void)FillNS(chosen.Name, nsList_);
         }
-        return true;
+        return false;
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq ExtResolve");
     }

@@ -1,0 +1,472 @@
+// External resolution: the upstream query's layout, forwarding to the
+// external servers with their time-outs, iterative resolution from the root
+// with referrals, sub-requests for name server addresses, and the pruning
+// of delegations that can never give an address.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dns/codec.h"
+#include "dns/intake.h"
+#include "dns/ip.h"
+#include "dns/master_file.h"
+#include "fakes.h"
+#include "resolver/request.h"
+#include "shell/services.h"
+
+namespace {
+
+constexpr const char* kClient = "192.168.1.50";
+constexpr int kClientPort = 5353;
+
+struct Wire {
+    std::string b;
+    Wire& U8(int v) {
+        b += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    Wire& U16(int v) { return U8(v >> 8).U8(v); }
+    Wire& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
+    Wire& Name(std::string_view name) {
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t dot = name.find('.', start);
+            if (dot == std::string_view::npos) dot = name.size();
+            if (dot > start) {
+                U8(static_cast<int>(dot - start));
+                b += name.substr(start, dot - start);
+            }
+            start = dot + 1;
+        }
+        return U8(0);
+    }
+    Wire& RR(std::string_view owner, int type, uint32_t ttl, std::string_view rdata) {
+        Name(owner).U16(type).U16(1).U32(ttl).U16(static_cast<int>(rdata.size()));
+        b += rdata;
+        return *this;
+    }
+};
+
+std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
+std::string NameData(std::string_view name) { return Wire().Name(name).b; }
+
+int IdOf(const std::string& msg) {
+    return (static_cast<unsigned char>(msg[0]) << 8) | static_cast<unsigned char>(msg[1]);
+}
+
+// The question of an upstream query: name and type.
+std::pair<std::string, int> QuestionOf(const std::string& msg) {
+    std::string_view rest = std::string_view(msg).substr(12);
+    std::string name = modDNS::ExtractName(msg, rest);
+    return {name, modDNS::ExtractShort(rest)};
+}
+
+Wire ReplyTo(const std::string& query, int an, int ns, int ar, bool aa) {
+    Wire w;
+    w.U16(IdOf(query)).U8(0x80 | (aa ? 0x04 : 0) | (query[2] & 0x01)).U8(0);
+    w.U16(1).U16(an).U16(ns).U16(ar);
+    w.b += query.substr(12);
+    return w;
+}
+
+struct Resolver : TestServer {
+    size_t seen = 0;  // upstream queries already looked at by Next()
+
+    void Forward(std::vector<std::string> servers) {
+        srv.Options.RECURSIONOUT = true;
+        srv.Options.ExtServers = std::move(servers);
+    }
+    void Perm(std::string_view name, int type, std::string_view data) {
+        modDNS::CacheAdd(srv, name, type, 3600000, data, -1, true);
+    }
+    void Cached(std::string_view name, int type, std::string_view data) {
+        modDNS::CacheAdd(srv, name, type, 86400, data, 0, false);
+    }
+    // A test root: "." served by a.root.test. at 10.0.1.1.
+    void Root() {
+        Perm(".", rtype::NS, "a.root.test.");
+        Perm("a.root.test.", rtype::A, AData("10.0.1.1"));
+    }
+    void Ask(std::string_view name, int type = rtype::A, int id = 0x4242) {
+        std::string q = Wire().U16(id).U8(0x01).U8(0).U16(1).U16(0).U16(0).U16(0).Name(name).U16(type).U16(1).b;
+        modDNS::ProcReq(srv, kClient, kClientPort, q);
+    }
+    // The next upstream query not yet looked at; fails the test when none.
+    SentDatagram Next() {
+        EXPECT_GT(net.query.sent.size(), seen) << "no further upstream query";
+        if (net.query.sent.size() <= seen) return {"", 0, std::string(12, '\0')};
+        return net.query.sent[seen++];
+    }
+    [[nodiscard]] bool NothingMoreSent() const { return net.query.sent.size() == seen; }
+    // Moves the clock on by whole seconds, one timer tick each, while the
+    // timer runs.
+    void Tick(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock.Advance(1);
+            if (net.timer) modMain::TimerTick(srv);
+        }
+    }
+    [[nodiscard]] bool Logged(const std::string& text) const {
+        for (const auto& l : LogTexts())
+            if (l == text) return true;
+        return false;
+    }
+    [[nodiscard]] bool HasRecord(const std::string& name, int type, const std::string& data) const {
+        for (const auto& r : srv.DNSRecords.ByName(name))
+            if (r->RecType == type && r->Data == data) return true;
+        return false;
+    }
+    // The client's request (a sub-request is listed before the request
+    // that started it).
+    [[nodiscard]] const clDNSRequest* Client() const {
+        for (const auto& r : srv.DNSRequests)
+            if (r->FromIP != "SUB") return r.get();
+        return nullptr;
+    }
+    [[nodiscard]] const clDNSRequest* Sub(const std::string& name) const {
+        for (const auto& r : srv.DNSRequests)
+            if (r->FromIP == "SUB" && r->Name == name) return r.get();
+        return nullptr;
+    }
+};
+
+// ------------------------------------------------------------ the query
+
+TEST(ExtResolveQuery, LayoutFollowsTheMode) {
+    for (bool forwarding : {true, false}) {
+        SCOPED_TRACE(forwarding ? "forwarding" : "iterative");
+        Resolver t;
+        if (forwarding)
+            t.Forward({"10.0.0.1"});
+        else
+            t.Root();
+        t.Ask("Www.Example.COM.", rtype::MX);
+        SentDatagram q = t.Next();
+        EXPECT_EQ(q.ip, forwarding ? "10.0.0.1" : "10.0.1.1");
+        EXPECT_EQ(q.port, 53);
+        ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+        const clDNSRequest& r = *t.srv.DNSRequests[0];
+        EXPECT_EQ(IdOf(q.data), r.LastQID);
+        EXPECT_EQ(r.LastQIP, q.ip);
+        const std::string expected = Wire()
+                                         .U16(r.LastQID)
+                                         .U8(forwarding ? 0x01 : 0x00)
+                                         .U8(0)
+                                         .U16(1)
+                                         .U16(0)
+                                         .U16(0)
+                                         .U16(0)
+                                         .Name("www.example.com.")
+                                         .U16(rtype::MX)
+                                         .U16(1)
+                                         .b;
+        EXPECT_EQ(q.data, expected);
+        EXPECT_TRUE(t.Logged(std::string("Sending request to ") + (forwarding ? "external" : "a.root.test.") + " (" +
+                             q.ip + ") for MX-record for www.example.com."));
+    }
+}
+
+TEST(ExtResolveQuery, IDsAreDrawnFromOneTo65535) {
+    Resolver t;
+    t.Forward({"10.0.0.1"});
+    std::set<int> ids;
+    for (int i = 0; i < 200; ++i) t.Ask("host" + std::to_string(i) + ".example.com.");
+    ASSERT_EQ(t.net.query.sent.size(), 200u);
+    for (const auto& q : t.net.query.sent) {
+        const int id = IdOf(q.data);
+        EXPECT_GE(id, 1);
+        EXPECT_LE(id, 65535);
+        ids.insert(id);
+    }
+    EXPECT_GT(ids.size(), 150u) << "IDs repeat: they are not drawn at random";
+}
+
+// ------------------------------------------------------------- forwarding
+
+TEST(ExtResolveForwarding, EachServerAskedOnceTwoSecondsApartThenGivenUp) {
+    Resolver t;
+    t.Forward({"10.0.0.1", "10.0.0.2"});
+    t.Ask("www.example.com.");
+    std::vector<std::pair<int, std::string>> asked;  // (second, server)
+    asked.emplace_back(0, t.Next().ip);
+    int gaveUp = -1;
+    for (int s = 1; s <= 40 && gaveUp < 0; ++s) {
+        t.Tick(1);
+        while (!t.NothingMoreSent()) asked.emplace_back(s, t.Next().ip);
+        if (t.srv.DNSRequests.empty()) gaveUp = s;
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].second, asked[1].second);
+    EXPECT_GE(asked[1].first, 2);
+    EXPECT_LE(asked[1].first, 3);
+    ASSERT_GT(gaveUp, 0) << "the request was never given up";
+    EXPECT_GE(gaveUp - asked[1].first, 10);
+    EXPECT_LE(gaveUp - asked[1].first, 16);
+    EXPECT_TRUE(t.net.dns.sent.empty()) << "a given-up request was answered";
+    EXPECT_FALSE(t.net.timer) << "the timer runs on with nothing pending";
+}
+
+TEST(ExtResolveForwarding, NoServerConfiguredRetriesOnceThenGivesUp) {
+    Resolver t;
+    t.Forward({});
+    t.Ask("www.example.com.");
+    ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+    t.net.timer = true;  // another request's query would keep it running
+    t.Tick(9);
+    EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    t.Tick(3);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    EXPECT_TRUE(t.net.query.sent.empty());
+    EXPECT_TRUE(t.net.dns.sent.empty());
+}
+
+TEST(ExtResolveForwarding, FailedSendStillTimesOut) {
+    Resolver t;
+    t.Forward({"10.0.0.1", "10.0.0.2"});
+    t.net.query.fail = SocketError{101, "Network is unreachable"};
+    t.Ask("www.example.com.");
+    EXPECT_TRUE(t.Logged("XR-WS Error 101 Network is unreachable"));
+    EXPECT_TRUE(t.net.timer) << "nothing would notice the time-out";
+    t.Tick(30);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    int sends = 0;
+    for (const auto& l : t.LogTexts()) sends += l.rfind("Sending request to external", 0) == 0;
+    EXPECT_EQ(sends, 2);
+}
+
+// -------------------------------------------------------------- iterative
+
+TEST(ExtResolveIterative, ReferralsLeadToTheClosestZoneAndItsAnswer) {
+    Resolver t;
+    t.Root();
+    t.Ask("www.example.tld.");
+    SentDatagram q1 = t.Next();
+    EXPECT_EQ(q1.ip, "10.0.1.1");
+
+    modDNS::ProcAns(t.srv, q1.ip,
+                    ReplyTo(q1.data, 0, 1, 1, false)
+                        .RR("tld.", rtype::NS, 172800, NameData("ns.tld."))
+                        .RR("ns.tld.", rtype::A, 172800, AData("10.0.2.1"))
+                        .b);
+    SentDatagram q2 = t.Next();
+    EXPECT_EQ(q2.ip, "10.0.2.1");
+    EXPECT_EQ(q2.data[2], 0x00);
+    EXPECT_TRUE(t.Logged("Sending request to ns.tld. (10.0.2.1) for A-record for www.example.tld."));
+
+    modDNS::ProcAns(t.srv, q2.ip,
+                    ReplyTo(q2.data, 0, 1, 1, false)
+                        .RR("example.tld.", rtype::NS, 3600, NameData("ns1.example.tld."))
+                        .RR("ns1.example.tld.", rtype::A, 3600, AData("10.0.3.1"))
+                        .b);
+    SentDatagram q3 = t.Next();
+    EXPECT_EQ(q3.ip, "10.0.3.1");
+
+    modDNS::ProcAns(t.srv, q3.ip,
+                    ReplyTo(q3.data, 1, 0, 0, true).RR("www.example.tld.", rtype::A, 300, AData("10.9.9.9")).b);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    EXPECT_TRUE(t.NothingMoreSent());
+}
+
+TEST(ExtResolveIterative, ServerOutsideTheZoneWithoutGlueIsResolvedBySubRequest) {
+    Resolver t;
+    t.Root();
+    t.Cached("tld.", rtype::NS, "ns.tld.");
+    t.Cached("ns.tld.", rtype::A, AData("10.0.2.1"));
+    t.Cached("other.tld.", rtype::NS, "ns.elsewhere.tld.");
+    t.Ask("www.other.tld.");
+
+    // The request waits for the address of ns.elsewhere.tld.; the
+    // sub-request asks the closest zone it knows.
+    ASSERT_EQ(t.srv.DNSRequests.size(), 2u);
+    ASSERT_NE(t.Client(), nullptr);
+    const clDNSRequest& main = *t.Client();
+    EXPECT_TRUE(main.WaitingSub());
+    EXPECT_EQ(main.SubRequest, "ns.elsewhere.tld.");
+    ASSERT_NE(t.Sub("ns.elsewhere.tld."), nullptr);
+    SentDatagram sq = t.Next();
+    EXPECT_EQ(sq.ip, "10.0.2.1");
+    EXPECT_EQ(QuestionOf(sq.data), std::make_pair(std::string("ns.elsewhere.tld."), rtype::A));
+
+    // A day's wait is not a reason to ask again.
+    t.Tick(5);
+    EXPECT_TRUE(t.NothingMoreSent() || t.net.query.sent[t.seen].ip == "10.0.2.1");
+
+    modDNS::ProcAns(t.srv, sq.ip,
+                    ReplyTo(sq.data, 1, 0, 0, true).RR("ns.elsewhere.tld.", rtype::A, 3600, AData("10.0.4.1")).b);
+    EXPECT_EQ(t.Sub("ns.elsewhere.tld."), nullptr);
+    EXPECT_FALSE(main.WaitingSub());
+    SentDatagram q = t.Next();
+    EXPECT_EQ(q.ip, "10.0.4.1");
+    EXPECT_EQ(QuestionOf(q.data), std::make_pair(std::string("www.other.tld."), rtype::A));
+    EXPECT_TRUE(t.net.dns.sent.empty()) << "the sub-request answered someone";
+
+    modDNS::ProcAns(t.srv, q.ip,
+                    ReplyTo(q.data, 1, 0, 0, true).RR("www.other.tld.", rtype::A, 300, AData("10.9.9.9")).b);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(t.net.dns.sent[0].ip, kClient);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+}
+
+TEST(ExtResolveIterative, TwoRequestsShareOneSubRequest) {
+    Resolver t;
+    t.Root();
+    t.Cached("other.tld.", rtype::NS, "ns.elsewhere.test.");
+    t.Ask("a.other.tld.", rtype::A, 1);
+    t.Ask("b.other.tld.", rtype::A, 2);
+    int subs = 0;
+    for (const auto& r : t.srv.DNSRequests) subs += r->FromIP == "SUB";
+    EXPECT_EQ(subs, 1);
+    SentDatagram sq = t.Next();
+    EXPECT_TRUE(t.NothingMoreSent());
+    modDNS::ProcAns(t.srv, sq.ip,
+                    ReplyTo(sq.data, 1, 0, 0, true).RR("ns.elsewhere.test.", rtype::A, 3600, AData("10.0.4.1")).b);
+    std::set<std::string> names;
+    while (!t.NothingMoreSent()) {
+        SentDatagram q = t.Next();
+        EXPECT_EQ(q.ip, "10.0.4.1");
+        names.insert(QuestionOf(q.data).first);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"a.other.tld.", "b.other.tld."}));
+}
+
+// ---------------------------------------------------------------- pruning
+
+TEST(ExtResolvePruning, DelegationsThatCanNeverGiveAnAddress) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> serverRecords;  // for the name server's name
+        const char* target;                                      // NS of zone.tld.
+        const char* askedIP;                                     // where the query goes
+        bool nsKept;
+    };
+    const Case cases[] = {
+        {"server cached as not existing", {{rtype::NoName, "tld."}}, "ns.gone.tld.", "10.0.2.1", false},
+        {"server cached without address", {{rtype::NoData + rtype::A, "tld."}}, "ns.noaddr.tld.", "10.0.2.1", false},
+        {"server inside the zone without glue", {}, "ns.zone.tld.", "10.0.2.1", false},
+        {"server inside the zone with glue", {{rtype::A, AData("10.0.3.1")}}, "ns.zone.tld.", "10.0.3.1", true},
+        {"server reached through an alias", {{rtype::CNAME, "real.tld."}}, "ns.alias.tld.", "10.0.3.9", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        t.Root();
+        t.Cached("tld.", rtype::NS, "ns.tld.");
+        t.Cached("ns.tld.", rtype::A, AData("10.0.2.1"));
+        t.Cached("real.tld.", rtype::A, AData("10.0.3.9"));
+        t.Cached("zone.tld.", rtype::NS, c.target);
+        for (const auto& [type, data] : c.serverRecords) t.Cached(c.target, type, data);
+        t.Ask("www.zone.tld.");
+        SentDatagram q = t.Next();
+        EXPECT_EQ(q.ip, c.askedIP);
+        EXPECT_EQ(t.HasRecord("zone.tld.", rtype::NS, c.target), c.nsKept);
+        EXPECT_EQ(t.srv.DNSRequests.size(), 1u) << "a sub-request was started";
+    }
+}
+
+TEST(ExtResolvePruning, PermanentDelegationWithoutUsableServerIsRemovedToo) {
+    Resolver t;
+    t.Root();
+    t.Perm("zone.test.", rtype::NS, "ns.zone.test.");  // in-zone, no address
+    t.Ask("www.zone.test.");
+    EXPECT_EQ(t.Next().ip, "10.0.1.1");
+    EXPECT_FALSE(t.HasRecord("zone.test.", rtype::NS, "ns.zone.test."));
+}
+
+TEST(ExtResolvePruning, QuestionForAServerOfItsOwnZoneStartsNoSubRequestForItself) {
+    struct Case {
+        const char* what;
+        bool otherRootWithAddress;
+    };
+    for (const Case c : {Case{"another root server has an address", true}, Case{"no root server has one", false}}) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        t.Perm(".", rtype::NS, "a.root.test.");  // no address
+        if (c.otherRootWithAddress) {
+            t.Perm(".", rtype::NS, "b.root.test.");
+            t.Perm("b.root.test.", rtype::A, AData("10.0.1.2"));
+        }
+        t.Ask("a.root.test.");
+        EXPECT_EQ(t.Sub("a.root.test."), nullptr);
+        if (c.otherRootWithAddress) {
+            EXPECT_EQ(t.Next().ip, "10.0.1.2");
+        } else {
+            EXPECT_TRUE(t.NothingMoreSent());
+            t.net.timer = true;
+            t.Tick(25);
+            EXPECT_TRUE(t.srv.DNSRequests.empty()) << "never given up";
+            EXPECT_TRUE(t.NothingMoreSent());
+        }
+    }
+}
+
+TEST(ExtResolvePruning, AliasLoopOfAServerNameEnds) {
+    Resolver t;
+    t.Root();
+    t.Cached("zone.tld.", rtype::NS, "ns.loop.test.");
+    t.Cached("ns.loop.test.", rtype::CNAME, "ns2.loop.test.");
+    t.Cached("ns2.loop.test.", rtype::CNAME, "ns.loop.test.");
+    t.Ask("www.zone.tld.");  // returns: the alias loop is not followed without end
+    ASSERT_NE(t.Client(), nullptr);
+    EXPECT_EQ(t.Client()->SubRequest, "ns.loop.test.");
+    EXPECT_EQ(t.Next().ip, "10.0.1.1");
+    EXPECT_TRUE(t.op.messages.empty()) << "a failure was reported";
+}
+
+// A sub-request answered at once from local data without an address (the
+// server's name lies in a zone this server holds) must not be started
+// again and again.
+TEST(ExtResolveSubRequest, AnsweredAtOnceWithoutAddressDropsThatServer) {
+    for (bool second : {false, true}) {
+        SCOPED_TRACE(second ? "with a second server" : "only server");
+        Resolver t;
+        t.Root();
+        t.Perm("mine.test.", rtype::SOA, std::string("ns.mine.test.\0host.mine.test.\0", 30) + std::string(20, '\0'));
+        t.Cached("zone.tld.", rtype::NS, "ns.mine.test.");
+        if (second) {
+            t.Cached("zone.tld.", rtype::NS, "ns2.zone.tld.");
+            t.Cached("ns2.zone.tld.", rtype::A, AData("10.0.3.2"));
+        }
+        t.Ask("www.zone.tld.");
+        if (second) {
+            EXPECT_EQ(t.Next().ip, "10.0.3.2");
+            continue;
+        }
+        EXPECT_TRUE(t.NothingMoreSent());
+        ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+        t.net.timer = true;
+        t.Tick(30);
+        EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the request kept starting the same sub-request";
+        EXPECT_TRUE(t.net.dns.sent.empty());
+    }
+}
+
+// ------------------------------------------------------ the shipped root
+
+TEST(ExtResolveIterative, ShippedRootServersLoadAndAreAsked) {
+    Resolver t;
+    ASSERT_TRUE(modDNS::LoadFile(t.srv, TEST_DATA_DIR "/../../data/named.root", true, true));
+    std::set<std::string> rootIPs;
+    for (const auto& ns : t.srv.DNSRecords.ByName(".")) {
+        ASSERT_EQ(ns->RecType, rtype::NS);
+        const auto& a = t.srv.DNSRecords.ByName(ns->Data);
+        ASSERT_EQ(a.size(), 1u) << ns->Data;
+        EXPECT_TRUE(a[0]->Permanent);
+        rootIPs.insert(modIP::DataToIP(a[0]->Data));
+    }
+    EXPECT_EQ(rootIPs.size(), 13u);
+    EXPECT_EQ(rootIPs.count("198.41.0.4"), 1u);
+
+    t.net.query.fail = SocketError{1, "test"};  // nothing leaves the machine
+    t.Ask("www.example.com.");
+    bool rootAsked = false;
+    for (const auto& l : t.LogTexts())
+        for (const auto& ip : rootIPs)
+            rootAsked |= l.find(".root-servers.net. (" + ip + ") for A-record for www.example.com.") != std::string::npos;
+    EXPECT_TRUE(rootAsked);
+}
+
+}  // namespace
