@@ -1,9 +1,12 @@
 #include "shell/text.h"
 
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace text {
 
@@ -77,7 +80,11 @@ double Val(std::string_view s) {
         while (j < n && std::isdigit(static_cast<unsigned char>(compact[j]))) ex += compact[j++], exDigits = true;
         if (exDigits) num += ex;
     }
-    return std::strtod(num.c_str(), nullptr);
+    // Read in the C locale, not the one the program runs under: a decimal
+    // comma there would cut 90.5 to 90. Too large reads as infinity, which
+    // the callers' range checks reject; too small as 0.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c ? strtod_l(num.c_str(), nullptr, c) : std::strtod(num.c_str(), nullptr);
 }
 
 Split NextWord(std::string_view s) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,6 +109,19 @@ TEST(ParseOptions, LenientNumbersRoundedHalfToEven) {
     }
 }
 
+TEST(ParseOptions, NumbersIndependentOfTheLocale) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    const char* set = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
+        if ((set = std::setlocale(LC_ALL, name))) break;
+    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    auto r = Parse("HostsTTL: 91.5\r\nCacheTTL: 90.5\r\n");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(r.Values.HOSTSTTL, 92);
+    EXPECT_EQ(r.Values.CACHETTL, 90);
+}
+
 TEST(ParseOptions, NumberTooLargeStopsReading) {
     auto r = ParseFile("settings_overflow.ini");
     ASSERT_TRUE(r.Failure);
@@ -121,7 +135,9 @@ TEST(ParseOptions, NumberTooLargeStopsReading) {
 }
 
 TEST(ParseOptions, OutOfRangeValues) {
-    for (const char* v : {"99999999999", "2147483648", "-2147483649", "2147483647.5", "1e10", "1e999", "-1e999"}) {
+    const std::string longDigits(400, '9');
+    for (const char* v : {"99999999999", "2147483648", "-2147483649", "2147483647.5", "1e10", "1e999", "-1e999",
+                          longDigits.c_str()}) {
         auto h = Parse(std::string("HostsTTL: ") + v + "\r\nName: later\r\n");
         EXPECT_TRUE(h.Failure) << v;
         EXPECT_EQ(h.Values.HOSTSTTL, 3600) << v;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -49,6 +51,32 @@ TEST(Val, LenientDecimalNumbers) {
         {"99999999999", 99999999999.0},
     };
     for (const auto& [in, out] : cases) EXPECT_DOUBLE_EQ(text::Val(in), out) << "Val(\"" << in << "\")";
+}
+
+TEST(Val, TooLargeAndTooSmall) {
+    EXPECT_TRUE(std::isinf(text::Val("1e999")));
+    EXPECT_GT(text::Val("1e999"), 0);
+    EXPECT_LT(text::Val("-1e999"), 0);
+    EXPECT_GT(text::Val(std::string(400, '9')), 1e300);
+    EXPECT_DOUBLE_EQ(text::Val("1e-999"), 0);
+    EXPECT_DOUBLE_EQ(text::Val("0." + std::string(400, '0') + "1"), 0);
+}
+
+// The program runs under the user's locale (Qt sets it from the
+// environment); a decimal comma there must not change how files read.
+TEST(Val, IndependentOfTheLocale) {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    std::string saved = old ? old : "C";
+    const char* set = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
+        if ((set = std::setlocale(LC_ALL, name))) break;
+    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    double half = text::Val("90.5"), odd = text::Val("91.5"), exp = text::Val("1.5e3"), comma = text::Val("2,5");
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_DOUBLE_EQ(half, 90.5);
+    EXPECT_DOUBLE_EQ(odd, 91.5);
+    EXPECT_DOUBLE_EQ(exp, 1500);
+    EXPECT_DOUBLE_EQ(comma, 2);
 }
 
 TEST(NextWord, FirstWordAndTheRest) {
