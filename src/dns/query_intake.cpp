@@ -52,6 +52,28 @@ void ErrorReply(Server& srv, const std::string& fromIP, int fromPort, std::strin
         modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
 }
 
+// True when the question name at `at` ends inside the datagram as a name
+// can (255 bytes at most): ExtractName reads a name that runs off the end,
+// loops through pointers or swells through them as "incomplete." text.
+bool NameComplete(std::string_view data, size_t at) {
+    size_t length = 0;
+    for (int hops = 0; hops <= 64;) {
+        if (at >= data.size()) return false;
+        const unsigned n = static_cast<unsigned char>(data[at]);
+        if (n == 0) return length + 1 <= 255;
+        if (n >= 192) {
+            if (at + 1 >= data.size()) return false;
+            at = ((n & 63u) << 8) | static_cast<unsigned char>(data[at + 1]);
+            ++hops;
+            continue;
+        }
+        length += n + 1;
+        if (length > 255) return false;
+        at += n + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data) {
@@ -76,7 +98,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);
         req->Name = ExtractName(data, rest);
-        if (rest.size() < 4) {
+        if (rest.size() < 4 || !NameComplete(data, 12)) {
             modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
             return;
         }
