@@ -1,6 +1,7 @@
 #include "shell/atomic_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,7 +24,17 @@ Failure FileFailure(int err) {
     return {number, std::strerror(err)};
 }
 
-std::optional<Failure> WriteFileAtomic(const std::string& path, std::string_view content) {
+std::optional<Failure> WriteFileAtomic(const std::string& pathIn, std::string_view content) {
+    // A file that is a symbolic link is replaced where the link points, so
+    // the link stays (renaming over it would put a plain file in its place).
+    std::string path = pathIn;
+    struct stat lst {};
+    if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+    }
     std::string tmp = path + ".XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return FileFailure(errno);

@@ -153,6 +153,26 @@ TEST_F(AtomicFileTest, ThroughASymlinkedFolder) {
     EXPECT_EQ(Read(P("real/f")), "via link");
 }
 
+TEST_F(AtomicFileTest, ASymlinkedFileStaysALink) {
+    fs::create_directory(P("real"));
+    Write(P("real/named.perm"), "old");
+    fs::create_symlink(P("real/named.perm"), P("named.perm"));
+    EXPECT_FALSE(modMain::WriteFileAtomic(P("named.perm"), "new"));
+    EXPECT_TRUE(fs::is_symlink(P("named.perm")));
+    EXPECT_EQ(Read(P("real/named.perm")), "new");
+    EXPECT_EQ(Entries(), (Names{"named.perm", "real"}));
+    size_t inReal = 0;
+    for (const auto& e : fs::directory_iterator(P("real"))) {
+        (void)e;
+        ++inReal;
+    }
+    EXPECT_EQ(inReal, 1u);
+    // A link to nowhere is replaced by the file itself.
+    fs::create_symlink(P("nowhere/f"), P("dangling"));
+    EXPECT_FALSE(modMain::WriteFileAtomic(P("dangling"), "x"));
+    EXPECT_EQ(Read(P("dangling")), "x");
+}
+
 TEST(FileFailure, NumbersForErrno) {
     const std::pair<int, int> cases[] = {
         {EACCES, 70}, {EPERM, 70}, {EROFS, 70}, {ENOSPC, 61}, {EDQUOT, 61},
