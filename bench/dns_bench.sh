@@ -159,6 +159,16 @@ measure() {
   wait_ready "$port" "$pid"
   qps=$(run_dnsperf "$port")
   stop_pid "$pid"
+  # A logging run that logged nothing would measure the wrong thing.
+  logged=
+  case $config in
+    orvanel-log) logged=$(cat "$work/$config"/logs/*.log 2>/dev/null | wc -c) ;;
+    dnsmasq-log) logged=$(wc -c < "$work/$config/queries.log") ;;
+  esac
+  if [[ -n $logged ]]; then
+    if (( logged == 0 )); then echo "$config wrote no log" >&2; exit 1; fi
+    logged=" (log $((logged / 1048576)) MiB)"
+  fi
 }
 
 configs=()
@@ -172,7 +182,7 @@ for round in $(seq 1 "$rounds"); do
   for config in "${configs[@]}"; do
     measure "$config"
     results[$config]+="$qps "
-    printf 'round %d  %-12s %12s qps\n' "$round" "$config" "$qps"
+    printf 'round %d  %-12s %12s qps%s\n' "$round" "$config" "$qps" "$logged"
   done
 done
 
