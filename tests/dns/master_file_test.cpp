@@ -1,0 +1,285 @@
+// Master files: the reader's grammar, file age and expired cache lines,
+// generated PTR records, DHCP scope lines, LoadPerm's order and fallback,
+// and the cache and permanent record writers.
+#include "dns/master_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <utime.h>
+#include <vector>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "fakes.h"
+#include "shell/text.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Every record as a master-file line with its Pref and permanence.
+Lines Dump(TestServer& t) {
+    Lines out;
+    t.srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
+        out.push_back(r.Name + " " + std::to_string(r.TTL(t.clock.now)) + " " +
+                      modDNS::RecordDataText(r.RecType, r.Data, r.Pref) + " pref=" + std::to_string(r.Pref) +
+                      (r.Permanent ? " perm" : ""));
+    });
+    return out;
+}
+
+// Writes `name` with a last-modified time `age` seconds before the fake now.
+std::string WriteAged(TestServer& t, const std::string& name, const std::string& text, int age = 0) {
+    t.WriteFile(name, text);
+    const std::string path = t.dir + "/" + name;
+    const std::time_t when = std::chrono::system_clock::to_time_t(t.clock.now) - age;
+    utimbuf times{when, when};
+    utime(path.c_str(), &times);
+    return path;
+}
+
+Lines LoadCache(TestServer& t, const std::string& text, int age = 0) {
+    EXPECT_TRUE(modDNS::LoadFile(t.srv, WriteAged(t, "named.cache", text, age), false, false));
+    return Dump(t);
+}
+
+TEST(LoadFile, Grammar) {
+    const struct Case {
+        const char* what;
+        std::string text;
+        Lines records;
+    } cases[] = {
+        {"TTL then class", "host 3600 IN A 10.0.0.1\r\n", {"host. 3600 A 10.0.0.1 pref=0"}},
+        {"class then TTL", "host IN 3600 A 10.0.0.1\r\n", {"host. 3600 A 10.0.0.1 pref=0"}},
+        {"no TTL: the default day", "host A 10.0.0.1\r\n", {"host. 86400 A 10.0.0.1 pref=0"}},
+        {"tabs, comments and LF endings", "Host\t60\tA\t10.0.0.1   ; a comment\n", {"host. 60 A 10.0.0.1 pref=0"}},
+        {"a line with a blank belongs to the owner before it",
+         "host 600 A 10.0.0.1\r\n IN A 10.0.0.2\r\n 300 A 10.0.0.3\r\n A 10.0.0.4\r\n",
+         {"host. 600 A 10.0.0.1 pref=0", "host. 600 A 10.0.0.2 pref=0", "host. 300 A 10.0.0.3 pref=0",
+          "host. 300 A 10.0.0.4 pref=0"}},
+        {"an owner line resets the TTL", "a 600 A 10.0.0.1\r\nb A 10.0.0.2\r\n",
+         {"a. 600 A 10.0.0.1 pref=0", "b. 86400 A 10.0.0.2 pref=0"}},
+        {"continuation before any owner", " 60 A 10.0.0.1\r\n", {}},
+        {"parentheses join lines",
+         "example.com. 3600 SOA ns1.example.com. admin.example.com. (\r\n  2024 ; serial\r\n\t3600\r\n 600\r\n 86400\r\n "
+         "300 )\r\n",
+         {"example.com. 3600 SOA ns1.example.com. admin.example.com. 2024 3600 600 86400 300 pref=0"}},
+        {"a file ending inside parentheses drops the record",
+         "example.com. 3600 SOA ns1.example.com. admin.example.com. (\r\n 1\r\n 2\r\n", {}},
+        {"SOA with four numbers", "example.com. 3600 SOA ns1.example.com. admin.example.com. 1 2 3 4\r\n", {}},
+        {"@ lines", "@ 3600 A 10.0.0.1\r\n", {}},
+        {"CH before and after the TTL", "host CH A 10.0.0.1\r\nhost 60 ch A 10.0.0.1\r\n", {}},
+        {"nothing after the type", "host 60 A\r\n", {}},
+        {"a TTL with a leading zero is no TTL", "host 03600 A 10.0.0.1\r\n", {}},
+        {"a bad address skips its line only", "host 60 A nonsense\r\nhost 60 A 10.0.0.1\r\n",
+         {"host. 60 A 10.0.0.1 pref=0"}},
+        {"names are cleaned: the asterisk goes", "*.Example.COM. 60 A 10.0.0.1\r\n", {"example.com. 60 A 10.0.0.1 pref=0"}},
+        {"MX", "example.com. 60 MX 10 Mail.Example.COM\r\n", {"example.com. 60 MX 10 mail.example.com. pref=10"}},
+        {"name data", "example.com. 60 NS ns1.example.com.\r\nwww 60 CNAME web\r\n",
+         {"example.com. 60 NS ns1.example.com. pref=0", "www. 60 CNAME web. pref=0"}},
+        {"markers", "gone.example.com. 60 NE example.com.\r\nx.example.com. 60 REA example.com.\r\nx 60 RE* example.com.\r\n",
+         {"gone.example.com. 60 NE example.com. pref=0", "x.example.com. 60 REA example.com. pref=0"}},
+        {"unknown type words store nothing", "host 60 TXT hello\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        TestServer t;
+        EXPECT_EQ(LoadCache(t, c.text), c.records) << c.what << "\n" << c.text;
+    }
+}
+
+TEST(LoadFile, CacheLinesLoseTheFileAge) {
+    const std::string text = "short 60 A 10.0.0.1\r\nlong 300 A 10.0.0.2\r\n IN A 10.0.0.3\r\n";
+    TestServer t;
+    EXPECT_EQ(LoadCache(t, text, 100), (Lines{"long. 200 A 10.0.0.2 pref=0", "long. 200 A 10.0.0.3 pref=0"}));
+    TestServer floor;
+    floor.srv.Options.CACHETTL = 250;  // the minimum cache time wins when larger
+    EXPECT_EQ(LoadCache(floor, text, 100), (Lines{"long. 250 A 10.0.0.2 pref=0", "long. 250 A 10.0.0.3 pref=0"}));
+}
+
+TEST(LoadFile, PermanentAddressesGetReverseRecordsExceptInTheRootFile) {
+    const std::string line = "pc1.example.com. 3600 A 192.168.0.7\r\n";
+    TestServer perm;
+    ASSERT_TRUE(modDNS::LoadFile(perm.srv, WriteAged(perm, "named.perm", line, 1000), true, false));
+    EXPECT_EQ(Dump(perm), (Lines{"7.0.168.192.in-addr.arpa. 3600 PTR pc1.example.com. pref=-1 perm",
+                                 "pc1.example.com. 3600 A 192.168.0.7 pref=0 perm"}));
+    TestServer root;
+    ASSERT_TRUE(modDNS::LoadFile(root.srv, WriteAged(root, "named.root", line + ". 3600 NS pc1.example.com.\r\n"), true,
+                                 true));
+    EXPECT_EQ(Dump(root), (Lines{"pc1.example.com. 3600 A 192.168.0.7 pref=-1 perm", ". 3600 NS pc1.example.com. pref=-1 perm"}));
+}
+
+TEST(LoadFile, MissingFileChangesNothing) {
+    TestServer t;
+    EXPECT_FALSE(modDNS::LoadFile(t.srv, t.dir + "/absent", true, false));
+    std::filesystem::create_directory(t.dir + "/adir");
+    EXPECT_FALSE(modDNS::LoadFile(t.srv, t.dir + "/adir", false, false));
+    EXPECT_TRUE(t.srv.DNSRecords.empty());
+    EXPECT_TRUE(t.LogTexts().empty());
+}
+
+TEST(LoadFile, DHCPLinesMakeScopesOnlyOnTheHostsNetworks) {
+    const std::string text =
+        "lan.example.com. 7200 DHCP 192.168.0.100 192.168.0.199 255.255.255.0 192.168.0.1\r\n"
+        "far.example.com. DHCP 172.16.0.100 172.16.0.199 255.255.255.0 0.0.0.0\r\n";
+    TestServer t;
+    t.srv.LocalIPs = {"10.0.0.5", "192.168.0.2", "192.168.0.3"};
+    ASSERT_TRUE(modDNS::LoadFile(t.srv, WriteAged(t, "named.perm", text), true, false));
+    ASSERT_EQ(t.srv.DHCPIfs.size(), 1u);
+    const clDHCPif& s = t.srv.DHCPIfs[0];
+    EXPECT_EQ(s.IPaddr, "192.168.0.3");  // the last matching host address
+    EXPECT_EQ(s.ScopeFrom, "192.168.0.100");
+    EXPECT_EQ(s.ScopeTo, "192.168.0.199");
+    EXPECT_EQ(s.Subnet, "255.255.255.0");
+    EXPECT_EQ(s.Gateway, "192.168.0.1");
+    EXPECT_EQ(s.TTL, 7200);
+    EXPECT_EQ(s.Domain, "lan.example.com.");
+    EXPECT_TRUE(t.srv.DNSRecords.empty());
+
+    TestServer none;
+    ASSERT_TRUE(modDNS::LoadFile(none.srv, WriteAged(none, "named.perm", text), true, false));
+    EXPECT_TRUE(none.srv.DHCPIfs.empty());
+}
+
+// ---------------------------------------------------------------- LoadPerm
+
+TEST(LoadPerm, RootThenPermOrLegacyThenHosts) {
+    TestServer t;
+    t.WriteFile("named.root", ". 3600000 NS a.root-servers.net.\r\n");
+    t.WriteFile("named.perm", "www.example.com. 60 CNAME web.example.com.\r\n");
+    t.WriteFile("perm.dat", "CNAME: legacy.example.com=web.example.com\r\n");
+    t.WriteFile("hosts", "10.0.0.9 pc9\n");
+    t.srv.Options.HOSTS = t.dir + "/hosts";
+    t.srv.LocalIPs = {"192.168.0.2"};
+    t.srv.DHCPIfs.push_back({"192.168.0.2", "", "", "", "", 0, "old."});
+    modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, modIP::IPToData("10.1.1.1"), 0, false);
+    modDNS::CacheAdd(t.srv, "stale.example.com.", rtype::A, 600, modIP::IPToData("10.1.1.2"), 0, true);
+
+    modDNS::LoadPerm(t.srv);
+    EXPECT_EQ(t.LogTexts(), (Lines{"Loading root DNS server records...", "Loading permanent records...",
+                                   "Loading hosts file '" + t.dir + "/hosts'..."}));
+    EXPECT_EQ(Dump(t), (Lines{"cached.other.org. 600 A 10.1.1.1 pref=0", ". 3600000 NS a.root-servers.net. pref=-1 perm",
+                              "www.example.com. 60 CNAME web.example.com. pref=0 perm",
+                              "pc9. 3600 A 10.0.0.9 pref=-1 perm", "9.0.0.10.in-addr.arpa. 3600 PTR pc9. pref=-1 perm"}));
+    EXPECT_TRUE(t.srv.DHCPIfs.empty());
+
+    // Without named.perm the legacy file stands in.
+    std::filesystem::remove(t.dir + "/named.perm");
+    modDNS::LoadPerm(t.srv);
+    EXPECT_EQ(Dump(t), (Lines{"cached.other.org. 600 A 10.1.1.1 pref=0", ". 3600000 NS a.root-servers.net. pref=-1 perm",
+                              "legacy.example.com. 86400 CNAME web.example.com. pref=0 perm",
+                              "pc9. 3600 A 10.0.0.9 pref=-1 perm", "9.0.0.10.in-addr.arpa. 3600 PTR pc9. pref=-1 perm"}));
+
+    // Neither: only root, hosts and cached records remain.
+    std::filesystem::remove(t.dir + "/perm.dat");
+    modDNS::LoadPerm(t.srv);
+    EXPECT_EQ(Dump(t).size(), 4u);
+}
+
+// ---------------------------------------------------------------- writers
+
+const std::string kSOAData = std::string("ns1.example.com.") + '\0' + "admin.example.com." + '\0' +
+                             modDNS::MakeLong(1) + modDNS::MakeLong(0) + modDNS::MakeLong(0) + modDNS::MakeLong(0) +
+                             modDNS::MakeLong(86400);
+
+void FillCache(TestServer& t) {
+    auto& s = t.srv;
+    modDNS::CacheAdd(s, "www.other.org.", rtype::A, 300, modIP::IPToData("10.1.2.3"), 0, false);
+    modDNS::CacheAdd(s, "other.org.", rtype::NS, 600, "ns.other.org.", 0, false);
+    modDNS::CacheAdd(s, "web.other.org.", rtype::CNAME, 600, "www.other.org.", 0, false);
+    modDNS::CacheAdd(s, "3.2.1.10.in-addr.arpa.", rtype::PTR, 600, "www.other.org.", 0, false);
+    modDNS::CacheAdd(s, "example.com.", rtype::SOA, 900, kSOAData, 0, false);
+    modDNS::CacheAdd(s, "other.org.", rtype::MX, 600, "mail.other.org.", 5, false);
+    modDNS::CacheAdd(s, "gone.other.org.", rtype::NoName, 60, "other.org.", 0, false);
+    modDNS::CacheAdd(s, "www.other.org.", rtype::NoData + rtype::MX, 60, "other.org.", 0, false);
+    modDNS::CacheAdd(s, "www.other.org.", rtype::NoData + rtype::CNAME, 60, "other.org.", 0, false);
+    modDNS::CacheAdd(s, "perm.example.com.", rtype::A, 60, modIP::IPToData("10.9.9.9"), 0, true);
+    modDNS::CacheAdd(s, "expired.other.org.", rtype::A, 5, modIP::IPToData("10.8.8.8"), 0, false);
+}
+
+TEST(CacheText, OneLinePerLiveCachedRecord) {
+    TestServer t;
+    FillCache(t);
+    t.clock.Advance(10);
+    EXPECT_EQ(modDNS::CacheText(t.srv),
+              "; Orvanel - Cache\r\n"
+              "; CACHE-TIME " + text::FormatDateTime(t.clock.now) + "\r\n"
+              ";\r\n"
+              "www.other.org. 290 A 10.1.2.3\r\n"
+              "other.org. 590 NS ns.other.org.\r\n"
+              "web.other.org. 590 CNAME www.other.org.\r\n"
+              "3.2.1.10.in-addr.arpa. 590 PTR www.other.org.\r\n"
+              "example.com. 890 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400\r\n"
+              "other.org. 590 MX 5 mail.other.org.\r\n"
+              "gone.other.org. 50 NE other.org.\r\n"
+              "www.other.org. 50 REMX other.org.\r\n"
+              "www.other.org. 50 RECNAME other.org.\r\n");
+}
+
+TEST(SaveCache, RoundTripsThroughTheReader) {
+    TestServer t;
+    FillCache(t);
+    t.WriteFile("named.cache", std::string(20000, 'x'));  // replaced whole
+    modDNS::saveCache(t.srv);
+    const std::string written = t.ReadFile("named.cache");
+    EXPECT_EQ(written, modDNS::CacheText(t.srv));
+
+    TestServer back;
+    back.clock.now = t.clock.now;
+    WriteAged(back, "named.cache", written);
+    ASSERT_TRUE(modDNS::LoadFile(back.srv, back.dir + "/named.cache", false, false));
+    EXPECT_EQ(modDNS::CacheText(back.srv), written);
+    EXPECT_TRUE(t.op.messages.empty());
+}
+
+TEST(SaveCache, AFailureIsReportedAndLeavesNoTemporaryFile) {
+    TestServer t;
+    FillCache(t);
+    std::filesystem::create_directory(t.dir + "/named.cache");  // nothing can be renamed over it
+    modDNS::saveCache(t.srv);
+    ASSERT_EQ(t.op.messages.size(), 1u);
+    EXPECT_NE(t.op.messages[0].text.find("Module: modDNS saveCache"), std::string::npos) << t.op.messages[0].text;
+    EXPECT_TRUE(std::filesystem::is_directory(t.dir + "/named.cache"));
+    for (const auto& e : std::filesystem::directory_iterator(t.dir))
+        EXPECT_EQ(e.path().filename().string().find("named.cache."), std::string::npos) << e.path();
+}
+
+TEST(PermText, LinesAsTheEditorWritesThem) {
+    const std::string scope = modIP::IPToData("192.168.0.100") + modIP::IPToData("192.168.0.199") +
+                              modIP::IPToData("255.255.255.0") + modIP::IPToData("192.168.0.1");
+    const std::vector<clPermRec> recs = {
+        {"", "example.com", rtype::SOA, kSOAData, 1, 86400},
+        {"", "notheld.com", rtype::SOA, kSOAData, 0, 86400},  // not authoritative: not written
+        {"example.com.", "", rtype::NS, "ns1.example.com", 0, 86400},
+        {"example.com.", "mail", rtype::A, modIP::IPToData("192.168.0.5"), 0, 86400},
+        {"example.com.", "", rtype::MX, "mail.example.com", 10, 86400},
+        {"example.com.", "www", rtype::CNAME, "mail.example.com.", 0, 3600},
+        {"example.com.", "lan", 99, scope, 0, 86400},
+    };
+    EXPECT_EQ(modDNS::PermText(recs),
+              "; Orvanel Permanent Records\r\n"
+              "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400\r\n"
+              "example.com. 86400 NS ns1.example.com.\r\n"
+              "mail.example.com. 86400 A 192.168.0.5\r\n"
+              "example.com. 86400 MX 10 mail.example.com.\r\n"
+              "www.example.com. 3600 CNAME mail.example.com..\r\n"
+              "lan.example.com. 86400 DHCP 192.168.0.100 192.168.0.199 255.255.255.0 192.168.0.1 \r\n");
+
+    // The reader takes the doubled dot and the DHCP line back.
+    TestServer t;
+    t.srv.LocalIPs = {"192.168.0.2"};
+    ASSERT_FALSE(modDNS::SavePerm(t.srv, recs).has_value());
+    ASSERT_TRUE(modDNS::LoadFile(t.srv, t.dir + "/named.perm", true, false));
+    EXPECT_EQ(Dump(t), (Lines{"example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400 pref=0 perm",
+                              "example.com. 86400 NS ns1.example.com. pref=0 perm",
+                              "5.0.168.192.in-addr.arpa. 86400 PTR mail.example.com. pref=-1 perm",
+                              "mail.example.com. 86400 A 192.168.0.5 pref=0 perm",
+                              "example.com. 86400 MX 10 mail.example.com. pref=10 perm",
+                              "www.example.com. 3600 CNAME mail.example.com. pref=0 perm"}));
+    ASSERT_EQ(t.srv.DHCPIfs.size(), 1u);
+    EXPECT_EQ(t.srv.DHCPIfs[0].IPaddr, "192.168.0.2");
+}
+
+}  // namespace
