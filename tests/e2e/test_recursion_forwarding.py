@@ -1,0 +1,101 @@
+"""Forwarding (RecursionOut on) to real external servers: unbound and
+dnsmasq answer from local data only; an address where nothing listens plays
+the server that does not answer."""
+
+import unittest
+
+import recursion_peers as rp
+from orvanel_harness import ServerTestCase
+
+UNBOUND = "127.0.53.30"
+DEAD = "127.0.53.31"
+DEAD2 = "127.0.53.32"
+DNSMASQ = "127.0.53.33"
+
+NAMES = {"www.fwd.test.": "10.1.2.3", "one.fwd.test.": "10.1.2.11",
+         "two.fwd.test.": "10.1.2.12", "three.fwd.test.": "10.1.2.13",
+         "four.fwd.test.": "10.1.2.14"}
+
+
+def settings(*servers, cache_ttl=60):
+    return ["RecursionOut: YES", "CacheTTL: %d " % cache_ttl] + ["NS: %s" % s for s in servers]
+
+
+@unittest.skipUnless(rp.have("unbound") and rp.have("dnsmasq"), "unbound and dnsmasq are needed")
+class ForwardingTest(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        for address in (DEAD, DEAD2):
+            if rp.port_in_use(address):
+                raise AssertionError("%s:53 must stay silent, but something listens" % address)
+        cls.peers = rp.Peers()
+        cls.addClassCleanup(cls.peers.stop_all)
+        cls.peers.start(rp.Unbound(UNBOUND, ["fwd.test."],
+                                   ["%s 300 IN A %s" % (n, a) for n, a in NAMES.items()] +
+                                   ["fwd.test. 3600 IN SOA ns.fwd.test. host.fwd.test. 1 3600 900 86400 120"]))
+        cls.peers.start(rp.Dnsmasq(DNSMASQ, [("www.mask.test", "10.1.3.4")]))
+
+    def context(self, server, reply=None):
+        return "%s\n%s\n%s" % (reply or "", server.transcript(60), self.peers.transcripts())
+
+    def test_answer_comes_through_the_working_server_each_asked_at_most_once(self):
+        server = self.start_server(settings=settings(DEAD, UNBOUND))
+        orders = []
+        for name, address in NAMES.items():
+            with self.subTest(name=name):
+                mark = server.mark()
+                r = server.dig(name, "A", "+time=15")
+                self.assertEqual(r.status, "NOERROR", self.context(server, r))
+                self.assertEqual([(x.name, x.rtype, x.data) for x in r.answer], [(name, "A", address)],
+                                 self.context(server, r))
+                server.wait_for_line("-> Answer: A-record for %s = %s" % (name, address), mark)
+                asked = [s for s in rp.sends(server, mark) if s[4] == name]
+                ips = [s[2] for s in asked]
+                self.assertTrue(all(s[1] == "external" and s[3] == "A" for s in asked), asked)
+                self.assertEqual(sorted(set(ips)), sorted(ips), "a server was asked twice: %s" % asked)
+                self.assertEqual(ips[-1], UNBOUND, asked)
+                if len(ips) == 2:
+                    # The silent one first: the answer came 2 seconds later.
+                    self.assertEqual(ips[0], DEAD)
+                    self.assertGreaterEqual(rp.seconds_between(asked[0][0], asked[1][0]), 2, asked)
+                    server.wait_for_line("Reply from %s about A-record for %s:" % (UNBOUND, name), mark)
+                orders.append(tuple(ips))
+        print("forwarding orders seen:", orders)
+
+    def test_nobody_answering_gives_the_request_up_without_a_reply(self):
+        server = self.start_server(settings=settings(DEAD, DEAD2))
+        mark = server.mark()
+        r = server.dig("www.fwd.test.", "A", "+time=25")
+        self.assertFalse(r.answered, "a reply came although no server answered\n" + self.context(server, r))
+        self.assertIn("timed out", r.text)
+        asked = [s for s in rp.sends(server, mark) if s[4] == "www.fwd.test."]
+        self.assertEqual(sorted(s[2] for s in asked), [DEAD, DEAD2], self.context(server))
+        gap = rp.seconds_between(asked[0][0], asked[1][0])
+        self.assertGreaterEqual(gap, 2, asked)
+        print("seconds between the two servers:", gap)
+        self.assertIsNone(server.find(r"^Reply from ", mark), self.context(server))
+        # Given up: the server still serves others, and nothing more is asked.
+        after = server.mark()
+        r2 = server.dig("www.fwd.test.", "A", "+norec")
+        self.assertEqual(r2.status, "NOERROR", self.context(server, r2))
+        self.assertEqual(rp.sends(server, after), [])
+
+    def test_dnsmasq_as_the_external_server(self):
+        server = self.start_server(settings=settings(DNSMASQ))
+        r = server.dig("www.mask.test.", "A", "+time=10")
+        self.assertEqual(r.status, "NOERROR", self.context(server, r))
+        self.assertEqual([(x.name, x.data) for x in r.answer], [("www.mask.test.", "10.1.3.4")],
+                         self.context(server, r))
+        self.assertIn("ra", r.flags)
+
+    def test_client_without_recursion_is_answered_at_once_and_nothing_forwarded(self):
+        server = self.start_server(settings=settings(UNBOUND))
+        mark = server.mark()
+        r = server.dig("www.fwd.test.", "A", "+norec")
+        self.assertEqual(r.status, "NOERROR", self.context(server, r))
+        self.assertEqual(r.answer, [])
+        self.assertEqual(rp.sends(server, mark), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
