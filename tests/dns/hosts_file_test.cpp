@@ -1,0 +1,96 @@
+// The hosts file and the legacy record file perm.dat.
+#include "dns/hosts_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dns/master_file.h"
+#include "fakes.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Dump(TestServer& t) {
+    Lines out;
+    t.srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
+        out.push_back(r.Name + " " + std::to_string(r.TTL(t.clock.now)) + " " +
+                      modDNS::RecordDataText(r.RecType, r.Data, r.Pref) + " pref=" + std::to_string(r.Pref) +
+                      (r.Permanent ? " perm" : ""));
+    });
+    return out;
+}
+
+TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
+    const struct Case {
+        const char* text;
+        Lines records;
+    } cases[] = {
+        {"192.168.0.5 pc1 pc1-alias\n",
+         {"pc1-alias. 1800 CNAME pc1. pref=-1 perm", "pc1. 1800 A 192.168.0.5 pref=-1 perm",
+          "5.0.168.192.in-addr.arpa. 1800 PTR pc1. pref=-1 perm"}},
+        {"10.0.0.1\tMy_PC\t# the desk\r\n", {"mypc. 1800 A 10.0.0.1 pref=-1 perm", "1.0.0.10.in-addr.arpa. 1800 PTR mypc. pref=-1 perm"}},
+        {"10.0.0.1\n\n# comment only\n   \n10.0.0.2 # name in a comment\n", {}},
+    };
+    for (const auto& c : cases) {
+        TestServer t;
+        t.srv.Options.HOSTS = t.dir + "/hosts";
+        t.srv.Options.HOSTSTTL = 1800;
+        t.WriteFile("hosts", c.text);
+        modDNS::LoadHosts(t.srv);
+        EXPECT_EQ(Dump(t), c.records) << c.text;
+        EXPECT_EQ(t.LogTexts(), Lines{"Loading hosts file '" + t.dir + "/hosts'..."});
+    }
+}
+
+TEST(LoadHosts, MissingFileAndNoSetting) {
+    TestServer t;
+    t.srv.Options.HOSTS = t.dir + "/absent";
+    modDNS::LoadHosts(t.srv);
+    EXPECT_EQ(t.LogTexts(), (Lines{"Loading hosts file '" + t.dir + "/absent'...", "-> File not found!"}));
+    TestServer none;
+    modDNS::LoadHosts(none.srv);
+    EXPECT_TRUE(none.LogTexts().empty());
+    EXPECT_TRUE(none.srv.DNSRecords.empty());
+}
+
+TEST(LoadPermOld, LegacyLines) {
+    const struct Case {
+        const char* text;
+        Lines records;
+        Lines log;
+    } cases[] = {
+        {"A: host.example.com=192.168.0.5 TTL=3600\r\n",
+         {"host.example.com. 3600 A 192.168.0.5 pref=0 perm",
+          "5.0.168.192.in-addr.arpa. 3600 PTR host.example.com. pref=-1 perm"},
+         {"-> Cached A-record: host.example.com. = 192.168.0.5"}},
+        {"MX: example.com=mail.example.com Pref=10 TTL=300\r\n", {"example.com. 300 MX 10 mail.example.com. pref=10 perm"}, {}},
+        // "TTL=" cuts everything after it, so a later "Pref=" is lost.
+        {"MX: example.com=mail.example.com TTL=300 Pref=10\r\n", {"example.com. 300 MX 0 mail.example.com. pref=0 perm"}, {}},
+        {"MX: example.com=mail.example.com Pref=10\r\n", {"example.com. 86400 MX 10 mail.example.com. pref=10 perm"}, {}},
+        {"SOA: example.com\r\n", {"example.com. 86400 SOA ns.example.com mailbox.ns.example.com 0 0 0 0 3600 pref=0 perm"}, {}},
+        {"ns: Example.com=NS1.example.com\tTTL=60\r\ncname: www.example.com=web.example.com # old\r\n",
+         {"example.com. 60 NS ns1.example.com. pref=0 perm", "www.example.com. 86400 CNAME web.example.com. pref=0 perm"}, {}},
+        {"no colon here\r\nA: =10.0.0.1\r\nA: x.example.com=bad\r\nTXT: x.example.com=hi\r\n# A: y=10.0.0.1\r\nA:\r\n", {}, {}},
+    };
+    for (const auto& c : cases) {
+        TestServer t;
+        t.srv.Options.NAME = "ns.example.com";
+        t.WriteFile("perm.dat", c.text);
+        modDNS::LoadPermOld(t.srv);
+        EXPECT_EQ(Dump(t), c.records) << c.text;
+        EXPECT_EQ(t.LogTexts(), c.log) << c.text;
+    }
+}
+
+TEST(LoadPermOld, MissingFileIsSilent) {
+    TestServer t;
+    modDNS::LoadPermOld(t.srv);
+    EXPECT_TRUE(t.LogTexts().empty());
+    EXPECT_TRUE(t.op.messages.empty());
+    EXPECT_TRUE(t.srv.DNSRecords.empty());
+}
+
+}  // namespace
