@@ -41,6 +41,7 @@ private:
     Timestamp expiry_{};
     bool inStore_ = false;
     bool inExpiry_ = false;  // listed in the store's expiry index (cached when added)
+    bool inZones_ = false;   // counted among the permanent zone owners (permanent NS or SOA when added)
     std::list<std::shared_ptr<clDNSRecord>>::iterator orderPos_;
     std::multimap<Timestamp, clDNSRecord*>::iterator expiryPos_;
 };

@@ -12,7 +12,7 @@ void RecordStore::Index(const clDNSRecord& r, int delta) {
         if ((it->second += delta) <= 0) m.erase(it);
     };
     if (r.RecType == rtype::NS) count(nsOwners_);
-    if (r.Permanent && (r.RecType == rtype::NS || r.RecType == rtype::SOA)) count(zones_);
+    if (r.inZones_) count(zones_);
 }
 
 void RecordStore::SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now) {
@@ -58,6 +58,8 @@ RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::st
         rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
         rec->inExpiry_ = true;
     }
+    rec->inZones_ = permanent && (type == rtype::NS || type == rtype::SOA);
+    Index(*rec, +1);
     byName_[std::move(key)].push_back(rec);
     return rec;
 }
@@ -73,6 +75,8 @@ void RecordStore::Unlink(clDNSRecord& r) {
     // caller may have changed it since the record was added.
     if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
     r.inExpiry_ = false;
+    Index(r, -1);
+    r.inZones_ = false;
     auto it = byName_.find(r.Name);
     if (it != byName_.end()) {
         auto& v = it->second;

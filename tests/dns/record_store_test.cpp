@@ -503,6 +503,54 @@ TEST(RecordStoreByName, KeepsStoreOrder) {
     EXPECT_TRUE(s.recs.ByName("x").empty());
 }
 
+TEST(RecordStoreIndexes, ZoneOwnersAndNSOwners) {
+    Store s;
+    EXPECT_FALSE(s.recs.HasPermanentZone("example.com."));
+    EXPECT_FALSE(s.recs.HasNS("example.com."));
+    RecordPtr soa = s.Add("example.com.", rtype::SOA, 86400, "soa", true);
+    EXPECT_TRUE(s.recs.HasPermanentZone("example.com."));
+    EXPECT_FALSE(s.recs.HasNS("example.com."));
+    RecordPtr ns1 = s.Add("example.com.", rtype::NS, 86400, "ns1.example.com.", true);
+    RecordPtr ns2 = s.Add("example.com.", rtype::NS, 86400, "ns2.example.com.", true);
+    EXPECT_TRUE(s.recs.HasNS("example.com."));
+    // Cached NS records count as NS owners but not as zones.
+    s.Add("other.org.", rtype::NS, 300, "ns.other.org.");
+    EXPECT_TRUE(s.recs.HasNS("other.org."));
+    EXPECT_FALSE(s.recs.HasPermanentZone("other.org."));
+    // A records, markers, and duplicates change nothing.
+    s.Add("host.example.com.", rtype::A, 300, kAddr1, true);
+    s.Add("example.com.", rtype::NS, 86400, "ns1.example.com.", true);
+    EXPECT_FALSE(s.recs.HasPermanentZone("host.example.com."));
+    EXPECT_FALSE(s.recs.HasNS("host.example.com."));
+    // Counted per record: the owner stays while one of its records does.
+    s.recs.Remove(ns1);
+    EXPECT_TRUE(s.recs.HasNS("example.com."));
+    s.recs.Remove(ns2);
+    EXPECT_FALSE(s.recs.HasNS("example.com."));
+    EXPECT_TRUE(s.recs.HasPermanentZone("example.com."));
+    s.recs.RemovePermanent();
+    EXPECT_FALSE(s.recs.HasPermanentZone("example.com."));
+    EXPECT_TRUE(s.recs.HasNS("other.org."));
+    s.clock.Advance(301);
+    s.Clean();
+    EXPECT_FALSE(s.recs.HasNS("other.org."));
+    (void)soa;
+}
+
+TEST(RecordStoreIndexes, FollowFlagChanges) {
+    Store s;
+    RecordPtr ns = s.Add("zone.", rtype::NS, 300, "ns.zone.", true);
+    ns->Permanent = false;  // a caller's change does not unbalance the counts
+    s.recs.RemoveCached();
+    EXPECT_FALSE(s.recs.HasNS("zone."));
+    EXPECT_FALSE(s.recs.HasPermanentZone("zone."));
+    s.recs.RemovePermanent();
+    EXPECT_FALSE(s.recs.HasPermanentZone("zone."));
+    s.Add("zone.", rtype::NS, 300, "ns.zone.", true);
+    EXPECT_TRUE(s.recs.HasPermanentZone("zone."));
+    EXPECT_TRUE(s.recs.HasNS("zone."));
+}
+
 // --------------------------------------------------------- enclosing names
 
 std::vector<std::string> Enclosing(const std::string& name, bool withRoot) {
