@@ -52,6 +52,7 @@ void clDNSRequest::AddAuth(const std::string& name) {
             if (r->RecType == rtype::SOA) return;
         std::string found;
         modDNS::ForEachEnclosing(name, true, [&](const std::string& zone) {
+            if (!srv_.DNSRecords.HasNS(zone)) return false;
             for (const auto& r : srv_.DNSRecords.ByName(zone)) {
                 if (r->RecType == rtype::NS && !r->Data.empty()) {
                     found = zone;

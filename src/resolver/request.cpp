@@ -66,6 +66,7 @@ bool clDNSRequest::CheckImpl() {
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
         modDNS::ForEachEnclosing(curName_, false, [&](const std::string& zone) {
+            if (!store.HasPermanentZone(zone)) return false;  // most names own no zone: skip the store
             RecordPtr ns, soa;
             for (const auto& r : store.ByName(zone)) {
                 if (!r->Permanent) continue;
