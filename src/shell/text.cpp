@@ -1,5 +1,6 @@
 #include "shell/text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -161,7 +162,10 @@ std::optional<Timestamp> ParseDateTime(std::string_view s) {
     tm.tm_isdst = -1;
     std::time_t tt = std::mktime(&tm);
     if (tt == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::chrono::system_clock::from_time_t(tt);
+    // The clock's 64-bit nanoseconds end in 2262; a later year would wrap
+    // round to an earlier time, so it reads as the latest whole second.
+    const std::time_t latest = std::chrono::system_clock::to_time_t(Timestamp::max());
+    return std::chrono::system_clock::from_time_t(std::min(tt, latest));
 }
 
 std::string PrintNumber(long long n) {
