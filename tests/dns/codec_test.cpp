@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <random>
+#include <vector>
 #include <string>
 
 namespace {
@@ -277,6 +279,53 @@ TEST(ExtractName, PointerChainsThroughManyNamesTerminate) {
     msg += B({0});
     Extracted e = ExtractAll(msg);
     EXPECT_LE(e.name.size(), 8192u);
+}
+
+TEST(ExtractName, RandomBytesNeverBreakTheDecoder) {
+    std::mt19937 rng(12345);
+    for (int round = 0; round < 3000; ++round) {
+        std::string msg(rng() % 80, '\0');
+        for (auto& c : msg) {
+            unsigned r = rng() % 10;
+            // Mostly small lengths and pointers, so that names chain and loop.
+            c = static_cast<char>(r < 4 ? rng() % 8 : r < 7 ? 0xC0 | (rng() % 2) : rng() % 256);
+        }
+        for (size_t at = 0; at <= msg.size(); ++at) {
+            std::string_view rest = std::string_view(msg).substr(at);
+            size_t before = rest.size();
+            std::string name = modDNS::ExtractName(msg, rest);
+            ASSERT_FALSE(name.empty());
+            ASSERT_EQ(name.back(), '.');
+            ASSERT_LE(name.size(), 8192u);
+            ASSERT_LE(rest.size(), before);
+            std::string u = modDNS::UnzipName(msg, at);
+            ASSERT_TRUE(u.empty() || u.back() == '.');
+        }
+    }
+}
+
+TEST(ZipName, RandomNamesDecodeBackFromOneMessage) {
+    std::mt19937 rng(777);
+    const char* labels[] = {"a", "b", "com", "example", "www", "mail", "x", "in-addr", "arpa", "Ab"};
+    for (int round = 0; round < 200; ++round) {
+        std::string msg = Header();
+        std::vector<std::pair<size_t, std::string>> written;
+        for (int n = 0; n < 12; ++n) {
+            std::string name;
+            int count = static_cast<int>(rng() % 5);
+            for (int i = 0; i < count; ++i) name += std::string(labels[rng() % 10]) + ".";
+            written.emplace_back(msg.size(), name.empty() ? "." : name);
+            msg += modDNS::ZipName(msg, name);
+            msg += B({0, 1, 0, 1});  // type and class, as in a question
+        }
+        for (const auto& [at, name] : written) {
+            std::string expect;
+            for (char c : name) expect += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            std::string_view rest = std::string_view(msg).substr(at);
+            ASSERT_EQ(modDNS::ExtractName(msg, rest), expect) << Hex(msg);
+            ASSERT_EQ(Hex(std::string(rest.substr(0, 4))), "00 01 00 01");
+        }
+    }
 }
 
 // -------------------------------------------------------------- UnzipName
