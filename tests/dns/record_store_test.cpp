@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,104 @@ TEST(RecordStoreIndexes, FollowFlagChanges) {
     s.Add("zone.", rtype::NS, 300, "ns.zone.", true);
     EXPECT_TRUE(s.recs.HasPermanentZone("zone."));
     EXPECT_TRUE(s.recs.HasNS("zone."));
+}
+
+// The store's rules written out as the spec states them, on a plain list.
+struct ModelRecord {
+    std::string name;
+    int type;
+    std::string data;
+    bool permanent;
+    int32_t stored;
+    Timestamp expiry;
+    int32_t TTL(Timestamp now) const {
+        if (permanent) return stored;
+        return static_cast<int32_t>(std::round(std::chrono::duration<double>(expiry - now).count()));
+    }
+};
+
+struct Model {
+    std::vector<ModelRecord> list;
+    void Add(const std::string& name, int type, int32_t ttl, const std::string& data, bool permanent, Timestamp now,
+             int32_t minTTL) {
+        int32_t chosen = (ttl > minTTL || ttl == 0) ? ttl : minTTL;
+        for (size_t i = 0; i < list.size();) {
+            ModelRecord& r = list[i];
+            if (r.name != name) {
+                ++i;
+                continue;
+            }
+            if (r.data == data && r.type == type) {
+                if (!(r.TTL(now) >= chosen || r.permanent)) {
+                    r.stored = chosen;
+                    r.expiry = now + std::chrono::seconds(chosen);
+                }
+                return;
+            }
+            if (r.type == type + 1000 || r.type == 2000) {
+                list.erase(list.begin() + static_cast<long>(i));
+                continue;
+            }
+            ++i;
+        }
+        list.push_back({name, type, data, permanent, chosen, now + std::chrono::seconds(chosen)});
+    }
+    void Clean(Timestamp now) {
+        for (size_t i = 0; i < list.size();)
+            if (list[i].TTL(now) < 0)
+                list.erase(list.begin() + static_cast<long>(i));
+            else
+                ++i;
+    }
+};
+
+TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
+    std::mt19937 rng(2024);
+    const char* names[] = {"a.", "b.", "c.example.", "A."};
+    const int types[] = {rtype::A, rtype::NS, rtype::MX, NoData + rtype::A, NoData + rtype::MX, NoName, rtype::SOA};
+    const char* datas[] = {"1", "2", "zone.", ""};
+    for (int round = 0; round < 200; ++round) {
+        Store s;
+        Model m;
+        s.minTTL = (rng() % 3 == 0) ? static_cast<int32_t>(rng() % 50) : 0;
+        for (int op = 0; op < 150; ++op) {
+            unsigned what = rng() % 20;
+            if (what < 14) {
+                std::string name = names[rng() % 4];
+                int type = types[rng() % 7];
+                std::string data = datas[rng() % 4];
+                int32_t ttl = static_cast<int32_t>(rng() % 100) - 5;
+                bool perm = rng() % 5 == 0;
+                s.Add(name, type, ttl, data, perm);
+                m.Add(name, type, ttl, data, perm, s.clock.now, s.minTTL);
+            } else if (what < 17) {
+                s.clock.Advance(static_cast<double>(rng() % 4000) / 100.0);
+            } else if (what < 19) {
+                s.Clean();
+                m.Clean(s.clock.now);
+            } else if (rng() % 2) {
+                s.recs.RemoveCached();
+                std::erase_if(m.list, [](const ModelRecord& r) { return !r.permanent; });
+            } else {
+                s.recs.RemovePermanent();
+                std::erase_if(m.list, [](const ModelRecord& r) { return r.permanent; });
+            }
+            std::vector<std::string> got, want;
+            s.recs.ForEach([&](const clDNSRecord& r) {
+                got.push_back(r.Name + " " + std::to_string(r.RecType) + " " + r.Data + " " +
+                              std::to_string(r.TTL(s.clock.now)));
+            });
+            for (const auto& r : m.list)
+                want.push_back(r.name + " " + std::to_string(r.type) + " " + r.data + " " +
+                               std::to_string(r.TTL(s.clock.now)));
+            ASSERT_EQ(got, want) << "round " << round << " op " << op;
+            for (const char* n : names) {
+                size_t inModel = 0;
+                for (const auto& r : m.list) inModel += r.name == n;
+                ASSERT_EQ(s.recs.ByName(n).size(), inModel) << n;
+            }
+        }
+    }
 }
 
 // --------------------------------------------------------- enclosing names
