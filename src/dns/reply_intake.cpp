@@ -125,7 +125,10 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         negativeTTL = std::min(ttl, ExtractLong(minimum));
                         zone = owner;
                         modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
-                        CacheAdd(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
+                        // The stored form separates the names by zero bytes; a name
+                        // holding one would be split wrongly and served garbled.
+                        if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos)
+                            CacheAdd(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
                         break;
                     }
                     case rtype::MX: {
