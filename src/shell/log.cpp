@@ -130,7 +130,12 @@ void ReportError(Server& srv, std::string_view label, std::string_view additiona
 
 void ReportError(Server& srv, std::string_view label, std::string_view additional, const Failure& f) {
     try {
-        std::optional<std::string> path = WriteSupportFile(srv, f, label, additional);
+        std::optional<std::string> path;
+        try {
+            path = WriteSupportFile(srv, f, label, additional);
+        } catch (...) {
+            // Not written (out of memory, say): the short message below still tells the operator.
+        }
         if (f.Number == 0) return;
         std::string head = "An error has occured in Orvanel!\n\nError: " + std::to_string(f.Number) + " " +
                            f.Description + "\n";
