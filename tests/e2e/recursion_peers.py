@@ -241,9 +241,14 @@ class Dnsmasq(Peer):
         return cmd
 
 
-def zone_file(name):
+def zone_file(name, **addresses):
+    """A zone file of data/recursion with its {ROOT}, {TLD}, {LEAF}
+    addresses filled in, so test files running at once use their own."""
     with open(os.path.join(DATA, name)) as f:
-        return f.read()
+        text = f.read()
+    for key, value in addresses.items():
+        text = text.replace("{%s}" % key, value)
+    return text
 
 
 class Peers:

@@ -17,17 +17,19 @@ LEAF = "127.0.53.42"
 SETTINGS = ["CacheTTL: 60 "]
 
 
-def start_authorities(cls):
+def start_authorities(cls, root=ROOT, tld=TLD, leaf=LEAF):
+    """knot for the root, nsd for tld., knot for the zones below it."""
     cls.peers = rp.Peers()
     cls.addClassCleanup(cls.peers.stop_all)
-    cls.peers.start(rp.Knot(ROOT, {".": rp.zone_file("root.zone")}))
-    cls.peers.start(rp.NSD(TLD, {"tld.": rp.zone_file("tld.zone")}))
-    cls.peers.start(rp.Knot(LEAF, {"glue.tld.": rp.zone_file("glue.tld.zone"),
-                                   "outside.tld.": rp.zone_file("outside.tld.zone")}))
+    addresses = {"ROOT": root, "TLD": tld, "LEAF": leaf}
+    cls.peers.start(rp.Knot(root, {".": rp.zone_file("root.zone", **addresses)}))
+    cls.peers.start(rp.NSD(tld, {"tld.": rp.zone_file("tld.zone", **addresses)}))
+    cls.peers.start(rp.Knot(leaf, {"glue.tld.": rp.zone_file("glue.tld.zone", **addresses),
+                                   "outside.tld.": rp.zone_file("outside.tld.zone", **addresses)}))
 
 
-def test_root_hints():
-    return rp.root_hints([("a.root.test.", ROOT)])
+def root_hints_for(root=ROOT):
+    return rp.root_hints([("a.root.test.", root)])
 
 
 @unittest.skipUnless(rp.have("knotd") and rp.have("nsd"), "knot and nsd are needed")
@@ -37,7 +39,7 @@ class IterativeTest(ServerTestCase):
         start_authorities(cls)
 
     def start(self):
-        return self.start_server(settings=SETTINGS, root=test_root_hints())
+        return self.start_server(settings=SETTINGS, root=root_hints_for())
 
     def context(self, server, reply=None):
         return "%s\n%s\n%s" % (reply or "", server.transcript(80), self.peers.transcripts())

@@ -7,9 +7,11 @@ import unittest
 
 import recursion_peers as rp
 from orvanel_harness import ServerTestCase
-from test_recursion_iterative import start_authorities, test_root_hints
+from test_recursion_iterative import root_hints_for, start_authorities
 
 UNBOUND = "127.0.53.34"
+# Its own authorities: the iterative tests may run at the same time.
+ROOT, TLD, LEAF = "127.0.54.40", "127.0.54.41", "127.0.54.42"
 
 
 def soa(r):
@@ -85,13 +87,13 @@ class ForwardedNegativeTest(ServerTestCase):
 class IterativeNegativeTest(ServerTestCase):
     @classmethod
     def setUpClass(cls):
-        start_authorities(cls)
+        start_authorities(cls, ROOT, TLD, LEAF)
 
     def context(self, server, reply=None):
         return "%s\n%s\n%s" % (reply or "", server.transcript(80), self.peers.transcripts())
 
     def test_authoritative_negative_answers_become_markers(self):
-        server = self.start_server(settings=["CacheTTL: 60 "], root=test_root_hints())
+        server = self.start_server(settings=["CacheTTL: 60 "], root=root_hints_for(ROOT))
         cases = [
             # name, type, status, zone, TTL the marker gets
             ("nx.glue.tld.", "A", "NXDOMAIN", "glue.tld.", 120),
