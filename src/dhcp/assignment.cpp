@@ -35,6 +35,8 @@ bool AddressFree(const Server& srv, const clDHCPif& scope, const std::string& ad
 
 // Conditions 5 to 7: the name, which does not depend on the address.
 bool NameFree(const Server& srv, const std::string& name, bool reuseExpired) {
+    // No host name is no DNS name: nameless clients do not compete for it.
+    if (name.empty()) return true;
     if (name == srv.Options.NAME + ".") return false;
     const Timestamp now = srv.Now();
     for (const auto& l : srv.DHCPLeases)
@@ -159,7 +161,10 @@ void Release(Server& srv, const std::string& clientID) {
 size_t Remove(Server& srv, const std::string& address, const std::string& name) {
     try {
         size_t before = srv.DHCPLeases.size();
-        std::erase_if(srv.DHCPLeases, [&](const clLease& l) { return l.IPaddr == address || l.ClientName == name; });
+        // An empty name is no name: it removes no other nameless client's lease.
+        std::erase_if(srv.DHCPLeases, [&](const clLease& l) {
+            return l.IPaddr == address || (!name.empty() && l.ClientName == name);
+        });
         return before - srv.DHCPLeases.size();
     } catch (...) {
         modMain::ReportError(srv, "modDHCP Remove");

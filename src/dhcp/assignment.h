@@ -24,12 +24,13 @@ void Release(Server& srv, const std::string& clientID);
 
 // May `address` be leased under `name` in `scope`? With `reuseExpired` set,
 // an expired lease no longer holds its address but still holds its name;
-// clear, it still holds its address but no longer its name.
+// clear, it still holds its address but no longer its name. An empty name
+// (no host name sent) is never held.
 [[nodiscard]] bool ValidLease(Server& srv, const clDHCPif& scope, const std::string& address, const std::string& name,
                               bool reuseExpired);
 
-// Deletes every lease whose address is `address` or whose name is `name`;
-// returns how many.
+// Deletes every lease whose address is `address` or whose name is a
+// non-empty `name`; returns how many.
 size_t Remove(Server& srv, const std::string& address, const std::string& name);
 
 }  // namespace modDHCP

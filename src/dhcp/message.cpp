@@ -119,14 +119,16 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
     out += "\x63\x82\x53\x63";
 
     AppendOption(out, 53, std::string(1, static_cast<char>(type)));
-    AppendOption(out, 61, req.ClientID);
+    // Echoed only as the client sent it: clients drop replies whose
+    // identifier or host name option is empty, as both must hold a value.
+    if (req.ClientIDSent && !req.ClientID.empty()) AppendOption(out, 61, req.ClientID);
     AppendOption(out, 1, modIP::IPToData(scope.Subnet));
     AppendOption(out, 54, modIP::IPToData(scope.IPaddr));
     AppendOption(out, 51, Long(static_cast<uint32_t>(scope.TTL)));
     AppendOption(out, 6, modIP::IPToData(dnsBind.empty() ? std::string_view(scope.IPaddr) : dnsBind));
     // Read as a number so that "" or "0.0.0.00" also mean no gateway.
     if (modIP::IPToNumber(scope.Gateway) != 0) AppendOption(out, 3, modIP::IPToData(scope.Gateway));
-    AppendOption(out, 12, req.ClientName);
+    if (!req.ClientName.empty()) AppendOption(out, 12, req.ClientName);
     AppendOption(out, 15, domain);
     out += '\xFF';
     return out;
@@ -179,6 +181,14 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
             return;
         }
         if (m.HostNameSent) req.DomainName = FullName(req.ClientName, req.Interface->Domain);
+        if (req.ClientID.empty() && !req.HWAddr.empty()) {
+            // Many clients send no identifier; sharing the empty one would let
+            // each such client's message remove another's lease, and hand its
+            // address out twice. Known by hardware address, as the lease file
+            // would show a sent identifier of the usual form.
+            req.ClientID = static_cast<char>(req.HWType & 0xFF) + req.HWAddr;
+            req.ClientIDSent = false;
+        }
 
         switch (m.MsgType) {
             case DHCPDISCOVER: {

@@ -21,7 +21,8 @@ struct clDHCPRequest {
     int16_t HWType = 0;
     std::string HWAddr;                 // hlen bytes from offset 28
     std::string ClientIP;               // ciaddr, dotted; "0.0.0.0" when the client has none
-    std::string ClientID;               // option 61, raw; "" when absent
+    std::string ClientID;               // option 61, raw; without it, Arrival puts htype + chaddr here
+    bool ClientIDSent = true;           // false when ClientID stands for the hardware address: not echoed
     std::string ClientName;             // option 12 up to the first NUL or ".", cleaned; "" when absent
     std::string ReqIP;                  // option 50, dotted; "" when absent
 };

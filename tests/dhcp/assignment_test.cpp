@@ -130,7 +130,8 @@ TEST_F(AssignmentTest, DiscoverEdgeCases) {
         Case{"name held by a current lease", {L("192.168.1.11", "B", "pc1.lan.example.", 100)}, "pc1", "", "none"},
         Case{"name held by an expired lease, first pass", {L("192.168.1.11", "B", "pc1.lan.example.", -1)}, "pc1", "",
              "OFFER 192.168.1.12"},
-        Case{"empty name held by a current lease", {L("192.168.1.11", "B", "", 100)}, "", "", "none"},
+        Case{"empty name is never held, even by a current lease", {L("192.168.1.11", "B", "", 100)}, "", "",
+             "OFFER 192.168.1.12"},
         Case{"empty name, all such leases expired", {L("192.168.1.11", "B", "", -1)}, "", "", "OFFER 192.168.1.12"},
     };
     for (const auto& c : cases) {
@@ -157,7 +158,8 @@ TEST_F(AssignmentTest, DiscoverEdgeCases) {
         EXPECT_EQ("OFFER " + mine->IPaddr, c.reply) << c.what;
         for (const auto& l : srv.DHCPLeases) {
             if (&l == mine) continue;
-            EXPECT_TRUE(l.IPaddr != mine->IPaddr && l.ClientName != mine->ClientName) << c.what;
+            EXPECT_TRUE(l.IPaddr != mine->IPaddr && (mine->ClientName.empty() || l.ClientName != mine->ClientName))
+                << c.what;
         }
     }
 }

@@ -394,8 +394,9 @@ TEST(BuildReply, Variations) {
              Addr("192.168.1.10"), mac16},
         Case{"DNSBIND names the server", 2, "192.168.1.1", "192.168.1.2", "id", "pc7", mac, "0.0.0.0", all,
              Addr("192.168.1.11"), Addr("192.168.1.2"), mac16},
-        Case{"no identifier, no name", 2, "192.168.1.1", "", "", "", mac, "0.0.0.0", all, Addr("192.168.1.11"),
-             Addr("192.168.1.10"), mac16},
+        // Empty 61 and 12 options are invalid, and clients drop such replies.
+        Case{"no identifier, no name: options left out", 2, "192.168.1.1", "", "", "", mac, "0.0.0.0",
+             {53, 1, 54, 51, 6, 3, 15}, Addr("192.168.1.11"), Addr("192.168.1.10"), mac16},
         Case{"long hardware address is cut", 2, "192.168.1.1", "", "id", "pc7", long20, "192.168.1.20", all,
              Addr("192.168.1.11"), Addr("192.168.1.10"), long20.substr(0, 16)},
     };
@@ -415,10 +416,15 @@ TEST(BuildReply, Variations) {
         EXPECT_EQ(reply->substr(28, 16), c.chaddr) << c.what;
         Options opts = ReplyOptions(*reply);
         EXPECT_EQ(Codes(opts), c.codes) << c.what;
-        EXPECT_EQ(opts[0].second, std::string(1, static_cast<char>(c.type))) << c.what;
-        EXPECT_EQ(opts[1].second, c.clientID) << c.what;
-        EXPECT_EQ(opts[5].second, c.dns) << c.what;
-        EXPECT_EQ(opts[opts.size() - 2].second, c.clientName) << c.what;
+        auto value = [&](int code) {
+            for (const auto& o : opts)
+                if (o.first == code) return o.second;
+            return std::string("absent");
+        };
+        EXPECT_EQ(value(53), std::string(1, static_cast<char>(c.type))) << c.what;
+        EXPECT_EQ(value(61), c.clientID.empty() ? "absent" : c.clientID) << c.what;
+        EXPECT_EQ(value(6), c.dns) << c.what;
+        EXPECT_EQ(value(12), c.clientName.empty() ? "absent" : c.clientName) << c.what;
     }
 }
 

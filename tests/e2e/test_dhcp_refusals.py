@@ -5,7 +5,7 @@ exact wire layout of replies is checked with a raw client."""
 import socket
 import unittest
 
-from netns import DHCPTestCase
+from netns import DHCPTestCase, lease_lines
 
 # Options of every reply, in wire order, for a scope with a gateway.
 REPLY_CODES = [53, 61, 1, 54, 51, 6, 3, 12, 15, 255]
@@ -84,6 +84,22 @@ class RefusalTest(DHCPTestCase):
                 self.raw(self.client, "discover", host="pc9", cid="01abcdef")
                 server.wait_for_line("DHCP Discovery from pc9", mark)
                 self.assertEqual(server.lines()[mark], "DHCP Discovery from pc9")
+
+    def test_clients_without_name_or_identifier_get_their_own_leases(self):
+        server = self.start_server()
+        macs = ["02:77:00:00:02:01", "02:77:00:00:02:02"]
+        for mac, address in zip(macs, ["10.77.0.100", "10.77.0.101"]):
+            with self.subTest(mac):
+                offer = self.raw(self.client, "discover", mac=mac)
+                self.assertIsNotNone(offer, server.transcript(20))
+                # Empty identifier and host name options would be invalid: left out.
+                self.assertEqual([o[0] for o in offer["options"]], [53, 1, 54, 51, 6, 3, 15, 255])
+                self.assertEqual(offer["yiaddr"], address)
+                ack = self.raw(self.client, "request", mac=mac, reqip=address, server="10.77.0.1")
+                self.assertEqual((options(ack)[53], ack["yiaddr"]), ("05", address), ack)
+        self.assertEqual([l.split(" ")[:3] for l in lease_lines(server)[1:]],
+                         [["*", a, "01" + m.replace(":", "").upper()]
+                          for m, a in zip(macs, ["10.77.0.100", "10.77.0.101"])])
 
     def test_a_full_scope_stays_silent(self):
         server = self.start_server(perm=[
