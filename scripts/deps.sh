@@ -6,7 +6,7 @@ set -euo pipefail
 build=(cmake ninja-build g++ qt6-base-dev libgtest-dev)
 test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
-      libcap2-bin util-linux clang-14 libclang-rt-14-dev)
+      libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales)
 
 wanted=("${build[@]}")
 if [[ "${1:-}" != "--build-only" ]]; then
@@ -20,14 +20,23 @@ for p in "${wanted[@]}"; do
   fi
 done
 
-if [[ ${#missing[@]} -eq 0 ]]; then
-  echo "deps: all ${#wanted[@]} packages present"
-  exit 0
-fi
-
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
+fi
+
+# The number readers must not depend on the locale; the tests that show it
+# need one that writes decimals with a comma.
+decimal_comma_locale() {
+  if [[ "${1:-}" != "--build-only" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "deps: could not make the de_DE.UTF-8 locale"
+  fi
+}
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+  echo "deps: all ${#wanted[@]} packages present"
+  decimal_comma_locale "${1:-}"
+  exit 0
 fi
 
 # The DNS servers among the packages are test peers only: keep their
@@ -46,3 +55,4 @@ echo "deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+decimal_comma_locale "${1:-}"
