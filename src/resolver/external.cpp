@@ -139,6 +139,25 @@ bool clDNSRequest::ExtResolve() {
             srv_.EnableTimer();
         };
 
+        // The listed sub-request that resolves `name`, if one is under way.
+        auto listedSub = [&](const std::string& name) -> const clDNSRequest* {
+            for (const auto& other : srv_.DNSRequests)
+                if (other->FromIP == "SUB" && other->Name == name && !other->Done()) return other.get();
+            return nullptr;
+        };
+        // True when the sub-request for `name` waits, itself or through
+        // others, for this sub-request: waiting for it would never end.
+        auto waitsForThis = [&](std::string name) {
+            if (FromIP != "SUB") return false;
+            for (size_t step = 0; step < srv_.DNSRequests.size(); ++step) {
+                const clDNSRequest* sub = listedSub(name);
+                if (!sub || sub->SubRequest.empty()) return false;
+                if (sub->SubRequest == Name) return true;
+                name = sub->SubRequest;
+            }
+            return false;
+        };
+
         // Each pass either sends, waits for a sub-request, or drops one
         // server without address from the list, so the loop ends.
         while (!nsList_.empty()) {
@@ -166,12 +185,14 @@ bool clDNSRequest::ExtResolve() {
                 TimeOut = now + std::chrono::hours(24);
                 SubRequest = chosen.Name;
                 waitingSub_ = true;
+                // The list now belongs to this name: resumed, the request goes
+                // on with it instead of building it afresh.
+                LastQ = curName_;
                 return true;
             };
-            for (const auto& other : srv_.DNSRequests)
-                if (other->FromIP == "SUB" && other->Name == chosen.Name && !other->Done()) return waitFor();
-            bool finished = true;  // too deep: the server counts as unreachable
-            if (srv_.SubDepth < kMaxSubDepth) {
+            if (listedSub(chosen.Name)) {
+                if (!waitsForThis(chosen.Name)) return waitFor();
+            } else if (srv_.SubDepth < kMaxSubDepth) {
                 auto sub = std::make_unique<clDNSRequest>(srv_);
                 sub->FromIP = "SUB";
                 sub->Name = chosen.Name;
@@ -180,17 +201,32 @@ bool clDNSRequest::ExtResolve() {
                 // Not yet marked as waiting, so a sub-request that finishes at
                 // once does not resume this request from inside this call.
                 ++srv_.SubDepth;
-                finished = sub->Check();
+                const bool finished = sub->Check();
                 --srv_.SubDepth;
                 if (!finished) {
                     srv_.DNSRequests.push_back(std::move(sub));
-                    return waitFor();
+                    if (!waitsForThis(chosen.Name)) return waitFor();
                 }
             }
-            // Finished at once: whatever it learned is in the cache. Asking
-            // for the same server again would finish the same way.
+            // Finished at once (whatever it learned is in the cache), too
+            // deep, or waiting for this very request: asking for the same
+            // server again would end the same way.
             std::erase_if(nsList_, [&](const clNServ& s) { return s.Name == chosen.Name && s.IP.empty(); });
             (void)FillNS(chosen.Name, nsList_);
+        }
+
+        if (FromIP == "SUB" && retried_) {
+            // Given up on its return (the second time no server was left):
+            // those waiting for this address go on with their other servers
+            // rather than waiting a day for a reply that never comes.
+            done_ = true;
+            const size_t listed = srv_.DNSRequests.size();
+            for (size_t i = 0; i < listed && i < srv_.DNSRequests.size(); ++i) {
+                clDNSRequest* other = srv_.DNSRequests[i].get();
+                if (other == this || other->SubRequest != Name) continue;
+                std::erase_if(other->nsList_, [&](const clNServ& s) { return s.Name == Name && s.IP.empty(); });
+                other->CheckSub();
+            }
         }
         return false;
     } catch (...) {

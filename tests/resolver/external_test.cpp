@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -442,6 +443,80 @@ TEST(ExtResolveSubRequest, AnsweredAtOnceWithoutAddressDropsThatServer) {
         EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the request kept starting the same sub-request";
         EXPECT_TRUE(t.net.dns.sent.empty());
     }
+}
+
+// Answers every upstream query from a table and lets the clock run;
+// servers not in the table never answer. Returns the seconds until the
+// client was answered, or -1.
+struct Net {
+    std::map<std::string, std::string> addressOf;  // A answers: name -> address
+    std::set<std::string> silent;                  // servers that never answer
+};
+int RunUntilAnswered(Resolver& t, const Net& net, int seconds) {
+    for (int s = 0; s <= seconds; ++s) {
+        while (!t.NothingMoreSent()) {
+            SentDatagram q = t.Next();
+            if (net.silent.count(q.ip)) continue;
+            auto [name, type] = QuestionOf(q.data);
+            auto it = net.addressOf.find(name);
+            Wire w = it == net.addressOf.end() ? ReplyTo(q.data, 0, 0, 0, true)
+                                               : ReplyTo(q.data, 1, 0, 0, true).RR(name, rtype::A, 3600,
+                                                                                    AData(it->second));
+            modDNS::ProcAns(t.srv, q.ip, w.b);
+        }
+        if (!t.net.dns.sent.empty()) return s;
+        t.Tick(1);
+    }
+    return -1;
+}
+
+// A server whose address cannot be found must not keep the request from
+// the zone's other servers, whichever of them is picked first.
+TEST(ExtResolveSubRequest, GivenUpSubRequestLetsTheOtherServersBeTried) {
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        Resolver t;
+        t.srv.Random.seed(seed);
+        t.Root();
+        t.Cached("zone.tld.", rtype::NS, "ns.dead.test.");
+        t.Cached("zone.tld.", rtype::NS, "ns.live.test.");
+        // The zone of ns.dead.test. is served by a server that never answers.
+        t.Cached("dead.test.", rtype::NS, "ns.dead.test.net.");
+        t.Cached("ns.dead.test.net.", rtype::A, AData("10.0.9.9"));
+        Net net{{{"ns.live.test.", "10.0.5.1"}, {"www.zone.tld.", "10.9.9.9"}}, {"10.0.9.9"}};
+        t.Ask("www.zone.tld.");
+        const int answeredAfter = RunUntilAnswered(t, net, 120);
+        EXPECT_GE(answeredAfter, 0) << "never answered";
+        t.Tick(60);
+        EXPECT_TRUE(t.srv.DNSRequests.empty()) << "requests linger";
+    }
+}
+
+// Each zone's only server lies in the other zone, without glue: nobody can
+// ever be asked. Every request involved must end, and soon, not after a day.
+TEST(ExtResolveSubRequest, DelegationsThatNeedEachOtherEnd) {
+    Resolver t;
+    t.Root();
+    t.Cached("tld.", rtype::NS, "ns.tld.");
+    t.Cached("ns.tld.", rtype::A, AData("10.0.2.1"));
+    t.Ask("www.a.tld.");
+    // ns.tld. refers a.tld. to ns.b.tld. and b.tld. to ns.a.tld.
+    std::map<std::string, std::pair<std::string, std::string>> referral = {
+        {"a.tld.", {"a.tld.", "ns.b.tld."}}, {"b.tld.", {"b.tld.", "ns.a.tld."}}};
+    int sent = 0;
+    for (int s = 0; s < 300 && !t.srv.DNSRequests.empty(); ++s) {
+        while (!t.NothingMoreSent()) {
+            SentDatagram q = t.Next();
+            ++sent;
+            std::string name = QuestionOf(q.data).first;
+            const auto& [zone, server] = referral[name.find("a.tld.") != std::string::npos ? "a.tld." : "b.tld."];
+            modDNS::ProcAns(t.srv, q.ip, ReplyTo(q.data, 0, 1, 0, false).RR(zone, rtype::NS, 3600, NameData(server)).b);
+        }
+        t.Tick(1);
+    }
+    EXPECT_TRUE(t.srv.DNSRequests.empty()) << t.srv.DNSRequests.size() << " requests still wait";
+    EXPECT_LT(sent, 50);
+    EXPECT_TRUE(t.net.dns.sent.empty());
 }
 
 // ------------------------------------------------------ the shipped root
