@@ -97,6 +97,7 @@ class IterativeNegativeTest(ServerTestCase):
         cases = [
             # name, type, status, zone, TTL the marker gets
             ("nx.glue.tld.", "A", "NXDOMAIN", "glue.tld.", 120),
+            ("glue.tld.", "A", "NOERROR", "glue.tld.", 120),
             ("www.outside.tld.", "MX", "NOERROR", "outside.tld.", 60),  # MINIMUM 30, raised
             ("nosuch.", "A", "NXDOMAIN", ".", 3600),
         ]
