@@ -13,19 +13,23 @@ from orvanel_harness import REPO, ServerTestCase
 ROOT = "127.0.53.40"
 TLD = "127.0.53.41"
 LEAF = "127.0.53.42"
+SILENT = "127.0.53.49"  # nothing listens here
 
 SETTINGS = ["CacheTTL: 60 "]
 
 
-def start_authorities(cls, root=ROOT, tld=TLD, leaf=LEAF):
+def start_authorities(cls, root=ROOT, tld=TLD, leaf=LEAF, silent=SILENT):
     """knot for the root, nsd for tld., knot for the zones below it."""
+    if rp.port_in_use(silent):
+        raise AssertionError("%s:53 must stay silent, but something listens" % silent)
     cls.peers = rp.Peers()
     cls.addClassCleanup(cls.peers.stop_all)
-    addresses = {"ROOT": root, "TLD": tld, "LEAF": leaf}
+    addresses = {"ROOT": root, "TLD": tld, "LEAF": leaf, "SILENT": silent}
     cls.peers.start(rp.Knot(root, {".": rp.zone_file("root.zone", **addresses)}))
     cls.peers.start(rp.NSD(tld, {"tld.": rp.zone_file("tld.zone", **addresses)}))
     cls.peers.start(rp.Knot(leaf, {"glue.tld.": rp.zone_file("glue.tld.zone", **addresses),
-                                   "outside.tld.": rp.zone_file("outside.tld.zone", **addresses)}))
+                                   "outside.tld.": rp.zone_file("outside.tld.zone", **addresses),
+                                   "pair.tld.": rp.zone_file("pair.tld.zone", **addresses)}))
 
 
 def root_hints_for(root=ROOT):
@@ -121,6 +125,20 @@ class IterativeTest(ServerTestCase):
         # The sub-request's own answer goes to nobody: one reply, to dig.
         self.assertEqual(len([l for l in server.lines()[mark:] if l.startswith("Sending reply to ")]), 1,
                          self.context(server))
+
+    def test_unreachable_server_does_not_keep_the_zone_from_its_other_server(self):
+        server = self.start()
+        mark = server.mark()
+        # Generous: when host.silent.tld. is picked first, its sub-request
+        # waits 2 seconds for the silent server and 10 more before giving up.
+        r = server.dig("www.pair.tld.", "A", "+time=40")
+        self.assertEqual(r.status, "NOERROR", self.context(server, r))
+        self.assertEqual([(x.name, x.data) for x in r.answer], [("www.pair.tld.", "10.53.0.3")],
+                         self.context(server, r))
+        asked = rp.sends(server, mark)
+        silent_first = any(s[2] == SILENT for s in asked)
+        self.assertLessEqual(len([s for s in asked if s[2] == SILENT]), 1, self.context(server))
+        print("silent server asked first:", silent_first)
 
     def test_alias_into_another_zone_is_followed(self):
         server = self.start()

@@ -11,7 +11,7 @@ from test_recursion_iterative import root_hints_for, start_authorities
 
 UNBOUND = "127.0.53.34"
 # Its own authorities: the iterative tests may run at the same time.
-ROOT, TLD, LEAF = "127.0.54.40", "127.0.54.41", "127.0.54.42"
+ROOT, TLD, LEAF, SILENT = "127.0.54.40", "127.0.54.41", "127.0.54.42", "127.0.54.49"
 
 
 def soa(r):
@@ -87,7 +87,7 @@ class ForwardedNegativeTest(ServerTestCase):
 class IterativeNegativeTest(ServerTestCase):
     @classmethod
     def setUpClass(cls):
-        start_authorities(cls, ROOT, TLD, LEAF)
+        start_authorities(cls, ROOT, TLD, LEAF, SILENT)
 
     def context(self, server, reply=None):
         return "%s\n%s\n%s" % (reply or "", server.transcript(80), self.peers.transcripts())
