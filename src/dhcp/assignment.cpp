@@ -84,7 +84,7 @@ void Grant(Server& srv, const clDHCPRequest& req, const std::string& address, Ti
     srv.DHCPLeases.push_back(clLease{address, req.ClientID, req.DomainName, expires});
     // On disk before the client hears of it, so a crash cannot hand the
     // address out twice.
-    Save(srv);
+    LeasesChanged(srv);
 }
 
 }  // namespace
@@ -117,7 +117,7 @@ void Discover(Server& srv, const clDHCPRequest& req) {
             srv.op.DHCPRefresh();
             return;
         }
-        if (changed) Save(srv);
+        if (changed) LeasesChanged(srv);
         srv.op.DHCPRefresh();
     } catch (...) {
         modMain::ReportError(srv, "modDHCP Discover");
@@ -134,7 +134,7 @@ void Request(Server& srv, const clDHCPRequest& req) {
             Grant(srv, req, req.ReqIP, srv.Now() + std::chrono::seconds(scope.TTL));
             Send(srv, req, DHCPACK, req.ReqIP);
         } else {
-            if (changed) Save(srv);
+            if (changed) LeasesChanged(srv);
             Send(srv, req, DHCPNAK, req.ReqIP);
         }
         srv.op.DHCPRefresh();
@@ -148,7 +148,7 @@ void Release(Server& srv, const std::string& clientID) {
         for (auto& l : srv.DHCPLeases) {
             if (l.ClientID == clientID) {
                 l.Expires = srv.Now();
-                Save(srv);
+                LeasesChanged(srv);
                 break;
             }
         }

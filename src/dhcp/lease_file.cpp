@@ -73,6 +73,19 @@ void Save(Server& srv) {
     }
 }
 
+void LeasesChanged(Server& srv) {
+    if (srv.DeferLeaseWrites)
+        srv.LeasesDirty = true;
+    else
+        Save(srv);
+}
+
+void SaveIfChanged(Server& srv) {
+    if (!srv.LeasesDirty) return;
+    srv.LeasesDirty = false;
+    Save(srv);
+}
+
 void Load(Server& srv) {
     try {
         srv.DHCPLeases.clear();
@@ -99,7 +112,7 @@ std::vector<LeaseRow> CurrentLeases(const Server& srv) {
 
 size_t DeleteClientLeases(Server& srv, const std::string& clientID) {
     size_t removed = std::erase_if(srv.DHCPLeases, [&](const clLease& l) { return l.ClientID == clientID; });
-    if (removed) Save(srv);
+    if (removed) LeasesChanged(srv);
     return removed;
 }
 

@@ -29,6 +29,12 @@ inline constexpr std::string_view EmptyField = "*";
 // Replaces dhcp.dat with the whole list, atomically; a failure is reported
 // as "modDHCP Save" and leaves the old file as it was.
 void Save(Server& srv);
+// After every change of DHCPLeases: writes dhcp.dat, or, while the socket
+// layer batches (srv.DeferLeaseWrites), marks it to be written once before
+// the batch's replies leave.
+void LeasesChanged(Server& srv);
+// Writes dhcp.dat if a change is waiting.
+void SaveIfChanged(Server& srv);
 // Replaces the list with the leases of dhcp.dat and refreshes the lease
 // list; a file that cannot be opened leaves the list empty, silently.
 void Load(Server& srv);

@@ -44,6 +44,8 @@ public:
     std::array<std::string, 11> DHCPBuffers;  // index 0 is never used
     std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
     std::array<std::string, 11> DHCPSocketIP; // the scope address each DHCP socket was bound for
+    bool DeferLeaseWrites = false;  // the socket layer writes dhcp.dat once per batch
+    bool LeasesDirty = false;       // DHCPLeases changed since dhcp.dat was written
     std::vector<std::string> LocalIPs;
     bool ServerRunning = false;
     int TimerMs = 0;          // accumulated timer milliseconds towards CleanCache

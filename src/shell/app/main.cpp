@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     Server srv(args.dir, clock, op, net);
     srv.ProgramPath = QCoreApplication::applicationFilePath().toStdString();
     srv.Version = ORVANEL_VERSION;
+    srv.DeferLeaseWrites = true;
     net.Attach(srv);
     net.afterBatch = [] { std::fflush(stdout); };
 

@@ -5,6 +5,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include "dhcp/dhcp.h"
 #include "shell/server.h"
 #include "shell/services.h"
 
@@ -69,6 +70,8 @@ void QtServices::Readable(UdpSocket& socket, Kind kind, int index) {
 
 void QtServices::EndBatch() {
     if (!srv_) return;
+    // The leases reach the disk before the replies that grant them leave.
+    modDHCP::SaveIfChanged(*srv_);
     if (auto err = dns_.Flush())
         modMain::AddLine(*srv_, "MAIN-WS Error " + std::to_string(err->Number) + " " + err->Description);
     if (auto err = query_.Flush())
