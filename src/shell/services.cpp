@@ -1,5 +1,6 @@
 #include "shell/services.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "dhcp/dhcp.h"
@@ -55,8 +56,10 @@ void StartServices(Server& srv) {
         srv.PauseCaption = "&Pause Server";
         for (const auto& scope : srv.DHCPIfs) {
             const int n = srv.DHCPSockets + 1;
-            // Receive buffers exist for sockets 1 to 10 only.
-            if (n >= static_cast<int>(srv.DHCPBuffers.size())) {
+            // Receive buffers exist for sockets 1 to 10 only; and a second
+            // socket for the same address would answer every client twice.
+            const auto first = srv.DHCPSocketIP.begin() + 1, last = srv.DHCPSocketIP.begin() + std::min(n, 11);
+            if (n >= static_cast<int>(srv.DHCPBuffers.size()) || std::find(first, last, scope.IPaddr) != last) {
                 AddLine(srv, "Binding DHCP service to " + scope.IPaddr + " failed!");
                 continue;
             }

@@ -98,6 +98,17 @@ TEST(StartServices, AnEleventhScopeIsRefusedNotCrashed) {
     EXPECT_EQ(t.LogTexts().back(), "Binding DHCP service to 10.0.11.2 failed!");
 }
 
+// Two scopes on one address would give two sockets hearing the same
+// broadcasts, and every client would be answered twice.
+TEST(StartServices, ASecondScopeOnTheSameAddressGetsNoSocket) {
+    TestServer t;
+    AddScopes(t);
+    t.srv.DHCPIfs.push_back({"192.168.0.2", "192.168.0.200", "192.168.0.220", "255.255.255.0", "0.0.0.0", 60, "x."});
+    modMain::StartServices(t.srv);
+    EXPECT_EQ(t.net.dhcpBound, (std::map<int, std::string>{{1, "192.168.0.2"}, {2, "10.0.0.2"}}));
+    EXPECT_EQ(t.LogTexts().back(), "Binding DHCP service to 192.168.0.2 failed!");
+}
+
 TEST(StartStop, PauseDropsPendingRequestsAndRestartRebindsTheSameSockets) {
     TestServer t;
     AddScopes(t);
