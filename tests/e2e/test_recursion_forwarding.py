@@ -2,10 +2,13 @@
 dnsmasq answer from local data only; an address where nothing listens plays
 the server that does not answer."""
 
+import socket
+import struct
+import subprocess
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase
+from orvanel_harness import ServerTestCase, encode_name
 
 UNBOUND = "127.0.53.30"
 DEAD = "127.0.53.31"
@@ -79,6 +82,40 @@ class ForwardingTest(ServerTestCase):
         r2 = server.dig("www.fwd.test.", "A", "+norec")
         self.assertEqual(r2.status, "NOERROR", self.context(server, r2))
         self.assertEqual(rp.sends(server, after), [])
+
+    def test_forged_replies_from_another_address_are_not_taken(self):
+        server = self.start_server(settings=settings(DEAD))
+        mark = server.mark()
+        dig = subprocess.Popen(["dig", "@127.0.0.1", "-p", str(server.port), "+tries=1", "+time=20",
+                                "www.fwd.test.", "A"], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        try:
+            server.wait_for_line("Sending request to external (%s) for A-record for www.fwd.test." % DEAD, mark)
+            # Every ID, as someone off the path would try them, but from the
+            # wrong address: one reply each to the server's DNS port.
+            question = encode_name("www.fwd.test.") + struct.pack(">HH", 1, 1)
+            record = encode_name("www.fwd.test.") + struct.pack(">HHIH", 1, 1, 86400, 4) + bytes([6, 6, 6, 6])
+            forged = 200
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.bind(("127.0.0.1", 0))
+                for qid in range(1, forged + 1):
+                    header = struct.pack(">HBBHHHH", qid, 0x85, 0x80, 1, 1, 0, 0)
+                    s.sendto(header + question + record, ("127.0.0.1", server.port))
+            out, _ = dig.communicate(timeout=40)
+        finally:
+            if dig.poll() is None:
+                dig.kill()
+                dig.wait(10)
+        self.assertNotIn("6.6.6.6", out)
+        self.assertIn("timed out", out)
+        lines = server.lines()[mark:]
+        # Loopback may drop some of a burst; each one that arrived is refused.
+        rejected = [l for l in lines if l == "Reply from 127.0.0.1 (about nothing ?):"]
+        self.assertGreater(len(rejected), 0, self.context(server))
+        self.assertLessEqual(len(rejected), forged)
+        self.assertEqual([l for l in lines if l.startswith("Reply from 127.0.0.1 about")], [])
+        self.assertEqual(server.stop(), 0)
+        self.assertNotIn("6.6.6.6", server.read("named.cache"))
 
     def test_dnsmasq_as_the_external_server(self):
         server = self.start_server(settings=settings(DNSMASQ))
