@@ -96,7 +96,9 @@ std::string FullName(std::string_view clientName, std::string_view domain) {
 std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& scope, int type,
                                       std::string_view address, std::string_view dnsBind) {
     const std::string domain = modMain::CleanName(scope.Domain);
-    if (req.ClientID.size() > 255 || req.ClientName.size() > 255 || domain.size() > 255 || req.HWAddr.size() > 255)
+    // Only what goes out must fit: a hardware key (type + 255 bytes) is never sent.
+    if ((req.ClientIDSent && req.ClientID.size() > 255) || req.ClientName.size() > 255 || domain.size() > 255 ||
+        req.HWAddr.size() > 255)
         return std::nullopt;
 
     std::string out;
