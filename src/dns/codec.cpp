@@ -65,17 +65,22 @@ std::string ZipName(std::string_view msg, std::string_view name) {
     // Replace the longest tail found in the message by a pointer, in passes,
     // until a pass changes nothing.
     bool changed = true;
+    size_t target = std::string_view::npos;  // where the pointer ending `enc` leads
     while (changed) {
         changed = false;
         size_t i = 0;
         while (i < enc.size()) {
             unsigned n = static_cast<unsigned char>(enc[i]);
             if (n == 0 || n >= 192) break;
-            size_t p = msg.find(std::string_view(enc).substr(i));
+            // Strict readers follow pointers to ever earlier offsets only, so
+            // a tail ending in a pointer counts only where it lies after its target.
+            size_t from = target == std::string_view::npos ? 0 : target + 1;
+            size_t p = msg.find(std::string_view(enc).substr(i), from);
             if (p != std::string_view::npos && p < kMaxPointerTarget) {
                 enc.resize(i);
                 enc += static_cast<char>(192 + p / 256);
                 enc += static_cast<char>(p % 256);
+                target = p;
                 changed = true;
                 break;
             }
