@@ -9,6 +9,8 @@
 #   JOBS       processes at once (default: half the cores)
 #   BUILD_DIR  build folder (default: build-fuzz in the checkout)
 #   CXX        the clang compiler (default: clang++-14)
+#   KEEP_GOING when 1, a target goes on after a crash (libFuzzer's fork
+#              mode) and every crashing input is kept, for long runs
 # Exits 1 when a target found a crash; its input is kept under
 # $BUILD_DIR/artifacts/<target>/ and its log under $BUILD_DIR/logs/.
 set -u
@@ -41,10 +43,15 @@ run_one() {  # target instance
     local t="$1" n="$2"
     local corpus="$build/corpus/$t" art="$build/artifacts/$t/"
     mkdir -p "$corpus" "$art"
-    TMPDIR="$scratch" "$build/fuzz_$t" "$corpus" "$here/corpus/$t" \
+    local more=()
+    [ "${KEEP_GOING:-0}" = 1 ] && more=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+    TMPDIR="$scratch" "$build/fuzz_$t" "$corpus" "$here/corpus/$t" "${more[@]}" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
         -print_final_stats=1 -artifact_prefix="$art" >"$build/logs/$t.$n.log" 2>&1
-    echo $? >"$build/logs/$t.$n.rc"
+    local rc=$?
+    # In fork mode the exit code hides what the jobs found.
+    if [ $rc = 0 ] && grep -qE 'oom/timeout/crash: [0-9]+/[0-9]+/[1-9]' "$build/logs/$t.$n.log"; then rc=1; fi
+    echo $rc >"$build/logs/$t.$n.rc"
 }
 
 pids=()
@@ -70,6 +77,11 @@ for inst in "${instances[@]}"; do
     log="$build/logs/$inst.log"
     e="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -n1 | awk '{print $2}')"
     rate="$(grep -o 'stat::average_exec_per_sec: *[0-9]*' "$log" | tail -n1 | awk '{print $2}')"
+    if [ -z "$e" ]; then  # fork mode: its last status line
+        line="$(grep -E '^#[0-9]+: ' "$log" | tail -n1)"
+        e="$(echo "$line" | sed -E 's/^#([0-9]+):.*/\1/')"
+        rate="$(echo "$line" | grep -oE 'exec/s [0-9]+' | awk '{print $2}')"
+    fi
     execs[$t]=$(( ${execs[$t]:-0} + ${e:-0} ))
     rc="$(cat "$build/logs/$inst.rc" 2>/dev/null || echo '?')"
     result=ok
@@ -81,6 +93,12 @@ for inst in "${instances[@]}"; do
 done
 echo "executions per target:"
 for t in "${!execs[@]}"; do printf '  %-10s %s\n' "$t" "${execs[$t]}"; done | sort
+passed=0
+crashed=0
+for inst in "${instances[@]}"; do
+    if [ "$(cat "$build/logs/$inst.rc" 2>/dev/null)" = 0 ]; then passed=$((passed + 1)); else crashed=$((crashed + 1)); fi
+done
+echo "fuzz: $passed passed, $crashed failed"
 if [ "$failed" != 0 ]; then
     for inst in "${instances[@]}"; do
         log="$build/logs/$inst.log"

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "dns/codec.h"
+#include "dns_text.h"
 #include "harness.h"
 
 namespace {
@@ -42,6 +43,9 @@ void RoundTrip(std::string_view msg, const std::string& name) {
     std::string back = modDNS::ExtractName(whole, rest);
     if (!rest.empty()) fuzz::Fail("ZipName left bytes after the name", name);
     if (back != name) fuzz::Fail("ZipName did not round-trip", name + " -> " + back);
+    // Strict readers: labels of at most 63 bytes, pointers ever further back.
+    std::string error;
+    if (dnstext::detail::StrictName(whole, msg.size(), error) == 0) fuzz::Fail("ZipName not strict:", error + " " + name);
 }
 
 }  // namespace

@@ -61,14 +61,31 @@ inline void DumpLog(const FuzzServer& s) {
 inline void NoErrorReport(const FuzzServer& s, const char* where) {
     for (const auto& m : s.op.messages) {
         if (m.icon == MsgIcon::Error) {
+            DumpLog(s);
             std::fprintf(stderr, "error report from %s:\n%s\n", where, m.text.c_str());
             std::abort();
         }
     }
 }
 
+// Bytes outside printable ASCII as \xNN, so names with odd bytes show whole.
+inline std::string Printable(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        auto b = static_cast<unsigned char>(c);
+        if ((b >= 32 && b < 127 && b != '\\') || b == '\n') {
+            out += c;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", b);
+            out += buf;
+        }
+    }
+    return out;
+}
+
 [[noreturn]] inline void Fail(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.c_str());
+    std::fprintf(stderr, "fuzz check failed: %s %s\n", what, Printable(detail).c_str());
     std::abort();
 }
 

@@ -25,6 +25,13 @@ void ClockAtFile(fuzz::FuzzServer& s, const std::string& path, int ageSeconds) {
     s.clock.now = std::chrono::system_clock::from_time_t(st.st_mtime) + std::chrono::seconds(ageSeconds);
 }
 
+// The cache text without its CACHE-TIME line, which tells when it was written.
+std::string WithoutTime(std::string text) {
+    size_t at = text.find("; CACHE-TIME ");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+}
+
 void MasterFile(std::string_view text, bool permanent, bool root, int age) {
     fuzz::FuzzServer s;
     s.srv.LocalIPs = {"192.168.1.10", "10.0.0.10"};
@@ -35,18 +42,16 @@ void MasterFile(std::string_view text, bool permanent, bool root, int age) {
     fuzz::NoErrorReport(s, "LoadFile");
     if (permanent) return;
 
-    // named.cache read back gives the same cache.
-    const std::string first = modDNS::CacheText(s.srv);
+    // named.cache read back at once gives the same cache.
+    const std::string first = WithoutTime(modDNS::CacheText(s.srv));
     fuzz::FuzzServer again;
-    fuzz::WriteFile("fuzz.cache", first);
+    fuzz::WriteFile("fuzz.cache", modDNS::CacheText(s.srv));
     const std::string cachePath = fuzz::PathOf("fuzz.cache");
     ClockAtFile(again, cachePath, 0);
-    s.clock.now = again.clock.now;
-    const std::string expected = modDNS::CacheText(s.srv);
     modDNS::LoadFile(again.srv, cachePath, false, false);
     fuzz::NoErrorReport(again, "LoadFile of the written cache");
-    const std::string second = modDNS::CacheText(again.srv);
-    if (second != expected) fuzz::Fail("named.cache did not read back", "\n--- written\n" + expected + "--- read\n" + second);
+    const std::string second = WithoutTime(modDNS::CacheText(again.srv));
+    if (second != first) fuzz::Fail("named.cache did not read back", "\n--- written\n" + first + "--- read\n" + second);
 }
 
 void SettingsFile(std::string_view text) {
