@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # DNS throughput of Orvanel against dnsmasq as a baseline, both serving the
 # same 100,000-name hosts file on loopback, each pinned to one core and driven
-# by dnsperf pinned to other cores.
+# by dnsperf pinned to other cores. Then, in the same run, answers from the
+# cache: Orvanel forwarding to an upstream that serves those names, against
+# unbound (one thread) forwarding to the same upstream, both warmed with one
+# pass over the query file first.
 #
 #   bench/dns_bench.sh [path/to/orvanel]
 #
@@ -13,6 +16,8 @@
 #   BENCH_CLIENTS    dnsperf -c (default 10), BENCH_THREADS dnsperf -T (default 2),
 #   BENCH_OUTSTANDING dnsperf -q (default 100)
 #   BENCH_ONLY       "dnsmasq" or "orvanel" to run one side only
+#   BENCH_CACHE=0    leave out the cache comparison (it needs root: the
+#                    upstream listens on port 53 of 127.0.0.77)
 #   BENCH_KEEP=1     keep the work folder
 set -euo pipefail
 
@@ -112,14 +117,15 @@ run_dnsperf() {
   awk '/Queries per second:/ {print $4}' <<<"$out"
 }
 
-# start_orvanel NAME [settings lines...]: starts Orvanel quietly, prints its port.
+# start_orvanel NAME hosts|nohosts [settings lines...]: starts Orvanel quietly.
 start_orvanel() {
-  local name=$1; shift
+  local name=$1 hosts=$2; shift 2
   local dir=$work/$name port
   rm -rf "$dir"; mkdir -p "$dir"
   port=$(free_port)
   {
-    printf 'Hosts: %s\r\nHostsTTL: 3600 \r\nDNSBind: %s\r\n' "$work/hosts" "$address"
+    if [[ $hosts == hosts ]]; then printf 'Hosts: %s\r\nHostsTTL: 3600 \r\n' "$work/hosts"; fi
+    printf 'DNSBind: %s\r\n' "$address"
     for line in "$@"; do printf '%s\r\n' "$line"; done
   } > "$dir/orvanel.ini"
   taskset -c "$server_cpu" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
@@ -149,14 +155,17 @@ start_dnsmasq() {
 measure() {
   local config=$1
   case $config in
-    orvanel)       start_orvanel "$config" ;;
-    orvanel-log)   start_orvanel "$config" "WriteLog: YES" ;;
+    orvanel)       start_orvanel "$config" hosts ;;
+    orvanel-log)   start_orvanel "$config" hosts "WriteLog: YES" ;;
     dnsmasq)       start_dnsmasq "$config" ;;
     dnsmasq-log)   start_dnsmasq "$config" --log-queries --log-facility="$work/$config/queries.log" ;;
+    orvanel-cache) start_orvanel "$config" nohosts "RecursionOut: YES" "NS: $upstream" ;;
+    unbound-cache) start_unbound "$config" ;;
   esac
   local pid=$started_pid port=$started_port
   pids+=("$pid")
   wait_ready "$port" "$pid"
+  case $config in *-cache) warm_up "$port" ;; esac
   qps=$(run_dnsperf "$port")
   stop_pid "$pid"
   # A logging run that logged nothing would measure the wrong thing.
@@ -174,6 +183,67 @@ measure() {
 configs=()
 [[ $only == orvanel ]] || configs+=(dnsmasq dnsmasq-log)
 [[ $only == dnsmasq ]] || configs+=(orvanel orvanel-log)
+
+# The cache comparison: an upstream on port 53 (where Orvanel asks) serving
+# the names with a long TTL, so that every answer after the warm-up comes
+# from the cache.
+cache=${BENCH_CACHE:-1}
+upstream=127.0.0.77
+unbound=$(command -v unbound || echo /usr/sbin/unbound)
+if [[ $cache == 1 && ( $(id -u) -ne 0 || ! -x $unbound ) ]]; then
+  echo "cache comparison left out (needs root and unbound)" >&2
+  cache=0
+fi
+if [[ $cache == 1 ]]; then
+  mkdir -p "$work/upstream"; chmod 777 "$work/upstream"
+  "$dnsmasq" -C /dev/null --keep-in-foreground --pid-file= --port=53 --listen-address="$upstream" \
+    --bind-interfaces --no-resolv --no-hosts --addn-hosts="$work/hosts" --local-ttl=86400 \
+    --cache-size=10000 -u root </dev/null >"$work/upstream/stdout" 2>"$work/upstream/stderr" &
+  pids+=("$!")
+  [[ $only == unbound ]] || configs+=(orvanel-cache)
+  [[ $only == orvanel ]] || configs+=(unbound-cache)
+fi
+
+# start_unbound NAME: one thread, forwarding everything to the upstream.
+start_unbound() {
+  local name=$1 dir=$work/$1 port
+  rm -rf "$dir"; mkdir -p "$dir"; chmod 777 "$dir"
+  port=$(free_port)
+  cat > "$dir/unbound.conf" <<EOF
+server:
+  interface: $address@$port
+  port: $port
+  num-threads: 1
+  do-daemonize: no
+  username: ""
+  chroot: ""
+  directory: "$dir"
+  pidfile: ""
+  use-syslog: no
+  logfile: ""
+  verbosity: 0
+  do-ip6: no
+  do-tcp: no
+  do-not-query-localhost: no
+  access-control: 127.0.0.0/8 allow
+  module-config: "iterator"
+  msg-cache-size: 64m
+  rrset-cache-size: 128m
+  so-rcvbuf: 4m
+forward-zone:
+  name: "."
+  forward-addr: $upstream
+EOF
+  taskset -c "$server_cpu" "$unbound" -d -c "$dir/unbound.conf" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
+  started_pid=$!
+  started_port=$port
+}
+
+# One pass over the query file, so that every name is in the cache.
+warm_up() {
+  local port=$1
+  taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$work/queries" -n 1 -q 50 >/dev/null 2>&1 || true
+}
 
 echo "names $names, $rounds rounds of ${seconds}s, dnsperf -c $clients -T $threads -q $outstanding"
 echo "server on cpu $server_cpu, dnsperf on cpus $client_cpus"
@@ -200,4 +270,7 @@ if [[ -z $only ]]; then
   echo "ratios"
   echo "  orvanel --quiet / dnsmasq:                     $(ratio "${med[orvanel]}" "${med[dnsmasq]}")"
   echo "  orvanel WriteLog / dnsmasq --log-queries:      $(ratio "${med[orvanel-log]}" "${med[dnsmasq-log]}")"
+fi
+if [[ $cache == 1 && -z $only ]]; then
+  echo "  orvanel from cache / unbound from cache:       $(ratio "${med[orvanel-cache]}" "${med[unbound-cache]}")"
 fi
