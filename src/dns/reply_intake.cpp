@@ -58,13 +58,21 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
         auto q = ReadQuestion(srv, data, rest, id, qdcount);
         if (!q) return;
 
-        const bool accepted = std::any_of(srv.DNSRequests.begin(), srv.DNSRequests.end(), [&](const auto& r) {
+        auto asker = std::find_if(srv.DNSRequests.begin(), srv.DNSRequests.end(), [&](const auto& r) {
             return r->LastQID == id && r->LastQ == q->name && r->LastQType == q->type && r->LastQIP == fromIP;
         });
-        if (!accepted) {
+        if (asker == srv.DNSRequests.end()) {
             modMain::AddLine(srv, "Reply from " + fromIP + " (about nothing ?):");
             return;
         }
+        // Iterating, the server asked speaks for its own zone only: records
+        // about names outside it would let any server plant answers for
+        // zones it does not serve. External servers resolve for us and are
+        // believed for every name.
+        const std::string zoneAsked = (*asker)->NSZone();
+        auto believed = [&](const std::string& owner) {
+            return zoneAsked.empty() || zoneAsked == "0" || zoneAsked == "." || Encloses(zoneAsked, owner);
+        };
         const bool trusted = aa || srv.Options.RECURSIONOUT;
         modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + q->name + ":");
         if (rcode != 0)
@@ -96,6 +104,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                 std::string_view rdata = rest.substr(0, rdlength);
                 rest.remove_prefix(rdlength);
                 if (cls != 1) continue;
+                const bool store = believed(owner);
                 switch (type) {
                     case rtype::A: {
                         if (rdlength < 4) {
@@ -105,7 +114,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         }
                         std::string addr(rdata.substr(0, 4));
                         modMain::AddLine(srv, prefix + "A-record for " + owner + " = " + modIP::DataToIP(addr));
-                        CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
+                        if (store) CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
                         break;
                     }
                     case rtype::NS:
@@ -113,7 +122,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                     case rtype::PTR: {
                         std::string target = ExtractName(data, rdata);
                         modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner + " = " + target);
-                        CacheAdd(srv, owner, type, ttl, target, 0, false);
+                        if (store) CacheAdd(srv, owner, type, ttl, target, 0, false);
                         break;
                     }
                     case rtype::SOA: {
@@ -122,9 +131,10 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         std::string numbers(rdata.substr(0, std::min<size_t>(20, rdata.size())));
                         numbers.resize(20, '\0');
                         std::string_view minimum = std::string_view(numbers).substr(16);
+                        modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
+                        if (!store) break;
                         negativeTTL = std::min(ttl, ExtractLong(minimum));
                         zone = owner;
-                        modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
                         // The stored form separates the names by zero bytes; a name
                         // holding one would be split wrongly and served garbled.
                         if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos)
@@ -134,7 +144,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                     case rtype::MX: {
                         const int pref = ExtractShort(rdata);
                         std::string exchanger = ExtractName(data, rdata);
-                        CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
+                        if (store) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
                         modMain::AddLine(srv, prefix + "MX-record for " + owner + " = " + exchanger);
                         break;
                     }

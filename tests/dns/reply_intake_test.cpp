@@ -335,6 +335,60 @@ TEST(ProcAnsParse, HostileRepliesEndQuietly) {
     }
 }
 
+// ---------------------------------------------------------------- bailiwick
+
+TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
+    struct Record {
+        const char* owner;
+        int type;
+        std::string data;
+        bool inZone;  // inside tld., the zone whose server was asked
+    };
+    const Record records[] = {
+        {"example.tld.", rtype::NS, "ns.example.tld.", true},
+        {"tld.", rtype::MX, "mx.tld.", true},
+        {".", rtype::NS, "ns.evil.", false},
+        {"bank.test.", rtype::NS, "ns.evil.", false},
+        {"ns.example.tld.", rtype::A, "10.0.3.1", true},
+        {"www.bank.test.", rtype::A, "6.6.6.6", false},
+    };
+    for (bool forwarding : {false, true}) {
+        SCOPED_TRACE(forwarding ? "forwarding" : "iterating");
+        Resolver t(forwarding);
+        if (!forwarding) {
+            modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+            modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+        }
+        std::string q = t.Ask("www.example.tld.");
+        Wire w = ReplyTo(q, 0, 4, 2);
+        for (const auto& r : records) {
+            std::string rdata = r.type == rtype::A    ? AData(r.data)
+                                : r.type == rtype::MX ? Wire().U16(10).Name(r.data).b
+                                                      : NameData(r.data);
+            w.RR(r.owner, r.type, 3600, rdata);
+        }
+        t.Reply(w, forwarding ? kUp : "10.0.2.1");
+        for (const auto& r : records) {
+            SCOPED_TRACE(r.owner);
+            bool stored = false;
+            for (const auto& rec : t.srv.DNSRecords.ByName(r.owner))
+                stored |= rec->RecType == r.type && !rec->Permanent &&
+                          (r.type == rtype::A ? modIP::DataToIP(rec->Data) : rec->Data) == r.data;
+            EXPECT_EQ(stored, forwarding || r.inZone);
+        }
+    }
+}
+
+TEST(ProcAnsBailiwick, ForeignSOADoesNotSetTheNegativeMarker) {
+    Resolver t(false);
+    modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+    modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+    std::string q = t.Ask("gone.tld.");
+    t.Reply(ReplyTo(q, 0, 1, 0, true, 3).RR("other.test.", rtype::SOA, 5, SOAData(5)), "10.0.2.1");
+    EXPECT_TRUE(t.Records("other.test.").empty());
+    EXPECT_EQ(t.Records("gone.tld."), Lines{"2000 600 "});
+}
+
 // -------------------------------------------------------- negative caching
 
 TEST(ProcAnsNegative, MarkerLivesForTheSOAMinimumOr600RaisedToCacheTTL) {
