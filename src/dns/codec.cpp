@@ -17,13 +17,6 @@ constexpr int kMaxPointers = 127;
 constexpr size_t kMaxNameText = 4096;
 constexpr size_t kMaxPointerTarget = 16384;
 
-std::string TrimBlanks(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && s[b] == ' ') ++b;
-    while (e > b && s[e - 1] == ' ') --e;
-    return std::string(s.substr(b, e - b));
-}
-
 void AppendLowerLabel(std::string& out, std::string_view label) {
     for (char c : label) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     out += '.';
@@ -31,36 +24,39 @@ void AppendLowerLabel(std::string& out, std::string_view label) {
 
 }  // namespace
 
+namespace {
+std::string_view TrimView(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+}  // namespace
+
 std::string ZipName(std::string_view msg, std::string_view name) {
-    std::string text = TrimBlanks(name);
     std::string enc;
-    std::string_view t(text);
-    std::string withDot;
+    ZipNameTo(msg, name, enc);
+    return enc;
+}
+
+void ZipNameTo(std::string_view msg, std::string_view name, std::string& enc) {
+    enc.clear();
+    // A last label without its dot is terminated all the same.
+    std::string_view t = TrimView(name);
     while (!t.empty()) {
-        if (t.find('.') == std::string_view::npos) {
-            withDot = std::string(t) + ".";
-            t = withDot;
-        }
         if (t[0] == '.') {
-            t.remove_prefix(1);
-            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            t = TrimView(t.substr(1));
             continue;
         }
         size_t dot = t.find('.');
-        std::string label;
-        if (dot > 63) {
-            label = std::string(t.substr(0, 63));
-        } else {
-            label = TrimBlanks(t.substr(0, dot));
-        }
-        t.remove_prefix(dot + 1);
+        size_t end = dot == std::string_view::npos ? t.size() : dot;
+        std::string_view label = end > 63 ? t.substr(0, 63) : TrimView(t.substr(0, end));
+        t.remove_prefix(dot == std::string_view::npos ? t.size() : dot + 1);
         if (label.empty()) continue;
         enc += static_cast<char>(label.size());
         enc += label;
     }
     enc += '\0';
-    if (enc.size() == 1) return enc;
+    if (enc.size() == 1) return;
 
     // Replace the longest tail found in the message by a pointer, in passes,
     // until a pass changes nothing.
@@ -87,7 +83,6 @@ std::string ZipName(std::string_view msg, std::string_view name) {
             i += n + 1;
         }
     }
-    return enc;
 }
 
 std::string ExtractName(std::string_view msg, std::string_view& rest) {

@@ -15,6 +15,8 @@ namespace modDNS {
 // 63 characters, tails that occur anywhere in `msg` (below offset 16384)
 // replaced by a pointer. Case is kept.
 [[nodiscard]] std::string ZipName(std::string_view msg, std::string_view name);
+// The same into `out`, whose capacity is reused.
+void ZipNameTo(std::string_view msg, std::string_view name, std::string& out);
 
 // Decodes the name at the front of `rest`, lower case with a trailing ".",
 // and consumes it. Returns "incomplete." (and empties `rest`) when the name

@@ -12,10 +12,14 @@ void MessageBuilder::Header(int id, uint8_t flags1, uint8_t flags2, int qd, int 
     modDNS::AppendShort(buf_, ar);
 }
 
-void MessageBuilder::Name(std::string_view name) { buf_ += modDNS::ZipName(buf_, name); }
+void MessageBuilder::Name(std::string_view name) {
+    modDNS::ZipNameTo(buf_, name, name_);
+    buf_ += name_;
+}
 
 void MessageBuilder::DataName(std::string_view name, size_t limit) {
-    buf_ += modDNS::ZipName(std::string_view(buf_).substr(0, limit), name);
+    modDNS::ZipNameTo(std::string_view(buf_).substr(0, limit), name, name_);
+    buf_ += name_;
 }
 
 void MessageBuilder::Question(std::string_view name, int type) {

@@ -28,4 +28,5 @@ private:
     void DataName(std::string_view name, size_t limit);
 
     std::string& buf_;
+    std::string name_;  // scratch for one encoded name
 };

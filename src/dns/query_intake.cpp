@@ -110,10 +110,10 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             ErrorReply(srv, fromIP, fromPort, data, cls);
             return;
         }
-        const std::string subject = RTypeN(req->RecType) + "-record for " + req->Name;
-        modMain::AddLine(srv, "Request from " + fromIP + " for " + subject);
+        const std::string type = RTypeN(req->RecType);
+        modMain::AddLine(srv, {"Request from ", fromIP, " for ", type, "-record for ", req->Name});
         if (!Supported(req->RecType)) {
-            ErrorReply(srv, fromIP, fromPort, data, subject);
+            ErrorReply(srv, fromIP, fromPort, data, type + "-record for " + req->Name);
             return;
         }
         if (srv.DNSRequests.empty()) CleanCache(srv);

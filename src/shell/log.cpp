@@ -96,6 +96,13 @@ void AddLine(Server& srv, std::string_view text) {
     }
 }
 
+void AddLine(Server& srv, std::initializer_list<std::string_view> parts) {
+    static std::string text;  // reused: one thread, and AddLine never nests through here
+    text.clear();
+    for (auto p : parts) text += p;
+    AddLine(srv, text);
+}
+
 void FlushLog(Server& srv) {
     try {
         FlushLogImpl(srv);

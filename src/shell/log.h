@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ namespace modMain {
 
 // Adds one line "yyyy-mm-dd hh:mm:ss  text"; never fails to its caller.
 void AddLine(Server& srv, std::string_view text);
+// The same for a text in pieces, joined without temporaries.
+void AddLine(Server& srv, std::initializer_list<std::string_view> parts);
 // Hands the lines added since the last call to the operator and flushes the
 // daily file; the event loop calls it after each batch of work.
 void FlushLog(Server& srv);

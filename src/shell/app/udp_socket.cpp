@@ -49,7 +49,7 @@ std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, cons
 void UdpSocket::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
-    tx_.clear();
+    txCount_ = 0;
 }
 
 const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
@@ -79,21 +79,22 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
 
 std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data) {
     if (fd_ < 0) return ErrnoError(ENOTCONN);
-    Pending p{};
+    if (txCount_ == tx_.size()) tx_.emplace_back();
+    Pending& p = tx_[txCount_];
+    p.to = sockaddr_in{};
     p.to.sin_family = AF_INET;
     p.to.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, ip.c_str(), &p.to.sin_addr) != 1) return ErrnoError(EDESTADDRREQ);
     p.data.assign(data);
-    tx_.push_back(std::move(p));
-    if (tx_.size() >= kBatch) return Flush();
+    if (++txCount_ >= kBatch) return Flush();
     return std::nullopt;
 }
 
 std::optional<SocketError> UdpSocket::Flush() {
     std::optional<SocketError> first;
     size_t done = 0;
-    while (done < tx_.size() && fd_ >= 0) {
-        size_t count = std::min(kBatch, tx_.size() - done);
+    while (done < txCount_ && fd_ >= 0) {
+        size_t count = std::min(kBatch, txCount_ - done);
         mmsghdr msgs[kBatch];
         iovec iov[kBatch];
         for (size_t i = 0; i < count; ++i) {
@@ -113,8 +114,8 @@ std::optional<SocketError> UdpSocket::Flush() {
             continue;
         }
         done += static_cast<size_t>(n);
-        if (static_cast<size_t>(n) < count && n == 0) ++done;
+        if (n == 0) ++done;
     }
-    tx_.clear();
+    txCount_ = 0;
     return first;
 }

@@ -54,7 +54,8 @@ private:
         sockaddr_in to;
         std::string data;
     };
-    std::vector<Pending> tx_;
+    std::vector<Pending> tx_;  // slots keep their capacity from batch to batch
+    size_t txCount_ = 0;
 };
 
 [[nodiscard]] SocketError ErrnoError(int err);
