@@ -42,10 +42,14 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
     std::string result = zone;
     try {
         RecordStore& store = srv_.DNSRecords;
+        // Zones none of whose servers can be asked; their permanent NS
+        // records stay in the store, so they must not be found again.
+        std::unordered_set<std::string> unusable;
         while (true) {
             std::string best = zone;
             modDNS::ForEachEnclosing(curName_, true, [&](const std::string& z) {
                 if (z.size() <= best.size()) return true;
+                if (unusable.count(z)) return false;
                 for (const auto& r : store.ByName(z)) {
                     if (r->RecType == rtype::NS) {
                         best = z;
@@ -67,7 +71,9 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
                 // A server known not to exist, or one inside the zone it serves
                 // without glue, can never be asked.
                 if (known == -1 || modDNS::Encloses(best, target)) {
-                    store.Remove(ns);
+                    // Only learned records go: the operator's own would be
+                    // lost for good the next time the record editor saves.
+                    if (!ns->Permanent) store.Remove(ns);
                     continue;
                 }
                 found.push_back({target, ""});
@@ -77,6 +83,7 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
                 result = best;
                 return result;
             }
+            unusable.insert(best);
         }
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq GetNS");

@@ -368,13 +368,25 @@ TEST(ExtResolvePruning, DelegationsThatCanNeverGiveAnAddress) {
     }
 }
 
-TEST(ExtResolvePruning, PermanentDelegationWithoutUsableServerIsRemovedToo) {
-    Resolver t;
-    t.Root();
-    t.Perm("zone.test.", rtype::NS, "ns.zone.test.");  // in-zone, no address
-    t.Ask("www.zone.test.");
-    EXPECT_EQ(t.Next().ip, "10.0.1.1");
-    EXPECT_FALSE(t.HasRecord("zone.test.", rtype::NS, "ns.zone.test."));
+// The operator's own delegation is passed over but kept: removed, it would
+// vanish from named.perm at the record editor's next save.
+TEST(ExtResolvePruning, PermanentDelegationWithoutUsableServerIsSkippedButKept) {
+    for (int asked = 1; asked <= 2; ++asked) {
+        SCOPED_TRACE(asked);
+        Resolver t;
+        t.Root();
+        t.Perm("zone.test.", rtype::NS, "ns.zone.test.");  // in-zone, no address
+        t.Perm("zone.test.", rtype::NS, "ns.gone.test.");
+        t.Cached("ns.gone.test.", rtype::NoName, "test.");
+        t.Cached("zone.test.", rtype::NS, "ns2.zone.test.");  // learned: this one goes
+        for (int i = 0; i < asked; ++i) {
+            t.Ask("www" + std::to_string(i) + ".zone.test.");
+            EXPECT_EQ(t.Next().ip, "10.0.1.1");
+        }
+        EXPECT_TRUE(t.HasRecord("zone.test.", rtype::NS, "ns.zone.test."));
+        EXPECT_TRUE(t.HasRecord("zone.test.", rtype::NS, "ns.gone.test."));
+        EXPECT_FALSE(t.HasRecord("zone.test.", rtype::NS, "ns2.zone.test."));
+    }
 }
 
 TEST(ExtResolvePruning, QuestionForAServerOfItsOwnZoneStartsNoSubRequestForItself) {
