@@ -12,6 +12,10 @@ namespace modDNS {
 
 namespace {
 
+// A wire name has at most 255 bytes, its text one fewer; pointers let a
+// reply build longer ones, which strict clients reject when served.
+bool FitsWire(const std::string& name) { return name.size() <= 254; }
+
 struct Question {
     std::string name;
     int type = 0;
@@ -104,7 +108,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                 std::string_view rdata = rest.substr(0, rdlength);
                 rest.remove_prefix(rdlength);
                 if (cls != 1) continue;
-                const bool store = believed(owner);
+                const bool store = believed(owner) && FitsWire(owner);
                 switch (type) {
                     case rtype::A: {
                         if (rdlength < 4) {
@@ -122,7 +126,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                     case rtype::PTR: {
                         std::string target = ExtractName(data, rdata);
                         modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner + " = " + target);
-                        if (store) CacheAdd(srv, owner, type, ttl, target, 0, false);
+                        if (store && FitsWire(target)) CacheAdd(srv, owner, type, ttl, target, 0, false);
                         break;
                     }
                     case rtype::SOA: {
@@ -137,14 +141,15 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         zone = owner;
                         // The stored form separates the names by zero bytes; a name
                         // holding one would be split wrongly and served garbled.
-                        if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos)
+                        if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos &&
+                            FitsWire(primary) && FitsWire(mbox))
                             CacheAdd(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
                         break;
                     }
                     case rtype::MX: {
                         const int pref = ExtractShort(rdata);
                         std::string exchanger = ExtractName(data, rdata);
-                        if (store) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
+                        if (store && FitsWire(exchanger)) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
                         modMain::AddLine(srv, prefix + "MX-record for " + owner + " = " + exchanger);
                         break;
                     }

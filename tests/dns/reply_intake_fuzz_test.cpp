@@ -63,4 +63,36 @@ TEST(ReplyIntakeFuzz, SOAWithZeroByteInAServerLabelIsNotPassedOnGarbled) {
     EXPECT_TRUE(marker);
 }
 
+// A wire name has at most 255 bytes; strict clients reject a reply with
+// a longer one. Pointers let a reply build one far longer, so it must not
+// reach the cache and, from there, the clients.
+TEST(ReplyIntakeFuzz, NamesLongerThanAWireNameAreNotCached) {
+    Forwarder f;
+    const std::string q = f.Ask("example.net.", rtype::MX);
+    std::string longName;
+    for (int i = 0; i < 130; ++i) longName += "a.";
+    longName += "example.net.";  // 273 bytes on the wire
+    std::string mx;
+    modDNS::AppendShort(mx, 10);
+    mx += dnstext::Labels(longName);
+    std::string mx2;
+    modDNS::AppendShort(mx2, 20);
+    mx2 += dnstext::Labels("mail.example.net.");
+    std::string reply = dnstext::Header((static_cast<unsigned char>(q[0]) << 8) | static_cast<unsigned char>(q[1]),
+                                        0x81, 0x80, 1, 3, 0, 0) +
+                        q.substr(12) + Rdata("example.net.", rtype::MX, 3600, mx) +
+                        Rdata(longName, rtype::A, 3600, std::string("\x0a\x00\x00\x05", 4)) +
+                        Rdata("example.net.", rtype::MX, 3600, mx2);
+    modDNS::ProcAns(f.srv, "10.0.0.1", reply);
+
+    EXPECT_TRUE(f.srv.DNSRecords.ByName(longName).empty());
+    for (const auto& rec : f.srv.DNSRecords.ByName("example.net.")) EXPECT_LE(rec->Data.size(), 254u);
+    ASSERT_EQ(f.net.dns.sent.size(), 1u);
+    const dnstext::Reply r = dnstext::Parse(f.net.dns.sent[0].data);
+    ASSERT_TRUE(r.ok) << r.Text();
+    // The record after the long ones is still read and answered.
+    ASSERT_EQ(r.answer.size(), 1u) << r.Text();
+    EXPECT_EQ(r.answer[0], "example.net. 3600 IN MX 20 mail.example.net.");
+}
+
 }  // namespace
