@@ -233,6 +233,7 @@ bool clDNSRequest::ExtResolve() {
                 if (other == this || other->SubRequest != Name) continue;
                 std::erase_if(other->nsList_, [&](const clNServ& s) { return s.Name == Name && s.IP.empty(); });
                 other->CheckSub();
+                if (other->Done()) other->TimeOut = Timestamp{};  // dropped at the next tick, not in a day
             }
         }
         return false;

@@ -504,6 +504,43 @@ TEST(ExtResolveSubRequest, GivenUpSubRequestLetsTheOtherServersBeTried) {
     }
 }
 
+TEST(ExtResolveSubRequest, RequestAnsweredWhenItsGivenUpSubRequestReleasesItIsDropped) {
+    Resolver t;
+    t.Root();
+    t.Cached("zone.tld.", rtype::NS, "ns.dead.test.");
+    t.Ask("www.zone.tld.");
+    ASSERT_EQ(QuestionOf(t.Next().data).first, "ns.dead.test.");  // never answered
+    t.Cached("www.zone.tld.", rtype::A, AData("10.9.9.9"));  // learned meanwhile
+    int answered = -1;
+    for (int s = 1; s <= 40 && !t.srv.DNSRequests.empty(); ++s) {
+        t.Tick(1);
+        if (answered < 0 && !t.net.dns.sent.empty()) answered = s;
+    }
+    ASSERT_GT(answered, 0) << "never answered";
+    EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the answered request is still listed";
+}
+
+// Disabled until clDNSRequest::CheckSub (request.cpp) lets a request that
+// its resumption finished be dropped: its TimeOut still lies the day ahead
+// set while it waited, so the timer leaves it listed for a day.
+TEST(ExtResolveSubRequest, DISABLED_RequestFinishedOnResumptionIsDroppedAtTheNextTick) {
+    Resolver t;
+    t.Root();
+    t.Cached("zone.tld.", rtype::NS, "ns.elsewhere.test.");
+    t.Ask("www.zone.tld.");
+    SentDatagram sq = t.Next();
+    ASSERT_EQ(QuestionOf(sq.data).first, "ns.elsewhere.test.");
+    // The root's reply also carries the client's answer.
+    modDNS::ProcAns(t.srv, sq.ip,
+                    ReplyTo(sq.data, 1, 0, 1, true)
+                        .RR("ns.elsewhere.test.", rtype::A, 3600, AData("10.0.4.1"))
+                        .RR("www.zone.tld.", rtype::A, 3600, AData("10.9.9.9"))
+                        .b);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    t.Tick(2);
+    EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the answered request is still listed";
+}
+
 // Each zone's only server lies in the other zone, without glue: nobody can
 // ever be asked. Every request involved must end, and soon, not after a day.
 TEST(ExtResolveSubRequest, DelegationsThatNeedEachOtherEnd) {
