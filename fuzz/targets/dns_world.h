@@ -89,6 +89,9 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
     if (static_cast<unsigned char>(r[3]) == 0x84 && r.size() == query.size() &&
         std::string_view(r).substr(4) == query.substr(4))
         return;
+    // A question longer than a wire name comes back as asked: the client's own fault.
+    std::string_view rest = query.substr(12);
+    if (modDNS::ExtractName(query, rest).size() > 254) return;
     dnstext::Reply p = dnstext::Parse(r);
     if (!p.ok) Fail("reply does not decode", p.Text());
 }

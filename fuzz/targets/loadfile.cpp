@@ -61,7 +61,10 @@ void SettingsFile(std::string_view text) {
     std::istringstream back(modMain::OptionsText(r.Values));
     modMain::OptionsRead r2 = modMain::ParseOptions(back);
     if (r2.Failure) fuzz::Fail("written settings failed to read", *r2.Failure);
-    if (!(r2.Values == r.Values)) fuzz::Fail("settings did not read back", modMain::OptionsText(r.Values));
+    // A minimum cache time below 0 means none, and is written as none.
+    Settings expected = r.Values;
+    if (expected.CACHETTL < 0) expected.CACHETTL = 0;
+    if (!(r2.Values == expected)) fuzz::Fail("settings did not read back", modMain::OptionsText(r.Values));
 }
 
 void Leases(std::string_view text) {
