@@ -35,7 +35,12 @@ void clDNSRequest::CheckSub() {
     try {
         waitingSub_ = false;
         SubRequest.clear();
-        (void)Check();
+        // Finished now, it is still listed with the day-long time-out of its
+        // wait: let the next tick drop it.
+        if (Check()) {
+            TimeOut = Timestamp{};
+            srv_.EnableTimer();
+        }
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq CheckSub");
     }

@@ -523,7 +523,7 @@ TEST(ExtResolveSubRequest, RequestAnsweredWhenItsGivenUpSubRequestReleasesItIsDr
 // Disabled until clDNSRequest::CheckSub (request.cpp) lets a request that
 // its resumption finished be dropped: its TimeOut still lies the day ahead
 // set while it waited, so the timer leaves it listed for a day.
-TEST(ExtResolveSubRequest, DISABLED_RequestFinishedOnResumptionIsDroppedAtTheNextTick) {
+TEST(ExtResolveSubRequest, RequestFinishedOnResumptionIsDroppedAtTheNextTick) {
     Resolver t;
     t.Root();
     t.Cached("zone.tld.", rtype::NS, "ns.elsewhere.test.");
