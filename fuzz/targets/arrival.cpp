@@ -22,6 +22,14 @@ void CheckReply(const SentDatagram& d) {
     if (d.data.size() < 241 || d.data[0] != 2) fuzz::Fail("DHCP reply without its fixed part");
     if (static_cast<unsigned char>(d.data.back()) != 255) fuzz::Fail("DHCP reply without the end option");
     if (d.data.substr(236, 4) != "\x63\x82\x53\x63") fuzz::Fail("DHCP reply without the magic cookie");
+    // The options run whole up to the end option, which is the last byte.
+    size_t pos = 240;
+    while (pos < d.data.size() && static_cast<unsigned char>(d.data[pos]) != 255) {
+        if (pos + 1 >= d.data.size()) fuzz::Fail("DHCP reply option cut off");
+        if (d.data[pos + 1] == 0) fuzz::Fail("DHCP reply option without a value");
+        pos += 2 + static_cast<unsigned char>(d.data[pos + 1]);
+    }
+    if (pos + 1 != d.data.size()) fuzz::Fail("DHCP reply options do not end at the end option");
 }
 
 }  // namespace
