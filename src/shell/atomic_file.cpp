@@ -4,10 +4,46 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace modMain {
+
+namespace {
+
+// The temporary file's name: the file's own name, this marker, then the six
+// characters mkstemp chooses. Distinct enough that nothing else matches it.
+constexpr std::string_view TempMarker = ".orvanel-tmp-";
+
+bool IsTempOf(const std::string& entry, const std::string& base) {
+    const size_t stem = base.size() + TempMarker.size();
+    if (entry.size() != stem + 6 || entry.compare(0, base.size(), base) != 0 ||
+        entry.compare(base.size(), TempMarker.size(), TempMarker) != 0)
+        return false;
+    for (size_t i = stem; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+// A writer killed between creating its temporary file and the rename leaves
+// that file behind; the next writer of the same file removes it, so crashes
+// do not pile up copies of the data beside it.
+void RemoveStaleTemps(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    const std::string base = p.filename().string();
+    std::error_code ec;
+    fs::directory_iterator it(p.has_parent_path() ? p.parent_path() : fs::path("."), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (IsTempOf(entry, base) && it->is_regular_file(ec)) unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
 
 Failure FileFailure(int err) {
     int number = 75;  // path/file access error
@@ -35,7 +71,8 @@ std::optional<Failure> WriteFileAtomic(const std::string& pathIn, std::string_vi
             std::free(real);
         }
     }
-    std::string tmp = path + ".XXXXXX";
+    RemoveStaleTemps(path);
+    std::string tmp = path + std::string(TempMarker) + "XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return FileFailure(errno);
     auto fail = [&](int err) {
