@@ -44,8 +44,9 @@ void RoundTrip(std::string_view msg, const std::string& name) {
     if (!rest.empty()) fuzz::Fail("ZipName left bytes after the name", name);
     if (back != name) fuzz::Fail("ZipName did not round-trip", name + " -> " + back);
     // Strict readers: labels of at most 63 bytes, pointers ever further back.
+    // (Longer names than a wire name, which only pointers build, they refuse anyway.)
     std::string error;
-    if (dnstext::detail::StrictName(whole, msg.size(), error) == 0) fuzz::Fail("ZipName not strict:", error + " " + name);
+    if (name.size() <= 254 && dnstext::detail::StrictName(whole, msg.size(), error) == 0) fuzz::Fail("ZipName not strict:", error + " " + name);
 }
 
 }  // namespace
