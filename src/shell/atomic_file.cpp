@@ -107,6 +107,14 @@ std::optional<Failure> WriteFileAtomic(const std::string& pathIn, std::string_vi
         unlink(tmp.c_str());
         return FileFailure(err);
     }
+    // The rename itself must survive a power cut too.
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        (void)fsync(dir);
+        close(dir);
+    }
     return std::nullopt;
 }
 
