@@ -17,3 +17,10 @@ ninja -C "$build" -j"$jobs"
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 cd "$build"
 ctest --output-on-failure -j2 "$@"
+
+# A short run of every fuzz target, so a regression in a parser shows at
+# once (FUZZ_SECONDS=0 leaves it out).
+if [[ ${FUZZ_SECONDS:-60} != 0 ]]; then
+  cd "$root"
+  FUZZ_SECONDS=${FUZZ_SECONDS:-60} bash fuzz/ci.sh
+fi
