@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <string_view>
 
 #include "dns/codec.h"
 #include "dns/ip.h"
@@ -14,6 +15,19 @@ namespace modDNS {
 namespace {
 
 std::string Name(const std::string& word) { return modMain::CleanName(word) + "."; }
+
+// The next blank-separated word of rest, which moves past it.
+std::string_view Word(std::string_view& rest) {
+    const size_t b = rest.find_first_not_of(' ');
+    if (b == std::string_view::npos) {
+        rest = {};
+        return {};
+    }
+    const size_t e = rest.find(' ', b);
+    std::string_view word = rest.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
+    rest = e == std::string_view::npos ? std::string_view() : rest.substr(e);
+    return word;
+}
 
 int32_t Int32Of(double v) {
     double t = std::trunc(v);
@@ -42,10 +56,12 @@ void LoadHosts(Server& srv) {
             size_t space = line.find(' ');
             if (space == std::string::npos) continue;
             const std::string address = line.substr(0, space);
-            text::Split w = text::NextWord(line.substr(space));
-            const std::string host = Name(w.Word);
-            for (text::Split alias = text::NextWord(w.Rest); !alias.Word.empty(); alias = text::NextWord(alias.Rest))
-                CacheAdd(srv, Name(alias.Word), rtype::CNAME, ttl, host, -1, true);
+            std::string_view rest = std::string_view(line).substr(space);
+            const std::string host = Name(std::string(Word(rest)));
+            // Words are taken as views: copying the rest of the line for each
+            // alias made a line of a million aliases take hours.
+            for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest))
+                CacheAdd(srv, Name(std::string(alias)), rtype::CNAME, ttl, host, -1, true);
             CacheAdd(srv, host, rtype::A, ttl, modIP::IPToData(address), -1, true);
             CacheAdd(srv, IPToArpa(address), rtype::PTR, ttl, host, -1, true);
         }

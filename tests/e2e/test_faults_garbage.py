@@ -10,6 +10,7 @@ import zlib
 from orvanel_harness import ServerTestCase, crlf, test_root
 
 LONG = 40 * 1024 * 1024
+WORDS = 8 * 1024 * 1024
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
     "mail.example.com. 86400 A 192.168.0.5",
@@ -32,6 +33,17 @@ def garbage(seed, size=1 << 20):
     return random.Random(seed).randbytes(size)
 
 
+def words(size):
+    """One line of short distinct words, about size bytes."""
+    out, n, i = [], 0, 0
+    while n < size:
+        w = b"w%d" % i
+        out.append(w)
+        n += len(w) + 1
+        i += 1
+    return b" ".join(out)
+
+
 def status(pid, key):
     """A value in kB from /proc/PID/status."""
     with open("/proc/%d/status" % pid) as f:
@@ -47,6 +59,9 @@ class GarbageFilesTest(ServerTestCase):
             ("random bytes", lambda name: garbage(zlib.crc32(name.encode()))),
             ("one line of 40 MB", lambda name: b"x" * LONG),
             ("one word of 40 MB", lambda name: LONG_RECORDS[name](b"y" * LONG)),
+            # A million words on one line: each word must cost the same,
+            # however long the rest of the line.
+            ("one line of 8 MB of words", lambda name: LONG_RECORDS[name](words(WORDS))),
         ]
         for name in LONG_RECORDS:
             for kind, content in kinds:
@@ -85,9 +100,11 @@ class GarbageFilesTest(ServerTestCase):
         stderr = "\n".join(server.stderr())
         self.assertNotIn("AddressSanitizer", stderr)
         self.assertNotIn("runtime error", stderr)
-        # Holding a file of this size a few times over is reasonable; growing
-        # with the square of a line's length is not.
-        limit = 200 + 12 * len(content) / (1 << 20)
+        # Holding a file of this size a few times over is reasonable, and so
+        # is a kilobyte for each record a hosts line brings in (every word
+        # of it is a name); growing with the square of a line's length is not.
+        records = content.count(b" ") if name == "hosts" else 0
+        limit = 200 + 12 * len(content) / (1 << 20) + records / 1024
         self.assertLess(peak_mib, limit, "peak memory %.0f MiB for a %d-byte %s" % (peak_mib, len(content), name))
 
 
