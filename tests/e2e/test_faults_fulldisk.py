@@ -10,7 +10,7 @@ import subprocess
 import tempfile
 import unittest
 
-from orvanel_harness import ServerTestCase, crlf, query, test_root
+from orvanel_harness import LOG_LINE, ServerTestCase, crlf, query, test_root
 
 FILLER = "filler"
 
@@ -104,6 +104,35 @@ class FullDiskTest(ServerTestCase):
                     self.assertTrue(support.startswith(b"Orvanel - Support Info\r\n"), support[:100])
                     self.assertTrue(support.endswith(b"\r\n\r\n"), support[-100:])
                 run("umount", folder)
+
+    # The daily log writer hands its lines to a buffered stream, and a full
+    # disk takes part of the buffer: the last line is cut, and the next run
+    # appends to the cut line. Remove the mark once whole lines are kept.
+    @unittest.expectedFailure
+    def test_daily_log_keeps_whole_lines_when_the_disk_fills(self):
+        folder = self.mount_tmpfs("128k")
+        server = self.make_server(directory=folder, settings=None,
+                                  files={"named.root": test_root(),
+                                         "orvanel.ini": crlf(["WriteLog: YES", "DNSBind: 127.0.0.1"])})
+        fill(folder, 8192)
+        server.start(wait_for="DNS service started on 127.0.0.1")
+        for i in range(100):
+            server.udp(query("q%d.example." % i, flags=0), timeout=2)
+        self.assertEqual(server.stop(), 0, server.transcript())
+        # With room again, the next run appends to the same daily file.
+        os.unlink(os.path.join(folder, FILLER))
+        server.start(wait_for="DNS service started on 127.0.0.1")
+        self.assertEqual(server.stop(), 0, server.transcript())
+        logs = os.listdir(os.path.join(folder, "logs"))
+        self.assertEqual(len(logs), 1, logs)
+        with open(os.path.join(folder, "logs", logs[0]), "rb") as f:
+            text = f.read().decode("latin-1")
+        self.assertTrue(text.endswith("\r\n"), text[-80:])
+        # A cut line with the next run's first line appended to it.
+        stamp = re.compile(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  ")
+        bad = [line for line in text.split("\r\n")[:-1]
+               if not LOG_LINE.match(line) or stamp.search(line, 21)]
+        self.assertEqual(bad, [], "cut or merged lines in the daily log")
 
 
 if __name__ == "__main__":
