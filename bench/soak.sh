@@ -14,6 +14,7 @@
 #   SOAK_GARBAGE_RATE  malformed datagrams per second (default 200)
 #   SOAK_FWD_TTL       TTL of forwarded answers, so the cache keeps turning over (default 20)
 #   SOAK_CLIENTS, SOAK_THREADS, SOAK_OUTSTANDING   dnsperf -c, -T, -q (default 20, 2, 5000: enough outstanding queries that the unanswered ones do not throttle the load)
+#   SOAK_WRITELOG=1    with "WriteLog: YES" (daily log files in the work folder)
 #   SOAK_KEEP=1        keep the work folder
 set -euo pipefail
 
@@ -192,6 +193,7 @@ dir=$work/data
 mkdir -p "$dir"
 printf 'Hosts: %s\r\nHostsTTL: 3600 \r\nDNSBind: %s\r\nRecursionOut: YES\r\nNS: %s\r\n' \
   "$work/hosts" "$address" "$forwarder" > "$dir/orvanel.ini"
+[[ ${SOAK_WRITELOG:-0} != 1 ]] || printf 'WriteLog: YES\r\n' >> "$dir/orvanel.ini"
 # Root servers on loopback, so that nothing leaves the machine.
 printf '. 3600000 NS a.root.test.\r\na.root.test. 3600000 A 127.0.1.1\r\n' > "$dir/named.root"
 
@@ -269,6 +271,7 @@ cache_lines=$(grep -vc '^;' "$dir/named.cache" 2>/dev/null || echo 0)
 echo "cached records written at shutdown: $cache_lines"
 echo "VmRSS start ${rss0} kB, after warm-up ${ref_rss} kB, end ${rss1} kB, peak ${peak} kB"
 echo "open descriptors start $fd0, end $fd1"
+if [[ -d $dir/logs ]]; then echo "daily log files: $(du -sh "$dir/logs" | cut -f1)"; fi
 errors=$(grep -c 'An error has occured' "$work/stderr" || true)
 echo "errors reported on stderr: $errors"
 [[ $errors == 0 ]] || grep -m3 -A3 'An error has occured' "$work/stderr"
