@@ -5,12 +5,27 @@
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/server.h"
 #include "shell/support.h"
 #include "shell/text.h"
 
 void CloseLogImpl(Server& srv);
+
+// A write that failed (a full disk, say) may have left part of a line: cut
+// the file back to its last whole line, stop file logging as when the file
+// cannot be opened, and report the failure.
+[[noreturn]] void LogFileFailed(Server& srv, int err) {
+    ActivityLog& log = srv.Log;
+    std::clearerr(log.file_);
+    if (ftruncate(fileno(log.file_), log.committed_) != 0) {
+        // Nothing more can be done for the file; the report below says why.
+    }
+    CloseLogImpl(srv);
+    srv.Options.WRITELOG = false;  // in memory only, as for a file that cannot be opened
+    throw OrvError(57, std::strerror(err));  // device I/O error
+}
 
 void AddLineImpl(Server& srv, std::string_view textIn) {
     ActivityLog& log = srv.Log;
@@ -54,9 +69,12 @@ void AddLineImpl(Server& srv, std::string_view textIn) {
             }
         }
         log.LogFileDate = today;
+        std::setvbuf(log.file_, nullptr, _IOFBF, 1 << 16);
+        std::fseek(log.file_, 0, SEEK_END);
+        log.committed_ = std::ftell(log.file_);
     }
     if (std::fwrite(line.data(), 1, line.size(), log.file_) != line.size() || std::fwrite("\r\n", 1, 2, log.file_) != 2)
-        throw OrvError(57, std::strerror(errno));  // device I/O error
+        LogFileFailed(srv, errno);
 }
 
 void FlushLogImpl(Server& srv) {
@@ -69,7 +87,9 @@ void FlushLogImpl(Server& srv) {
         log.unflushedCount_ = 0;
         for (const auto& l : lines) srv.op.LogLineAdded(l);
     }
-    if (log.file_ && std::fflush(log.file_) != 0) throw OrvError(57, std::strerror(errno));
+    if (!log.file_) return;
+    if (std::fflush(log.file_) != 0) LogFileFailed(srv, errno);
+    log.committed_ = std::ftell(log.file_);
 }
 
 std::vector<std::string> ActivityLog::Lines() const {

@@ -16,6 +16,7 @@ class Server;
 void AddLineImpl(Server&, std::string_view);
 void FlushLogImpl(Server&);
 void CloseLogImpl(Server&);
+[[noreturn]] void LogFileFailed(Server&, int err);
 
 // A failure being reported: its number and description.
 struct Failure {
@@ -48,6 +49,7 @@ private:
     friend void AddLineImpl(Server&, std::string_view);
     friend void FlushLogImpl(Server&);
     friend void CloseLogImpl(Server&);
+    friend void LogFileFailed(Server&, int);
     // A ring whose strings keep their capacity, so a line costs no allocation.
     std::vector<std::string> ring_ = std::vector<std::string>(MaxLines);
     size_t head_ = 0;   // index of the oldest line
@@ -55,6 +57,7 @@ private:
     std::vector<std::string> unflushed_;  // lines not yet handed to the operator
     size_t unflushedCount_ = 0;
     std::FILE* file_ = nullptr;
+    long committed_ = 0;  // the file's length up to its last whole, flushed line
     std::time_t prefixSecond_ = -1;
     std::string prefix_;  // "yyyy-mm-dd hh:mm:ss  " for prefixSecond_
     std::string compactDate_;

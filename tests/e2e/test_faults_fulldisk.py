@@ -105,10 +105,8 @@ class FullDiskTest(ServerTestCase):
                     self.assertTrue(support.endswith(b"\r\n\r\n"), support[-100:])
                 run("umount", folder)
 
-    # The daily log writer hands its lines to a buffered stream, and a full
-    # disk takes part of the buffer: the last line is cut, and the next run
-    # appends to the cut line. Remove the mark once whole lines are kept.
-    @unittest.expectedFailure
+    # A full disk takes part of a buffered write: the writer cuts the file
+    # back to its last whole line, so the next run never appends to half a line.
     def test_daily_log_keeps_whole_lines_when_the_disk_fills(self):
         folder = self.mount_tmpfs("128k")
         server = self.make_server(directory=folder, settings=None,

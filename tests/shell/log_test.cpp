@@ -288,8 +288,14 @@ TEST_F(LogTest, FailedFlushIsReported) {
     modMain::AddLine(t.srv, "short");
     modMain::FlushLog(t.srv);
     EXPECT_EQ(t.op.lines.size(), 1u);  // the operator still got the line
-    ASSERT_GE(t.op.messages.size(), 1u);
+    ASSERT_EQ(t.op.messages.size(), 1u);
     EXPECT_NE(t.op.messages[0].text.find("Module: modMain AddLine\n"), std::string::npos) << t.op.messages[0].text;
+    // Reported once: file logging stops, as for a file that cannot be opened.
+    EXPECT_FALSE(t.srv.Options.WRITELOG);
+    modMain::AddLine(t.srv, "later");
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(t.op.messages.size(), 1u);
+    EXPECT_EQ(t.LogTexts().back(), "later");
 }
 
 // ----------------------------------------------------------- ReportError
