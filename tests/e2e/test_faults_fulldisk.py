@@ -90,8 +90,10 @@ class FullDiskTest(ServerTestCase):
 
                 self.assertRegex(stderr, r"Error: 61 No space left on device\nModule: modDNS saveCache\n",
                                  server.transcript())
-                # The daily log could not take its lines either.
+                # The daily log could not take its lines either: reported once,
+                # not once for every later batch of lines.
                 self.assertRegex(stderr, r"No space left on device\nModule: modMain AddLine\n")
+                self.assertEqual(stderr.count("Module: modMain AddLine\n"), 1, stderr[-2000:])
                 with open(os.path.join(folder, "named.cache"), newline="") as f:
                     self.assertEqual(f.read(), old_cache, "named.cache was changed")
                 # Only the log folder and a whole support file may be new.
