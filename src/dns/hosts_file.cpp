@@ -58,10 +58,14 @@ void LoadHosts(Server& srv) {
             const std::string address = line.substr(0, space);
             std::string_view rest = std::string_view(line).substr(space);
             const std::string host = Name(std::string(Word(rest)));
+            // Longer than a wire name holds: no reply could carry it.
+            if (host.size() > 254) continue;
             // Words are taken as views: copying the rest of the line for each
             // alias made a line of a million aliases take hours.
-            for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest))
-                CacheAdd(srv, Name(std::string(alias)), rtype::CNAME, ttl, host, -1, true);
+            for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest)) {
+                std::string owner = Name(std::string(alias));
+                if (owner.size() <= 254) CacheAdd(srv, owner, rtype::CNAME, ttl, host, -1, true);
+            }
             CacheAdd(srv, host, rtype::A, ttl, modIP::IPToData(address), -1, true);
             CacheAdd(srv, IPToArpa(address), rtype::PTR, ttl, host, -1, true);
         }

@@ -32,6 +32,10 @@ std::optional<int32_t> TTLWord(const std::string& w) {
 
 std::string Name(const std::string& word) { return modMain::CleanName(word) + "."; }
 
+// A name that fits the 255 bytes of a wire name; a longer one could only
+// ever be sent in replies that clients reject.
+bool Fits(std::string_view name) { return name.size() <= 254; }
+
 // Cuts a line at its first ";" once tabs are blanks.
 std::string Uncomment(std::string line) {
     for (char& c : line)
@@ -72,6 +76,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         if (st.owner.empty()) return;
         rest = line;
     }
+    if (!Fits(st.owner)) return;
     text::Split w = text::NextWord(rest);
     if (!ClassWord(w)) return;
     if (auto ttl = TTLWord(w.Word)) {
@@ -92,7 +97,9 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         data = modIP::IPToData(ip);
     } else if (type == "SOA") {
         text::Split mbox = text::NextWord(d.Rest);
-        data = Name(d.Word) + '\0' + Name(mbox.Word) + '\0';
+        const std::string primary = Name(d.Word), mailbox = Name(mbox.Word);
+        if (!Fits(primary) || !Fits(mailbox)) return;
+        data = primary + '\0' + mailbox + '\0';
         std::string numbers = mbox.Rest;
         for (int i = 0; i < 5; ++i) {
             text::Split n = text::NextWord(numbers);
@@ -104,6 +111,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         double v = std::fabs(std::trunc(text::Val(d.Word)));
         pref = static_cast<int>(std::min(v, 65535.0));
         data = Name(text::NextWord(d.Rest).Word);
+        if (!Fits(data)) return;
     } else if (type == "DHCP") {
         text::Split to = text::NextWord(d.Rest), mask = text::NextWord(to.Rest), gw = text::NextWord(mask.Rest);
         std::string iface;
@@ -114,6 +122,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         return;
     } else {
         data = Name(d.Word);
+        if (!Fits(data)) return;
     }
     CacheAdd(srv, st.owner, type, st.ttl, data, pref, permanent);
 }

@@ -25,7 +25,7 @@ Lines Dump(TestServer& t) {
 
 TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
     const struct Case {
-        const char* text;
+        std::string text;
         Lines records;
     } cases[] = {
         {"192.168.0.5 pc1 pc1-alias\n",
@@ -33,6 +33,10 @@ TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
           "5.0.168.192.in-addr.arpa. 1800 PTR pc1. pref=-1 perm"}},
         {"10.0.0.1\tMy_PC\t# the desk\r\n", {"mypc. 1800 A 10.0.0.1 pref=-1 perm", "1.0.0.10.in-addr.arpa. 1800 PTR mypc. pref=-1 perm"}},
         {"10.0.0.1\n\n# comment only\n   \n10.0.0.2 # name in a comment\n", {}},
+        // Names longer than a wire name holds are left out, whole lines for a host.
+        {"10.0.0.3 " + std::string(254, 'h') + " alias\n", {}},
+        {"10.0.0.4 pc4 " + std::string(300, 'a') + "\n",
+         {"pc4. 1800 A 10.0.0.4 pref=-1 perm", "4.0.0.10.in-addr.arpa. 1800 PTR pc4. pref=-1 perm"}},
     };
     for (const auto& c : cases) {
         TestServer t;

@@ -83,6 +83,13 @@ TEST(LoadFile, Grammar) {
         {"markers", "gone.example.com. 60 NE example.com.\r\nx.example.com. 60 REA example.com.\r\nx 60 RE* example.com.\r\n",
          {"gone.example.com. 60 NE example.com. pref=0", "x.example.com. 60 REA example.com. pref=0"}},
         {"unknown type words store nothing", "host 60 TXT hello\r\n", {}},
+        // 254 characters with the dot is the longest name a wire name holds.
+        {"the longest owner that fits", std::string(253, 'a') + " 60 A 10.0.0.1\r\n",
+         {std::string(253, 'a') + ". 60 A 10.0.0.1 pref=0"}},
+        {"an owner too long for the wire", std::string(254, 'a') + " 60 A 10.0.0.1\r\n", {}},
+        {"name data too long for the wire", "big.test. 60 MX 10 " + std::string(254, 'z') + "\r\nbig.test. 60 CNAME " +
+                                               std::string(300, 'z') + "\r\n", {}},
+        {"SOA names too long for the wire", "big.test. 60 SOA " + std::string(260, 'n') + " a.test. 1 2 3 4 5\r\n", {}},
     };
     for (const auto& c : cases) {
         TestServer t;
