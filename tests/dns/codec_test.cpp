@@ -1,4 +1,4 @@
-// modDNS codec (Part 2.2): name compression and decoding, big-endian
+// modDNS codec: name compression and decoding, big-endian
 // numbers, type and response-code texts, reverse names.
 #include "dns/codec.h"
 

@@ -1,4 +1,4 @@
-// modIP (Part 2.1): the three forms of an address, mask tests, and
+// modIP: the three forms of an address, mask tests, and
 // modMain::CleanName.
 #include "dns/ip.h"
 

@@ -1,4 +1,4 @@
-// RecordStore (Part 2.3): CacheAdd's duplicate, TTL and marker rules,
+// RecordStore: CacheAdd's duplicate, TTL and marker rules,
 // permanent records, CleanCache, the removals, the name index, and the
 // enclosing-name helpers.
 #include "dns/record_store.h"
@@ -553,7 +553,7 @@ TEST(RecordStoreIndexes, FollowFlagChanges) {
     EXPECT_TRUE(s.recs.HasNS("zone."));
 }
 
-// The store's rules written out as the spec states them, on a plain list.
+// The store's rules written out plainly, on a list searched from the front.
 struct ModelRecord {
     std::string name;
     int type;
@@ -670,7 +670,7 @@ TEST(ForEachEnclosing, LongestFirst) {
     EXPECT_EQ(Enclosing("", false), (Lines{}));
     EXPECT_EQ(Enclosing("a.b", false), (Lines{"a.b", "b"}));
     EXPECT_EQ(Enclosing("a.b", true), (Lines{"a.b", "b", "."}));
-    // Every name given encloses the question (Part 3.1's test).
+    // Every name given encloses the question (equal, or a parent at a dot).
     for (const auto& z : Enclosing("www.host.example.com.", true))
         EXPECT_TRUE(z == "." || modDNS::Encloses(z, "www.host.example.com.")) << z;
 }

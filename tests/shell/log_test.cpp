@@ -1,4 +1,4 @@
-// Activity log and error reports (Part 1.2): AddLine, FlushLog, CloseLog,
+// Activity log and error reports: AddLine, FlushLog, CloseLog,
 // the daily files, ReportError and CurrentFailure.
 #include "shell/log.h"
 

@@ -1,4 +1,4 @@
-// Settings file (Part 1.4): ParseOptions and OptionsText.
+// Settings file: ParseOptions and OptionsText.
 #include "shell/settings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Support file (Part 1.3): its sections and their exact lines, writing it,
+// Support file: its sections and their exact lines, writing it,
 // and the Support command.
 #include "shell/support.h"
 
