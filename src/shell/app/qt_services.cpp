@@ -38,10 +38,11 @@ QtServices::QtServices(int dnsPort, int dhcpPort) : dnsPort_(dnsPort), dhcpPort_
 
 QtServices::~QtServices() = default;
 
-std::optional<SocketError> QtServices::Sender::Send(const std::string& ip, int port, std::string_view data) {
-    if (lazyOpen_ && !socket_.IsOpen())
+std::optional<SocketError> QtServices::QuerySender::Send(const std::string& ip, int port, std::string_view data) {
+    if (!owner_.query_[0].IsOpen())
         if (auto err = owner_.OpenQuerySocket()) return err;
-    return socket_.Queue(ip, port, data);
+    std::uniform_int_distribution<size_t> pick(0, kQueryPorts - 1);
+    return owner_.query_[pick(random_)].Queue(ip, port, data);
 }
 
 void QtServices::Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index) {
@@ -74,8 +75,9 @@ void QtServices::EndBatch() {
     modDHCP::SaveIfChanged(*srv_);
     if (auto err = dns_.Flush())
         modMain::AddLine(*srv_, "MAIN-WS Error " + std::to_string(err->Number) + " " + err->Description);
-    if (auto err = query_.Flush())
-        modMain::AddLine(*srv_, "MAIN-WS2 Error " + std::to_string(err->Number) + " " + err->Description);
+    for (auto& q : query_)
+        if (auto err = q.Flush())
+            modMain::AddLine(*srv_, "MAIN-WS2 Error " + std::to_string(err->Number) + " " + err->Description);
     for (auto& s : dhcp_)
         if (s.Flush()) modMain::AddLine(*srv_, "Winsock Error sending DHCP messages.");
     modMain::FlushLog(*srv_);
@@ -96,8 +98,16 @@ void QtServices::CloseDNS() {
 }
 
 std::optional<SocketError> QtServices::OpenQuerySocket() {
-    if (auto err = query_.Bind("", 0, {})) return err;
-    Watch(queryNote_, query_, Kind::Query, 0);
+    UdpSocket::Options o;
+    o.bufferBytes = 1 << 20;
+    for (size_t i = 0; i < kQueryPorts; ++i) {
+        if (auto err = query_[i].Bind("", 0, o)) {
+            for (auto& n : queryNote_) n.reset();
+            for (auto& q : query_) q.Close();
+            return err;
+        }
+        Watch(queryNote_[i], query_[i], Kind::Query, 0);
+    }
     return std::nullopt;
 }
 
@@ -116,7 +126,7 @@ std::optional<SocketError> QtServices::BindDHCP(int index, const std::string& ad
     auto& socket = dhcp_[static_cast<size_t>(index)];
     if (auto err = socket.Bind("", dhcpPort_, o)) return err;
     Watch(dhcpNote_[static_cast<size_t>(index)], socket, Kind::DHCP, index);
-    dhcpSenders_[static_cast<size_t>(index)] = std::make_unique<Sender>(*this, socket, false);
+    dhcpSenders_[static_cast<size_t>(index)] = std::make_unique<Sender>(socket);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <random>
 
 #include "shell/app/udp_socket.h"
 #include "shell/platform.h"
@@ -41,15 +42,27 @@ public:
 private:
     class Sender : public DatagramSender {
     public:
-        Sender(QtServices& owner, UdpSocket& socket, bool lazyOpen)
-            : owner_(owner), socket_(socket), lazyOpen_(lazyOpen) {}
+        explicit Sender(UdpSocket& socket) : socket_(socket) {}
+        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override {
+            return socket_.Queue(ip, port, data);
+        }
+
+    private:
+        UdpSocket& socket_;
+    };
+    // The outgoing queries leave from a few sockets on ports the system
+    // picks, one drawn at random per query: a forged reply must then guess
+    // the port as well as the ID.
+    class QuerySender : public DatagramSender {
+    public:
+        explicit QuerySender(QtServices& owner) : owner_(owner) {}
         std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override;
 
     private:
         QtServices& owner_;
-        UdpSocket& socket_;
-        bool lazyOpen_;
+        std::mt19937 random_{std::random_device{}()};
     };
+    static constexpr size_t kQueryPorts = 16;
     enum class Kind { DNS, Query, DHCP };
     void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
     void Readable(UdpSocket& socket, Kind kind, int index);
@@ -57,12 +70,14 @@ private:
 
     Server* srv_ = nullptr;
     int dnsPort_, dhcpPort_;
-    UdpSocket dns_, query_;
+    UdpSocket dns_;
+    std::array<UdpSocket, kQueryPorts> query_;
     std::array<UdpSocket, 11> dhcp_;
-    std::unique_ptr<QSocketNotifier> dnsNote_, queryNote_;
+    std::unique_ptr<QSocketNotifier> dnsNote_;
+    std::array<std::unique_ptr<QSocketNotifier>, kQueryPorts> queryNote_;
     std::array<std::unique_ptr<QSocketNotifier>, 11> dhcpNote_;
-    Sender dnsSender_{*this, dns_, false};
-    Sender querySender_{*this, query_, true};
+    Sender dnsSender_{dns_};
+    QuerySender querySender_{*this};
     std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
     QTimer timer_;
 };
