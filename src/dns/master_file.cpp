@@ -45,7 +45,8 @@ std::string Uncomment(std::string line) {
     return line;
 }
 
-void ReadLine(std::istream& in, std::string& line, size_t& bytes) {
+// Counts a line read for the loading meter and drops its CR.
+void CountLine(std::string& line, size_t& bytes) {
     bytes += line.size() + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
 }
@@ -147,7 +148,7 @@ bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
         LineState state;
         std::string raw;
         while (std::getline(in, raw)) {
-            ReadLine(in, raw, bytes);
+            CountLine(raw, bytes);
             std::string line = text::TrimRight(Uncomment(raw));
             bool dropped = false;
             if (!line.empty() && line.back() == '(') {
@@ -155,7 +156,7 @@ bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
                 bool closed = false;
                 std::string more;
                 while (std::getline(in, more)) {
-                    ReadLine(in, more, bytes);
+                    CountLine(more, bytes);
                     bool last = more.find(')') != std::string::npos;
                     std::string part = text::Trim(Uncomment(more));
                     part = text::Trim(part.substr(0, part.find(')')));
