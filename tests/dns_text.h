@@ -16,6 +16,52 @@
 
 namespace dnstext {
 
+// A message written field by field: big-endian numbers, plain names.
+struct Wire {
+    std::string b;
+    Wire& U8(int v) {
+        b += static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    Wire& U16(int v) { return U8(v >> 8).U8(v); }
+    Wire& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
+    Wire& Bytes(std::string_view s) {
+        b += s;
+        return *this;
+    }
+    Wire& Name(std::string_view name) {
+        size_t start = 0;
+        while (start < name.size()) {
+            size_t dot = name.find('.', start);
+            if (dot == std::string_view::npos) dot = name.size();
+            if (dot > start) U8(static_cast<int>(dot - start)).Bytes(name.substr(start, dot - start));
+            start = dot + 1;
+        }
+        return U8(0);
+    }
+    Wire& Pointer(int offset) { return U16(0xC000 | offset); }
+    Wire& RR(std::string_view owner, int type, uint32_t ttl, std::string_view rdata, int cls = 1) {
+        return Name(owner).U16(type).U16(cls).U32(ttl).U16(static_cast<int>(rdata.size())).Bytes(rdata);
+    }
+};
+
+inline std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
+inline std::string NameData(std::string_view name) { return Wire().Name(name).b; }
+inline int IdOf(const std::string& msg) {
+    return (static_cast<unsigned char>(msg[0]) << 8) | static_cast<unsigned char>(msg[1]);
+}
+
+// Every record of the store as a master-file line with its Pref and permanence.
+inline std::vector<std::string> Dump(TestServer& t) {
+    std::vector<std::string> out;
+    t.srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
+        out.push_back(r.Name + " " + std::to_string(r.TTL(t.clock.now)) + " " +
+                      modDNS::RecordDataText(r.RecType, r.Data, r.Pref) + " pref=" + std::to_string(r.Pref) +
+                      (r.Permanent ? " perm" : ""));
+    });
+    return out;
+}
+
 // "a.example.com." as plain labels, no compression.
 inline std::string Labels(std::string_view name) {
     std::string out;

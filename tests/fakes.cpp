@@ -1,6 +1,7 @@
 #include "fakes.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +13,22 @@ std::string MakeTempDir() {
     return tmpl;
 }
 }  // namespace
+
+TimeZone::TimeZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+TimeZone::~TimeZone() {
+    if (had_)
+        setenv("TZ", old_.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
 
 TestServer::TestServer() : dir(MakeTempDir()), srv(dir, clock, op, net) {}
 

@@ -103,6 +103,19 @@ public:
     void DHCPRefresh() override { ++refreshes; }
 };
 
+// Sets the time zone for one test and puts the old one back.
+class TimeZone {
+public:
+    explicit TimeZone(const char* tz);
+    ~TimeZone();
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
+
 // A fresh server on fakes, with its data folder in a new temporary directory.
 struct TestServer {
     FakeClock clock;

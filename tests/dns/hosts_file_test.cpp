@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "dns/master_file.h"
+#include "dns_text.h"
 #include "fakes.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines Dump(TestServer& t) {
-    Lines out;
-    t.srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        out.push_back(r.Name + " " + std::to_string(r.TTL(t.clock.now)) + " " +
-                      modDNS::RecordDataText(r.RecType, r.Data, r.Pref) + " pref=" + std::to_string(r.Pref) +
-                      (r.Permanent ? " perm" : ""));
-    });
-    return out;
-}
+using dnstext::Dump;
 
 TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
     const struct Case {

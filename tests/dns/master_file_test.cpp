@@ -13,6 +13,7 @@
 
 #include "dns/codec.h"
 #include "dns/ip.h"
+#include "dns_text.h"
 #include "fakes.h"
 #include "shell/text.h"
 
@@ -20,16 +21,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// Every record as a master-file line with its Pref and permanence.
-Lines Dump(TestServer& t) {
-    Lines out;
-    t.srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        out.push_back(r.Name + " " + std::to_string(r.TTL(t.clock.now)) + " " +
-                      modDNS::RecordDataText(r.RecType, r.Data, r.Pref) + " pref=" + std::to_string(r.Pref) +
-                      (r.Permanent ? " perm" : ""));
-    });
-    return out;
-}
+using dnstext::Dump;
 
 // Writes `name` with a last-modified time `age` seconds before the fake now.
 std::string WriteAged(TestServer& t, const std::string& name, const std::string& text, int age = 0) {

@@ -10,6 +10,7 @@
 #include "dns/codec.h"
 #include "dns/intake.h"
 #include "dns/ip.h"
+#include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
 
@@ -20,37 +21,10 @@ constexpr const char* kRoot = "10.0.1.1";   // the root server when iterating
 constexpr const char* kClient = "192.168.1.50";
 constexpr int kClientPort = 5353;
 
-// Big-endian bytes and names in the plain, uncompressed form.
-struct Wire {
-    std::string b;
-    Wire& U8(int v) {
-        b += static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    Wire& U16(int v) { return U8(v >> 8).U8(v); }
-    Wire& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
-    Wire& Bytes(std::string_view s) {
-        b += s;
-        return *this;
-    }
-    Wire& Name(std::string_view name) {
-        size_t start = 0;
-        while (start < name.size()) {
-            size_t dot = name.find('.', start);
-            if (dot == std::string_view::npos) dot = name.size();
-            if (dot > start) U8(static_cast<int>(dot - start)).Bytes(name.substr(start, dot - start));
-            start = dot + 1;
-        }
-        return U8(0);
-    }
-    Wire& Pointer(int offset) { return U16(0xC000 | offset); }
-    Wire& RR(std::string_view owner, int type, uint32_t ttl, std::string_view rdata, int cls = 1) {
-        return Name(owner).U16(type).U16(cls).U32(ttl).U16(static_cast<int>(rdata.size())).Bytes(rdata);
-    }
-};
-
-std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
-std::string NameData(std::string_view name) { return Wire().Name(name).b; }
+using dnstext::AData;
+using dnstext::IdOf;
+using dnstext::NameData;
+using dnstext::Wire;
 std::string SOAData(uint32_t minimum) {
     return Wire().Name("ns.example.com.").Name("host.example.com.").U32(7).U32(3600).U32(600).U32(86400).U32(minimum).b;
 }
@@ -59,9 +33,6 @@ std::string ClientQuery(std::string_view name, int type, int id = 0x4242) {
     return Wire().U16(id).U8(0x01).U8(0).U16(1).U16(0).U16(0).U16(0).Name(name).U16(type).U16(1).b;
 }
 
-int IdOf(const std::string& msg) {
-    return (static_cast<unsigned char>(msg[0]) << 8) | static_cast<unsigned char>(msg[1]);
-}
 int RCodeOf(const std::string& msg) { return msg[3] & 0x0F; }
 int AnswerCountOf(const std::string& msg) {
     return (static_cast<unsigned char>(msg[6]) << 8) | static_cast<unsigned char>(msg[7]);

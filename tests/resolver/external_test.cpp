@@ -14,6 +14,7 @@
 #include "dns/intake.h"
 #include "dns/ip.h"
 #include "dns/master_file.h"
+#include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
 #include "shell/services.h"
@@ -23,40 +24,10 @@ namespace {
 constexpr const char* kClient = "192.168.1.50";
 constexpr int kClientPort = 5353;
 
-struct Wire {
-    std::string b;
-    Wire& U8(int v) {
-        b += static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    Wire& U16(int v) { return U8(v >> 8).U8(v); }
-    Wire& U32(uint32_t v) { return U16(static_cast<int>(v >> 16)).U16(static_cast<int>(v & 0xFFFF)); }
-    Wire& Name(std::string_view name) {
-        size_t start = 0;
-        while (start < name.size()) {
-            size_t dot = name.find('.', start);
-            if (dot == std::string_view::npos) dot = name.size();
-            if (dot > start) {
-                U8(static_cast<int>(dot - start));
-                b += name.substr(start, dot - start);
-            }
-            start = dot + 1;
-        }
-        return U8(0);
-    }
-    Wire& RR(std::string_view owner, int type, uint32_t ttl, std::string_view rdata) {
-        Name(owner).U16(type).U16(1).U32(ttl).U16(static_cast<int>(rdata.size()));
-        b += rdata;
-        return *this;
-    }
-};
-
-std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
-std::string NameData(std::string_view name) { return Wire().Name(name).b; }
-
-int IdOf(const std::string& msg) {
-    return (static_cast<unsigned char>(msg[0]) << 8) | static_cast<unsigned char>(msg[1]);
-}
+using dnstext::AData;
+using dnstext::IdOf;
+using dnstext::NameData;
+using dnstext::Wire;
 
 // The question of an upstream query: name and type.
 std::pair<std::string, int> QuestionOf(const std::string& msg) {

@@ -23,28 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
-
 // Each test on a fresh server in a fixed time zone (UTC), so the fake
 // clock's 2026-03-14 12:00:00 is also the local time.
 class LogTest : public ::testing::Test {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -11,29 +13,6 @@
 #include <vector>
 
 namespace {
-
-// Sets the time zone for one test and puts the old one back.
-class TimeZone {
-public:
-    explicit TimeZone(const char* tz) {
-        const char* old = std::getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    ~TimeZone() {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 Timestamp AtUTC(std::time_t seconds) { return std::chrono::system_clock::from_time_t(seconds); }
 
