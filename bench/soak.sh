@@ -51,25 +51,10 @@ fi
 work=$(mktemp -d /tmp/orvanel-soak.XXXXXX)
 chmod 755 "$work"
 pids=()
-stop_pid() {
-  local pid=$1
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 1 200); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 0; }
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
-cleanup() {
-  for pid in "${pids[@]}"; do stop_pid "$pid"; done
-  if [[ ${SOAK_KEEP:-0} != 1 ]]; then rm -rf "$work"; else echo "kept $work"; fi
-}
+keep=${SOAK_KEEP:-0}
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/lib.sh"
 trap cleanup EXIT
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
 
 # Local names (a hosts file) and forwarded names (answered by the forwarder,
 # a share of them with "name does not exist"), mixed in one query file.
