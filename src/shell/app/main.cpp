@@ -63,7 +63,11 @@ bool ParseArgs(int argc, char** argv, Args& a, int& exitCode) {
             a.quiet = true;
         } else if (arg == "--dir") {
             const char* v = value();
-            if (!v) break;
+            if (!v || !*v) {
+                std::fprintf(stderr, "orvanel: --dir needs a folder\n");
+                exitCode = 2;
+                return false;
+            }
             a.dir = v;
         } else if (arg == "--dns-port") {
             const char* v = value();
@@ -80,12 +84,6 @@ bool ParseArgs(int argc, char** argv, Args& a, int& exitCode) {
             exitCode = 2;
             return false;
         }
-        continue;
-    }
-    if (argc > 1 && std::string(argv[argc - 1]) == "--dir" && a.dir.empty()) {
-        std::fprintf(stderr, "orvanel: --dir needs a folder\n");
-        exitCode = 2;
-        return false;
     }
     return true;
 }
