@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,7 +72,10 @@ std::optional<Failure> WriteFileAtomic(const std::string& pathIn, std::string_vi
             std::free(real);
         }
     }
-    RemoveStaleTemps(path);
+    // Temp files are left only by a writer killed in an earlier run: look
+    // for them once per file, not at every write (dhcp.dat is written often).
+    static std::unordered_set<std::string> swept;
+    if (swept.insert(path).second) RemoveStaleTemps(path);
     std::string tmp = path + std::string(TempMarker) + "XXXXXX";
     int fd = mkstemp(tmp.data());
     if (fd < 0) return FileFailure(errno);
