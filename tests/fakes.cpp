@@ -1,5 +1,6 @@
 #include "fakes.h"
 
+#include <clocale>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -29,6 +30,21 @@ TimeZone::~TimeZone() {
         unsetenv("TZ");
     tzset();
 }
+
+DecimalCommaLocale::DecimalCommaLocale() {
+    const char* old = std::setlocale(LC_ALL, nullptr);
+    saved_ = old ? old : "C";
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
+        if ((active_ = std::setlocale(LC_ALL, name) != nullptr)) break;
+}
+
+void DecimalCommaLocale::Restore() {
+    if (restored_) return;
+    restored_ = true;
+    std::setlocale(LC_ALL, saved_.c_str());
+}
+
+DecimalCommaLocale::~DecimalCommaLocale() { Restore(); }
 
 TestServer::TestServer() : dir(MakeTempDir()), srv(dir, clock, op, net) {}
 

@@ -116,6 +116,23 @@ private:
     std::string old_;
 };
 
+// Switches to a locale that writes decimals with a comma, for one test, and
+// puts the old one back; Active() is false when none is installed.
+class DecimalCommaLocale {
+public:
+    DecimalCommaLocale();
+    ~DecimalCommaLocale();
+    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
+    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
+    [[nodiscard]] bool Active() const { return active_; }
+    void Restore();
+
+private:
+    std::string saved_;
+    bool active_ = false;
+    bool restored_ = false;
+};
+
 // A fresh server on fakes, with its data folder in a new temporary directory.
 struct TestServer {
     FakeClock clock;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "dns_text.h"
 #include "fakes.h"
 #include "shell/server.h"
 
@@ -93,21 +94,7 @@ inline int U16At(std::string_view s, size_t at) {
     return (static_cast<unsigned char>(s[at]) << 8) | static_cast<unsigned char>(s[at + 1]);
 }
 
-// "a.example.com." as plain labels, no compression.
-inline std::string Labels(std::string_view name) {
-    std::string out;
-    while (!name.empty()) {
-        size_t dot = name.find('.');
-        std::string_view label = name.substr(0, dot);
-        if (!label.empty()) {
-            out += static_cast<char>(label.size());
-            out += label;
-        }
-        if (dot == std::string_view::npos) break;
-        name.remove_prefix(dot + 1);
-    }
-    return out + '\0';
-}
+using dnstext::Labels;  // "a.example.com." as plain labels
 
 inline void Put16(std::string& s, int v) {
     s += static_cast<char>((v >> 8) & 0xFF);

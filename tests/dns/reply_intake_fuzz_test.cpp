@@ -52,7 +52,9 @@ TEST(ReplyIntakeFuzz, SOAWithZeroByteInAServerLabelIsNotPassedOnGarbled) {
     ASSERT_TRUE(r.ok) << r.Text();
     EXPECT_EQ(r.RCode(), 3);
     for (const auto& line : r.authority)
-        if (line.find(" SOA ") != std::string::npos) EXPECT_TRUE(line.ends_with(" 7 3600 600 86400 300")) << line;
+        if (line.find(" SOA ") != std::string::npos) {
+            EXPECT_TRUE(line.ends_with(" 7 3600 600 86400 300")) << line;
+        }
     // The negative answer still takes its time from the SOA's minimum.
     bool marker = false;
     for (const auto& rec : f.srv.DNSRecords.ByName("www.example.net."))

@@ -390,7 +390,9 @@ TEST(ProcAnsNegative, MarkerLivesForTheSOAMinimumOr600RaisedToCacheTTL) {
         t.Reply(w);
 
         EXPECT_EQ(t.Records("gone.example.com."), Lines{c.marker});
-        if (c.withSOA) EXPECT_EQ(t.Records("example.com.").size(), 1u);
+        if (c.withSOA) {
+            EXPECT_EQ(t.Records("example.com.").size(), 1u);
+        }
         ASSERT_EQ(t.net.dns.sent.size(), 1u);
         EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), c.rcode);
     }

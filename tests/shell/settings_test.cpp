@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
+
 #include <clocale>
 #include <fstream>
 #include <sstream>
@@ -110,14 +112,10 @@ TEST(ParseOptions, LenientNumbersRoundedHalfToEven) {
 }
 
 TEST(ParseOptions, NumbersIndependentOfTheLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    const char* set = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
-        if ((set = std::setlocale(LC_ALL, name))) break;
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    DecimalCommaLocale comma;
+    if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     auto r = Parse("HostsTTL: 91.5\r\nCacheTTL: 90.5\r\n");
-    std::setlocale(LC_ALL, saved.c_str());
+    comma.Restore();
     EXPECT_EQ(r.Values.HOSTSTTL, 92);
     EXPECT_EQ(r.Values.CACHETTL, 90);
 }

@@ -44,14 +44,10 @@ TEST(Val, TooLargeAndTooSmall) {
 // The program runs under the user's locale (Qt sets it from the
 // environment); a decimal comma there must not change how files read.
 TEST(Val, IndependentOfTheLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    const char* set = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"})
-        if ((set = std::setlocale(LC_ALL, name))) break;
-    if (!set) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    DecimalCommaLocale locale;
+    if (!locale.Active()) GTEST_SKIP() << "no locale with a decimal comma is installed";
     double half = text::Val("90.5"), odd = text::Val("91.5"), exp = text::Val("1.5e3"), comma = text::Val("2,5");
-    std::setlocale(LC_ALL, saved.c_str());
+    locale.Restore();
     EXPECT_DOUBLE_EQ(half, 90.5);
     EXPECT_DOUBLE_EQ(odd, 91.5);
     EXPECT_DOUBLE_EQ(exp, 1500);
