@@ -59,8 +59,11 @@ class LeaseTest(DHCPTestCase):
                     "DHCP Lease Request from %s for %s" % (host, address),
                     "Sending DHCP Acknowledgement to %s for %s" % (host, address),
                 ]
+                # The log lines of the previous client's DNS questions may
+                # still be arriving when the mark is taken: start at the discovery.
                 ack = server.wait_for_line(dialogue[-1], mark)
-                self.assertEqual(server.lines()[mark:ack + 1], dialogue, server.transcript(30))
+                start = server.wait_for_line(dialogue[0], mark)
+                self.assertEqual(server.lines()[start:ack + 1], dialogue, server.transcript(30))
 
                 name = host + ".lan.example."
                 lease = lease_of(server, name)
