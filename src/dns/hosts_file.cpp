@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "dns/codec.h"
 #include "dns/ip.h"
@@ -41,8 +42,11 @@ void LoadHosts(Server& srv) {
         const std::string& path = srv.Options.HOSTS;
         if (path.empty()) return;
         modMain::AddLine(srv, "Loading hosts file '" + path + "'...");
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
+        // A folder opens as a stream on Linux but holds no lines to read.
+        struct stat st {};
+        std::ifstream in;
+        if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
+        if (!in.is_open() || !in) {
             modMain::AddLine(srv, "-> File not found!");
             return;
         }

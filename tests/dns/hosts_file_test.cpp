@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "dns/master_file.h"
@@ -42,11 +43,16 @@ TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
     }
 }
 
-TEST(LoadHosts, MissingFileAndNoSetting) {
-    TestServer t;
-    t.srv.Options.HOSTS = t.dir + "/absent";
-    modDNS::LoadHosts(t.srv);
-    EXPECT_EQ(t.LogTexts(), (Lines{"Loading hosts file '" + t.dir + "/absent'...", "-> File not found!"}));
+TEST(LoadHosts, MissingFileFolderAndNoSetting) {
+    for (const char* name : {"absent", "folder"}) {
+        TestServer t;
+        ASSERT_EQ(::mkdir((t.dir + "/folder").c_str(), 0755), 0);
+        t.srv.Options.HOSTS = t.dir + "/" + name;
+        modDNS::LoadHosts(t.srv);
+        EXPECT_EQ(t.LogTexts(), (Lines{"Loading hosts file '" + t.srv.Options.HOSTS + "'...", "-> File not found!"}))
+            << name;
+        EXPECT_TRUE(t.srv.DNSRecords.empty()) << name;
+    }
     TestServer none;
     modDNS::LoadHosts(none.srv);
     EXPECT_TRUE(none.LogTexts().empty());

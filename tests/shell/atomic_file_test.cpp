@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -183,6 +184,34 @@ TEST(FileFailure, NumbersForErrno) {
         EXPECT_EQ(f.Number, number) << err;
         EXPECT_EQ(f.Description, std::strerror(err)) << err;
     }
+}
+
+// The data folder is shipped in the source tree: what the running server
+// writes there, a killed writer's temporary files included, must not show up
+// as changes, while the operator's own files must.
+TEST(DataFolderIgnore, CoversWhatTheServerWrites) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/../../data/.gitignore");
+    ASSERT_TRUE(in.is_open());
+    std::vector<std::string> patterns;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') patterns.push_back(line);
+    auto ignored = [&](const std::string& name) {
+        return std::any_of(patterns.begin(), patterns.end(),
+                           [&](const std::string& p) { return fnmatch(p.c_str(), name.c_str(), 0) == 0; });
+    };
+    const std::pair<const char*, bool> cases[] = {
+        {"named.cache", true},
+        {"dhcp.dat", true},
+        {"support.txt", true},
+        {"named.cache.orvanel-tmp-a1B2c3", true},
+        {"dhcp.dat.orvanel-tmp-ZZ9yx8", true},
+        {"named.perm.orvanel-tmp-000000", true},
+        {"orvanel.ini.orvanel-tmp-Qw3rty", true},
+        {"named.perm", false},
+        {"named.root", false},
+        {"orvanel.ini", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(ignored(name), expected) << name;
 }
 
 }  // namespace
