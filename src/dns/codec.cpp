@@ -115,6 +115,44 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
     return kIncomplete;
 }
 
+bool NameWithin(std::string_view msg, std::string_view field) {
+    // The labels in `field` itself, up to its end.
+    size_t length = 0;
+    size_t at = 0;
+    while (true) {
+        if (at >= field.size()) return false;
+        const unsigned n = static_cast<unsigned char>(field[at]);
+        if (n == 0) return length + 1 <= 255;
+        if (n >= 192) break;
+        if (n > 63) return false;
+        length += n + 1;
+        if (length > 255 || at + n + 1 > field.size()) return false;
+        at += n + 1;
+    }
+    if (at + 1 >= field.size()) return false;
+    // A pointer: its target may lie anywhere in the message.
+    const auto* base = reinterpret_cast<const unsigned char*>(msg.data());
+    const auto* here = reinterpret_cast<const unsigned char*>(field.data()) + at;
+    if (here < base || here + 2 > base + msg.size()) return false;
+    size_t offset = ((here[0] & 63u) << 8) | here[1];
+    for (int hops = 1; hops <= kMaxPointers;) {
+        if (offset >= msg.size()) return false;
+        const unsigned n = static_cast<unsigned char>(msg[offset]);
+        if (n == 0) return length + 1 <= 255;
+        if (n >= 192) {
+            if (offset + 1 >= msg.size()) return false;
+            offset = ((n & 63u) << 8) | static_cast<unsigned char>(msg[offset + 1]);
+            ++hops;
+            continue;
+        }
+        if (n > 63) return false;
+        length += n + 1;
+        if (length > 255 || offset + n + 1 >= msg.size()) return false;
+        offset += n + 1;
+    }
+    return false;
+}
+
 std::string UnzipName(std::string_view msg, size_t offset) {
     // Each pointer starts a nested name; a nested name that cannot be
     // finished reads as "incomplete." after the labels of the outer ones.

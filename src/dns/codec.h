@@ -23,6 +23,11 @@ void ZipNameTo(std::string_view msg, std::string_view name, std::string& out);
 // runs past the end; a pointer whose target cannot be finished gives the
 // labels read so far followed by "incomplete.".
 [[nodiscard]] std::string ExtractName(std::string_view msg, std::string_view& rest);
+// True when the name at the front of `field` (a view into `msg`, such as a
+// record's RDATA) ends inside `field` with a zero label or a pointer, and
+// every pointer it follows leads to a name that ends inside `msg`, 255
+// bytes at most: ExtractName would read it whole, not as "incomplete.".
+[[nodiscard]] bool NameWithin(std::string_view msg, std::string_view field);
 // The name at `offset` of `msg`, without the trailing "." of the root;
 // "incomplete." when it runs past the end or its pointers loop.
 [[nodiscard]] std::string UnzipName(std::string_view msg, size_t offset);

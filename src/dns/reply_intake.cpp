@@ -109,11 +109,14 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                 rest.remove_prefix(rdlength);
                 if (cls != 1) continue;
                 const bool store = believed(owner) && FitsWire(owner);
+                // A record whose data does not fit its RDLENGTH: logged without
+                // data and not stored, as a short address is.
+                auto refused = [&](int t) { modMain::AddLine(srv, prefix + RTypeN(t) + "-record for " + owner); };
                 switch (type) {
                     case rtype::A: {
                         if (rdlength < 4) {
                             // Too short to hold an address: padding it would cache a wrong one.
-                            modMain::AddLine(srv, prefix + "A-record for " + owner);
+                            refused(type);
                             break;
                         }
                         std::string addr(rdata.substr(0, 4));
@@ -124,16 +127,33 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                     case rtype::NS:
                     case rtype::CNAME:
                     case rtype::PTR: {
+                        if (!NameWithin(data, rdata)) {
+                            refused(type);
+                            break;
+                        }
                         std::string target = ExtractName(data, rdata);
                         modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner + " = " + target);
                         if (store && FitsWire(target)) CacheAdd(srv, owner, type, ttl, target, 0, false);
                         break;
                     }
                     case rtype::SOA: {
+                        // Both names and the five numbers must lie inside RDATA: a
+                        // short record padded with zeros would give MINIMUM 0.
+                        if (!NameWithin(data, rdata)) {
+                            refused(type);
+                            break;
+                        }
                         std::string primary = ExtractName(data, rdata);
+                        if (!NameWithin(data, rdata)) {
+                            refused(type);
+                            break;
+                        }
                         std::string mbox = ExtractName(data, rdata);
-                        std::string numbers(rdata.substr(0, std::min<size_t>(20, rdata.size())));
-                        numbers.resize(20, '\0');
+                        if (rdata.size() < 20) {
+                            refused(type);
+                            break;
+                        }
+                        std::string numbers(rdata.substr(0, 20));
                         std::string_view minimum = std::string_view(numbers).substr(16);
                         modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
                         if (!store) break;
@@ -147,6 +167,10 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         break;
                     }
                     case rtype::MX: {
+                        if (rdata.size() < 2 || !NameWithin(data, rdata.substr(2))) {
+                            refused(type);
+                            break;
+                        }
                         const int pref = ExtractShort(rdata);
                         std::string exchanger = ExtractName(data, rdata);
                         if (store && FitsWire(exchanger)) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);

@@ -255,6 +255,60 @@ TEST(ProcAnsParse, EveryRecordKindIsStoredInTheStoreForm) {
     EXPECT_EQ(soa.size(), 34u + 20u);
 }
 
+TEST(ProcAnsParse, DataRunningPastRDLengthIsNotCached) {
+    const std::string soaNames = Wire().Name("ns.example.com.").Name("host.example.com.").b;
+    struct Case {
+        const char* what;
+        int type;
+        std::string rdata;
+    };
+    const Case cases[] = {
+        {"NS name cut inside a label", rtype::NS, std::string("\x07" "exa", 4)},
+        {"NS name without its zero label", rtype::NS, std::string("\x02" "ns" "\x07" "example", 11)},
+        {"CNAME pointer cut after one byte", rtype::CNAME, std::string("\x03" "www" "\xC0", 5)},
+        {"PTR pointer to past the end", rtype::PTR, std::string("\x03" "www" "\xFF\xFF", 6)},
+        {"PTR label longer than 63", rtype::PTR, std::string("\x40") + std::string(64, 'a') + '\0'},
+        {"MX preference alone", rtype::MX, std::string("\x00\x0a", 2)},
+        {"MX exchanger cut", rtype::MX, std::string("\x00\x0a" "\x02" "mx", 5)},
+        {"SOA mailbox cut", rtype::SOA, Wire().Name("ns.example.com.").Bytes("\x04host").b},
+        {"SOA numbers short of MINIMUM", rtype::SOA, soaNames + std::string(16, '\x01')},
+        {"SOA numbers missing", rtype::SOA, soaNames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        Wire w = ReplyTo(q, 2, 1);
+        w.RR("bad.example.com.", c.type, 300, c.rdata);
+        w.RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
+        w.RR("next.example.com.", rtype::NS, 300, NameData("ns.example.com."));
+        t.Reply(w);
+        EXPECT_TRUE(t.Records("bad.example.com.").empty());
+        EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+        EXPECT_EQ(t.Records("next.example.com."), Lines{"2 300 ns.example.com."});
+        EXPECT_TRUE(t.Logged("-> Answer: " + modDNS::RTypeN(c.type) + "-record for bad.example.com."));
+        EXPECT_EQ(t.srv.DNSRecords.size(), 2u);
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 1);
+    }
+    // The same kinds whole, and names pointing back into the message, are kept.
+    Resolver t;
+    std::string q = t.Ask("www.example.com.");
+    Wire w = ReplyTo(q, 5);
+    const int owner = 12;  // the question's name
+    w.RR("ns.test.", rtype::NS, 300, Wire().Bytes("\x02" "ns").Pointer(owner).b);
+    w.RR("cname.test.", rtype::CNAME, 300, Wire().Pointer(owner).b);
+    w.RR("ptr.test.", rtype::PTR, 300, NameData("p.test."));
+    w.RR("mx.test.", rtype::MX, 300, Wire().U16(5).Pointer(owner).b);
+    w.RR("soa.test.", rtype::SOA, 300, SOAData(60));
+    t.Reply(w);
+    EXPECT_EQ(t.Records("ns.test."), Lines{"2 300 ns.www.example.com."});
+    EXPECT_EQ(t.Records("cname.test."), Lines{"5 300 www.example.com."});
+    EXPECT_EQ(t.Records("ptr.test."), Lines{"12 300 p.test."});
+    EXPECT_EQ(t.Records("mx.test."), Lines{"15 300 www.example.com."});
+    EXPECT_EQ(t.Records("soa.test."), Lines{"6 300 soa"});
+}
+
 TEST(ProcAnsParse, HostileRepliesEndQuietly) {
     struct Case {
         const char* what;
