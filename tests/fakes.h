@@ -44,6 +44,8 @@ public:
     bool dnsBound = false;
     std::string dnsAddress;
     std::optional<SocketError> dnsBindFailure;
+    std::string dnsBindDetail;       // what DNSBindDetail answers
+    std::string dnsBindDetailAsked;  // the address it was last asked about
     std::vector<std::string> dhcpRefused;  // scope addresses whose bind fails
     std::map<int, std::string> dhcpBound;
     bool timer = false;
@@ -53,6 +55,10 @@ public:
         dnsBound = true;
         dnsAddress = address;
         return std::nullopt;
+    }
+    std::string DNSBindDetail(const std::string& address, const SocketError&) override {
+        dnsBindDetailAsked = address;
+        return dnsBindDetail;
     }
     void CloseDNS() override { dnsBound = false; }
     std::optional<SocketError> BindDHCP(int index, const std::string& address) override {

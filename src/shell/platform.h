@@ -36,6 +36,9 @@ public:
     // Binds the DNS server socket to port 53 (or the configured port) on
     // `address`, or on every address when it is empty.
     virtual std::optional<SocketError> BindDNS(const std::string& address) = 0;
+    // What the system can tell about a failed BindDNS: the address and
+    // port, the reason and who holds the port. Empty adds nothing.
+    virtual std::string DNSBindDetail(const std::string& /*address*/, const SocketError& /*error*/) { return {}; }
     virtual void CloseDNS() = 0;
     // Binds DHCP socket `index` (1..) to port 67 for the scope whose local
     // address is `address`.

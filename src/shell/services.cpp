@@ -35,20 +35,27 @@ void Startup(Server& srv) {
 void StartServices(Server& srv) {
     try {
         const std::string& bind = srv.Options.DNSBIND;
+        // The operator's message gains what the system knows about the
+        // failure, on a paragraph of its own.
+        auto detail = [&](const SocketError& err) {
+            const std::string text = srv.net.DNSBindDetail(bind, err);
+            return text.empty() ? text : "\n\n" + text;
+        };
         if (bind.empty()) {
-            if (srv.net.BindDNS("")) {
+            if (auto err = srv.net.BindDNS("")) {
                 AddLine(srv, "Binding DNS service failed - DNS service not started!");
                 srv.ServerRunning = false;
-                srv.op.ShowMessage("Could not start DNS service!\n\nPort used by other DNS server.", MsgIcon::Warning,
-                                   MsgButtons::OK);
+                srv.op.ShowMessage("Could not start DNS service!\n\nPort used by other DNS server." + detail(*err),
+                                   MsgIcon::Warning, MsgButtons::OK);
                 return;
             }
             AddLine(srv, "DNS service started.");
         } else {
-            if (srv.net.BindDNS(bind)) {
+            if (auto err = srv.net.BindDNS(bind)) {
                 AddLine(srv, "Binding DNS service to " + bind + " failed - DNS service not started!");
                 srv.ServerRunning = false;
-                srv.op.ShowMessage("Could not start DNS service on " + bind, MsgIcon::Warning, MsgButtons::OK);
+                srv.op.ShowMessage("Could not start DNS service on " + bind + detail(*err), MsgIcon::Warning,
+                                   MsgButtons::OK);
                 return;
             }
             AddLine(srv, "DNS service started on " + bind);

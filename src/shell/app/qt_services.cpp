@@ -6,6 +6,7 @@
 #include <net/if.h>
 
 #include "dhcp/dhcp.h"
+#include "shell/port_holder.h"
 #include "shell/server.h"
 #include "shell/services.h"
 
@@ -89,6 +90,12 @@ std::optional<SocketError> QtServices::BindDNS(const std::string& address) {
     if (auto err = dns_.Bind(address, dnsPort_, {})) return err;
     Watch(dnsNote_, dns_, Kind::DNS, 0);
     return std::nullopt;
+}
+
+std::string QtServices::DNSBindDetail(const std::string& address, const SocketError& error) {
+    std::vector<PortHolder> holders;
+    if (error.Number == EADDRINUSE) holders = UdpPortHolders("/proc", address, dnsPort_);
+    return DescribeBindFailure(address, dnsPort_, error, holders);
 }
 
 void QtServices::CloseDNS() {

@@ -28,6 +28,7 @@ public:
     void Attach(Server& srv) { srv_ = &srv; }
 
     std::optional<SocketError> BindDNS(const std::string& address) override;
+    std::string DNSBindDetail(const std::string& address, const SocketError& error) override;
     void CloseDNS() override;
     std::optional<SocketError> BindDHCP(int index, const std::string& address) override;
     void CloseDHCP(int index) override;
