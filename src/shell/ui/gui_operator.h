@@ -1,0 +1,29 @@
+// The operator with windows: Qt's own message boxes, titled with the
+// program's name, and the desktop's editor and browser.
+#pragma once
+
+#include <functional>
+
+#include "shell/platform.h"
+
+class QWidget;
+
+class GuiOperator : public Operator {
+public:
+    // The boxes' parent window; may be null.
+    void SetParent(QWidget* parent) { parent_ = parent; }
+    // Where log lines go until a window shows them.
+    std::function<void(const std::string&)> onLogLine;
+
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
+    void OpenTextFile(const std::string& path) override;
+    void OpenURL(const std::string& url) override;
+    void LogLineAdded(const std::string& line) override;
+    bool WantsLogLines() const override { return static_cast<bool>(onLogLine); }
+
+private:
+    QWidget* parent_ = nullptr;
+};
+
+// The program's name, the title of its message boxes.
+inline constexpr const char* kProgramName = "Orvanel";
