@@ -19,6 +19,7 @@ set(ORVANEL_CORE_SOURCES
   resolver/request.cpp
   shell/atomic_file.cpp
   shell/log.cpp
+  shell/port_holder.cpp
   shell/server.cpp
   shell/services.cpp
   shell/settings.cpp
