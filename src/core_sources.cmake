@@ -4,6 +4,7 @@ set(ORVANEL_CORE_SOURCES
   dhcp/assignment.cpp
   dhcp/lease_file.cpp
   dhcp/message.cpp
+  dhcp/scope_checks.cpp
   dns/codec.cpp
   dns/hosts_file.cpp
   dns/ip.cpp
@@ -13,6 +14,9 @@ set(ORVANEL_CORE_SOURCES
   dns/record.cpp
   dns/record_store.cpp
   dns/reply_intake.cpp
+  editor/domain_checks.cpp
+  editor/perm_editor.cpp
+  editor/record_checks.cpp
   resolver/answer.cpp
   resolver/cname.cpp
   resolver/external.cpp

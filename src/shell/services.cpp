@@ -106,6 +106,13 @@ void StartStop(Server& srv) {
     }
 }
 
+void RestartServices(Server& srv) {
+    const bool wasRunning = srv.ServerRunning;
+    if (wasRunning) StartStop(srv);
+    modDNS::LoadPerm(srv);
+    if (wasRunning) StartServices(srv);
+}
+
 void TimerTick(Server& srv) {
     try {
         const Timestamp now = srv.Now();

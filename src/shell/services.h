@@ -20,6 +20,10 @@ void Startup(Server& srv);
 void StartServices(Server& srv);
 // The pause command: pauses a running server or starts a paused one.
 void StartStop(Server& srv);
+// Reloads the permanent records into the server: pauses it if it runs,
+// LoadPerm, and starts it again if it was running (new scopes get their
+// sockets). The cache stays.
+void RestartServices(Server& srv);
 
 // Every 1000 ms while enabled: looks again at requests whose time-out has
 // passed and, every 60 seconds of pending requests, cleans the cache.
