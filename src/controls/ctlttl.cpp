@@ -93,6 +93,11 @@ void ctlTTL::SetSeconds(int s) {
     Recount();
 }
 
+void ctlTTL::Settle() {
+    for (TTLBox* b : boxes_) b->interpretText();
+    Recount();
+}
+
 void ctlTTL::SetWhatsThisHelpIDD(int id) {
     helpId_ = id;
     for (size_t i = 0; i < boxes_.size(); ++i) {

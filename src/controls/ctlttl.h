@@ -52,6 +52,9 @@ public:
     // Shows `s` (above 863999 shown as 863940, below 0 as 0; leftover
     // seconds dropped); Seconds then reads the span as shown.
     void SetSeconds(int s);
+    // What leaving each box does, for a dialog that reads the span while the
+    // focus may still be in a box: values past their range fall back.
+    void Settle();
     [[nodiscard]] int WhatsThisHelpIDD() const { return helpId_; }
     // Passed on to every label and box as their "WhatsThisHelpIDD" property.
     void SetWhatsThisHelpIDD(int id);

@@ -63,6 +63,7 @@ private slots:
     void writeShows();
     void typing_data();
     void typing();
+    void settleIsLeavingEveryBox();
     void spinArrows_data();
     void spinArrows();
     void partsNamedByTheirLabels();
@@ -161,6 +162,18 @@ void CtlTTLTest::typing() {
     h.Leave();
     QCOMPARE(h.ttl->Box(f)->Edit()->text(), left);
     QCOMPARE(h.ttl->Seconds(), afterLeaving);
+}
+
+void CtlTTLTest::settleIsLeavingEveryBox() {
+    Host h;
+    QVERIFY(h.Active());
+    h.Type(ctlTTL::Days, "4");
+    h.Type(ctlTTL::Minutes, "75");
+    h.Type(ctlTTL::Hours, "30");  // the focus stays here
+    QCOMPARE(h.ttl->Seconds(), 4 * 86400 + 30 * 3600 + 75 * 60);
+    h.ttl->Settle();
+    QCOMPARE(h.Texts(), (QStringList{"4", "3", "7"}));
+    QCOMPARE(h.ttl->Seconds(), 4 * 86400 + 3 * 3600 + 7 * 60);
 }
 
 void CtlTTLTest::spinArrows_data() {
