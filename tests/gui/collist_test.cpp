@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "controls/collist.h"
+#include "gui/gui_test.h"
 
 using colList::Arrange;
 using colList::Geometry;
@@ -463,5 +464,5 @@ void ColListTest::headerClickFocusesRows() {
     QVERIFY(l->hasFocus());
 }
 
-QTEST_MAIN(ColListTest)
+ORVANEL_GUI_TEST(ColListTest);
 #include "collist_test.moc"

@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "controls/ctlttl.h"
+#include "gui/gui_test.h"
 
 namespace {
 
@@ -168,12 +169,13 @@ void CtlTTLTest::settleIsLeavingEveryBox() {
     Host h;
     QVERIFY(h.Active());
     h.Type(ctlTTL::Days, "4");
-    h.Type(ctlTTL::Minutes, "75");
-    h.Type(ctlTTL::Hours, "30");  // the focus stays here
+    h.ttl->Box(ctlTTL::Minutes)->Edit()->setText("75");  // never in range: its spin part stays at 0
+    h.Type(ctlTTL::Hours, "30");                          // the focus stays here, its spin part at 3
+    QCOMPARE(h.Texts(), (QStringList{"4", "30", "75"}));
     QCOMPARE(h.ttl->Seconds(), 4 * 86400 + 30 * 3600 + 75 * 60);
     h.ttl->Settle();
-    QCOMPARE(h.Texts(), (QStringList{"4", "3", "7"}));
-    QCOMPARE(h.ttl->Seconds(), 4 * 86400 + 3 * 3600 + 7 * 60);
+    QCOMPARE(h.Texts(), (QStringList{"4", "3", "0"}));
+    QCOMPARE(h.ttl->Seconds(), 4 * 86400 + 3 * 3600);
 }
 
 void CtlTTLTest::spinArrows_data() {
@@ -254,5 +256,5 @@ void CtlTTLTest::reportsEachChange() {
     QCOMPARE(spy.at(1).first().toInt(), 7500);
 }
 
-QTEST_MAIN(CtlTTLTest)
+ORVANEL_GUI_TEST(CtlTTLTest);
 #include "ctlttl_test.moc"
