@@ -9,7 +9,9 @@ test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales
       # the windows under a virtual display, driven by key, pointer and AT-SPI
       xvfb openbox trayer xdotool x11-utils imagemagick dbus-daemon dbus-bin
-      at-spi2-core python3-pyatspi fonts-dejavu-core fonts-liberation2)
+      at-spi2-core python3-pyatspi fonts-dejavu-core fonts-liberation2
+      # the Debian package: its build, its checks and the installed program
+      debhelper dpkg-dev lintian desktop-file-utils systemd man-db)
 
 wanted=("${build[@]}")
 if [[ "${1:-}" != "--build-only" ]]; then
