@@ -17,6 +17,8 @@ set(ORVANEL_CORE_SOURCES
   editor/domain_checks.cpp
   editor/perm_editor.cpp
   editor/record_checks.cpp
+  lookup/query.cpp
+  lookup/sources.cpp
   resolver/answer.cpp
   resolver/cname.cpp
   resolver/external.cpp

@@ -51,6 +51,7 @@ void LoadHosts(Server& srv) {
             return;
         }
         const int32_t ttl = srv.Options.HOSTSTTL;
+        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::HostsFile);
         std::string line;
         while (std::getline(in, line)) {
             line = line.substr(0, line.find('#'));
@@ -82,6 +83,7 @@ void LoadPermOld(Server& srv) {
     try {
         std::ifstream in(srv.PathOf("perm.dat"), std::ios::binary);
         if (!in) return;
+        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::LegacyFile);
         std::string line;
         while (std::getline(in, line)) {
             for (char& c : line)

@@ -94,7 +94,10 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
     if (type == "A") {
         std::string ip = modIP::CleanIP(d.Word);
         if (ip.empty()) return;
-        if (permanent && !root) CacheAdd(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
+        if (permanent && !root) {
+            RecordStore::Stamp reverse(srv.DNSRecords, RecordSource::Reverse);
+            CacheAdd(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
+        }
         data = modIP::IPToData(ip);
     } else if (type == "SOA") {
         text::Split mbox = text::NextWord(d.Rest);
@@ -140,6 +143,9 @@ bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
+    RecordStore::Stamp stamp(srv.DNSRecords, root        ? RecordSource::RootFile
+                                             : permanent ? RecordSource::ZoneFile
+                                                         : RecordSource::CacheFile);
     const long long length = st.st_size;
     const bool meter = length > 7500;
     int shown = -1;

@@ -17,6 +17,20 @@ constexpr int NoData = 1000;    // 1000 + t: the name has no records of type t
 constexpr int NoName = 2000;    // the name does not exist
 }  // namespace rtype
 
+// Where a record came from. Only the look-up window shows it; it changes
+// nothing in what is stored, logged or sent.
+enum class RecordSource : uint8_t {
+    Unknown,
+    RootFile,    // named.root
+    ZoneFile,    // named.perm
+    Reverse,     // a PTR record made for an A record of named.perm
+    HostsFile,
+    LegacyFile,  // perm.dat
+    CacheFile,   // named.cache, learned in an earlier run
+    Reply,       // another server's reply (LearnedFrom says which)
+    Lease,       // made for one reply from a DHCP lease
+};
+
 class clDNSRecord {
 public:
     std::string Name;   // owner, lower case, ending in "."
@@ -24,6 +38,9 @@ public:
     std::string Data;   // A: 4 bytes; NS/CNAME/PTR/MX: a name; SOA: see codec; markers: the zone
     int Pref = 0;       // MX preference; -1 for permanent records outside the zone data
     bool Permanent = false;
+    RecordSource Source = RecordSource::Unknown;
+    bool Collapsed = false;    // made for one reply by collapsing an alias
+    uint32_t LearnedFrom = 0;  // for Reply: the sending server's address as a number
 
     // Permanent records report their stored TTL; cached ones the seconds
     // left, which go negative once expired.

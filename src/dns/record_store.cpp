@@ -32,7 +32,11 @@ RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::st
             clDNSRecord& r = *recs[i];
             if (r.RecType == type && r.Data == data) {
                 // A duplicate never shortens a record's life.
-                if (!r.Permanent && r.TTL(now) < chosen) SetTTL(r, chosen, now);
+                if (!r.Permanent && r.TTL(now) < chosen) {
+                    SetTTL(r, chosen, now);
+                    r.Source = source_;  // the time left is now the new sender's
+                    r.LearnedFrom = from_;
+                }
                 return recs[i];
             }
             if (r.RecType == type + rtype::NoData || r.RecType == rtype::NoName) {
@@ -51,6 +55,8 @@ RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::st
     rec->Data = std::string(data);
     rec->Pref = pref;
     rec->Permanent = permanent;
+    rec->Source = source_;
+    rec->LearnedFrom = from_;
     rec->SetTTL(chosen, now);
     rec->inStore_ = true;
     rec->orderPos_ = order_.insert(order_.end(), rec);

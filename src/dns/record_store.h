@@ -17,6 +17,29 @@
 
 class RecordStore {
 public:
+    // While a Stamp lives, the records the store adds remember `source` and
+    // `from`; so does a cached record whose life a new copy lengthens.
+    // Stamps nest; the outer one applies again when the inner one ends.
+    class Stamp {
+    public:
+        Stamp(RecordStore& store, RecordSource source, uint32_t from = 0)
+            : store_(store), source_(store.source_), from_(store.from_) {
+            store.source_ = source;
+            store.from_ = from;
+        }
+        ~Stamp() {
+            store_.source_ = source_;
+            store_.from_ = from_;
+        }
+        Stamp(const Stamp&) = delete;
+        Stamp& operator=(const Stamp&) = delete;
+
+    private:
+        RecordStore& store_;
+        RecordSource source_;
+        uint32_t from_;
+    };
+
     // Adds a record, or refreshes an equal one (same name, type and data).
     // A TTL above 0 is raised to `minTTL`. A positive record removes the
     // name's markers for its type and its no-such-name marker; returns the
@@ -53,6 +76,8 @@ private:
     void Unlink(clDNSRecord& r);
     void Index(const clDNSRecord& r, int delta);
 
+    RecordSource source_ = RecordSource::Unknown;
+    uint32_t from_ = 0;
     std::list<RecordPtr> order_;
     std::unordered_map<std::string, std::vector<RecordPtr>> byName_;
     std::multimap<Timestamp, clDNSRecord*> byExpiry_;  // cached records only

@@ -78,6 +78,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
             return zoneAsked.empty() || zoneAsked == "0" || zoneAsked == "." || Encloses(zoneAsked, owner);
         };
         const bool trusted = aa || srv.Options.RECURSIONOUT;
+        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber(fromIP));
         modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + q->name + ":");
         if (rcode != 0)
             modMain::AddLine(srv, "-> Header: " + RCodeN(rcode));

@@ -146,6 +146,7 @@ void clDNSRequest::SendAnswer() {
             }
         }
 
+        if (srv_.ReplySent) srv_.ReplySent(*this);
         const std::string reply = BuildReply();
         if (auto err = srv_.net.DNS().Send(FromIP, FromPort, reply))
             modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);

@@ -31,6 +31,9 @@ void clDNSRequest::CNAMERes() {
                     running = std::min(running, r->TTL(now));
                     RecordPtr copy = MakeRecord(alias, r->RecType, r->Data, running);
                     copy->Pref = r->Pref;
+                    copy->Source = r->Source;
+                    copy->LearnedFrom = r->LearnedFrom;
+                    copy->Collapsed = true;
                     converted.insert(copy.get());
                     s.erase(s.begin() + static_cast<long>(j));
                     s.push_back(copy);

@@ -89,7 +89,9 @@ bool clDNSRequest::CheckImpl() {
             bool hit = false;
             for (const auto& lease : srv_.DHCPLeases) {
                 if (lease.ClientName == curName_ && lease.Expires > now) {
-                    SectionAdd(2, MakeRecord(curName_, rtype::A, modIP::IPToData(lease.IPaddr), 300));
+                    RecordPtr rec = MakeRecord(curName_, rtype::A, modIP::IPToData(lease.IPaddr), 300);
+                    rec->Source = RecordSource::Lease;
+                    SectionAdd(2, rec);
                     hit = true;
                     break;
                 }
@@ -104,7 +106,9 @@ bool clDNSRequest::CheckImpl() {
             bool hit = false;
             for (const auto& lease : srv_.DHCPLeases) {
                 if (lease.IPaddr == ip && lease.Expires > now) {
-                    SectionAdd(2, MakeRecord(curName_, rtype::PTR, lease.ClientName, 300));
+                    RecordPtr rec = MakeRecord(curName_, rtype::PTR, lease.ClientName, 300);
+                    rec->Source = RecordSource::Lease;
+                    SectionAdd(2, rec);
                     hit = true;
                     break;
                 }
@@ -138,6 +142,7 @@ bool clDNSRequest::CheckImpl() {
                 break;
             } else if (r->RecType == RecType + rtype::NoData || r->RecType == rtype::NoName) {
                 if (r->RecType == rtype::NoName) rcode_ = 3;
+                negative_ = r;
                 answered = true;
                 for (const auto& soa : store.ByName(r->Data)) {
                     if (soa->RecType == rtype::SOA) {

@@ -57,6 +57,8 @@ public:
     [[nodiscard]] const std::vector<clNServ>& NSList() const { return nsList_; }
     [[nodiscard]] const std::string& NSZone() const { return nsZone_; }
     [[nodiscard]] bool WaitingSub() const { return waitingSub_; }
+    // The cached negative marker that answered, if one did.
+    [[nodiscard]] const RecordPtr& NegativeMarker() const { return negative_; }
 
     // The encoded reply as SendAnswer would send it (tests and the look-up
     // tool use it).
@@ -82,4 +84,5 @@ private:
     bool retried_ = false;
     bool done_ = false;
     RecordPtr zoneRecord_;
+    RecordPtr negative_;
 };

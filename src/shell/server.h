@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -54,6 +55,9 @@ public:
     int32_t QueryID = 0;      // ID of the last query sent upstream
     int SubDepth = 0;         // sub-requests being started inside one another
     ActivityLog Log;
+    // Told of each reply to a client just before it is sent (the look-up
+    // window reads where its records came from).
+    std::function<void(const clDNSRequest&)> ReplySent;
     std::string PauseCaption = "&Start Server";
 
     std::mt19937 Random;      // seeded once at start-up

@@ -1,0 +1,238 @@
+#include "lookup/query.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "dns/record.h"
+#include "shell/log.h"
+#include "shell/server.h"
+
+namespace modLookup {
+
+const std::array<QueryType, 7> QueryTypes = {{
+    {"<all>", "All types", rtype::ANY},
+    {"A", "Host Address ( Name to IP-Address )", rtype::A},
+    {"MX", "E-Mail Server", rtype::MX},
+    {"PTR", "Pointer ( IP-Address to Name )", rtype::PTR},
+    {"CNAME", "Canonical NAME ( Alias )", rtype::CNAME},
+    {"NS", "Authoritative DNS Server", rtype::NS},
+    {"SOA", "Start of Authority", rtype::SOA},
+}};
+
+const QueryType& QueryTypeOf(int type) {
+    for (const auto& t : QueryTypes)
+        if (t.Type == type) return t;
+    return QueryTypes[1];
+}
+
+int32_t NextQueryId(int32_t counter) { return counter >= 65535 || counter < 0 ? 1 : counter + 1; }
+
+std::string QuestionName(std::string_view typed, int type) {
+    if (type == rtype::PTR) return modDNS::IPToArpa(typed);
+    return std::string(typed) + ".";
+}
+
+std::string BuildQuery(int32_t id, int type, std::string_view typed) {
+    std::string q;
+    modDNS::AppendShort(q, id);
+    q += '\x01';  // RD
+    q += '\0';
+    modDNS::AppendShort(q, 1);
+    q.append(6, '\0');
+    q += modDNS::ZipName(q, QuestionName(typed, type));
+    q += '\0';
+    q += static_cast<char>(type & 0xFF);
+    modDNS::AppendShort(q, 1);
+    return q;
+}
+
+namespace {
+
+int IdOf(std::string_view data) {
+    return (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
+}
+
+}  // namespace
+
+Verdict Match(std::string_view data, int32_t id, std::string_view name, int type) {
+    if (data.size() < 12 || (static_cast<unsigned char>(data[2]) & 0x80) == 0) return Verdict::NotAReply;
+    if (IdOf(data) != id) return Verdict::OtherId;
+    std::string_view rest = data.substr(4);
+    if (modDNS::ExtractShort(rest) == 0) return Verdict::Reply;  // some error replies carry no question
+    rest = data.substr(12);
+    const std::string asked = modDNS::ExtractName(data, rest);
+    const int askedType = modDNS::ExtractShort(rest);
+    const int askedClass = modDNS::ExtractShort(rest);
+    // Names are compared as decoded, lower case: a server may change the case.
+    std::string want(name);
+    std::transform(want.begin(), want.end(), want.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    if (asked != want || askedType != type || askedClass != 1) return Verdict::OtherQuestion;
+    return Verdict::Reply;
+}
+
+namespace {
+
+std::string RecordText(std::string_view msg, const std::string& owner, int type, int32_t ttl, std::string_view rdata) {
+    const std::string ttlText = " TTL=" + std::to_string(ttl);
+    switch (type) {
+        case rtype::A:
+            return "A-record for " + owner + "=" + modIP::DataToIP(rdata.substr(0, 4)) + ttlText;
+        case rtype::NS:
+        case rtype::CNAME:
+        case rtype::SOA:
+            return modDNS::RTypeN(type) + "-record for " + owner + "=" + modDNS::ExtractName(msg, rdata) + ttlText;
+        case rtype::PTR:
+            return "PTR-record for " + modDNS::ArpaToIP(owner) + "=" + modDNS::ExtractName(msg, rdata) + ttlText;
+        case rtype::MX: {
+            const int pref = modDNS::ExtractShort(rdata);
+            const std::string exchanger = modDNS::ExtractName(msg, rdata);
+            return "MX-record for " + owner + "=" + exchanger + " Pref=" + std::to_string(pref) + ttlText;
+        }
+        default:
+            return modDNS::RTypeN(type) + "-record for " + owner + " (record type not implemented)";
+    }
+}
+
+}  // namespace
+
+void DecodeReply(std::string_view data, int type, std::string_view typed, Decoded& out) {
+    auto line = [&out](std::string text) { out.Lines.push_back(std::move(text)); };
+    if (data.size() < 12) {
+        out.Cut = true;
+        return;
+    }
+    const auto f1 = static_cast<unsigned char>(data[2]);
+    const int rcode = static_cast<unsigned char>(data[3]) & 0x0F;
+    line(std::string("Authoritative Answer: ") + ((f1 & 0x04) ? "Yes" : "No"));
+    // Whatever follows may be only part of the answer.
+    if (f1 & 0x02) line("Truncated: Yes");
+    if (rcode != 0) {
+        line("");
+        line("Header:");
+        out.NegativeLine = out.Lines.size();
+        line(modDNS::RCodeN(rcode));
+    }
+    std::string_view rest = data.substr(4);
+    const int counts[5] = {0, modDNS::ExtractShort(rest), modDNS::ExtractShort(rest), modDNS::ExtractShort(rest),
+                           modDNS::ExtractShort(rest)};
+    if (counts[2] == 0) {
+        line("");
+        line("Answer:");
+        if (!out.NegativeLine) out.NegativeLine = out.Lines.size();
+        line("There are no " + modDNS::RTypeN(type) + "-Records for " + std::string(typed));
+    }
+
+    rest = data.substr(12);
+    for (int i = 0; i < counts[1]; ++i) {
+        (void)modDNS::ExtractName(data, rest);
+        if (rest.size() < 4) {
+            out.Cut = true;
+            return;
+        }
+        rest.remove_prefix(4);
+    }
+    for (int sec = 2; sec <= 4; ++sec) {
+        if (counts[sec] == 0) continue;
+        line("");
+        line(modDNS::SectionNames[static_cast<size_t>(sec)] + ":");
+        for (int i = 0; i < counts[sec]; ++i) {
+            const std::string owner = modDNS::ExtractName(data, rest);
+            // A record cut short would show zeros as if they were its data.
+            if (rest.size() < 10) {
+                out.Cut = true;
+                break;
+            }
+            const int rtype = modDNS::ExtractShort(rest);
+            const int rclass = modDNS::ExtractShort(rest);
+            const int32_t ttl = modDNS::ExtractLong(rest);
+            const size_t length = modDNS::ExtractShort(rest);
+            if (rest.size() < length) {
+                out.Cut = true;
+                break;
+            }
+            const std::string_view rdata = rest.substr(0, length);
+            rest.remove_prefix(length);
+            if (rclass != 1) continue;
+            out.Records.push_back({out.Lines.size(), sec, static_cast<size_t>(i), owner, rtype});
+            line(RecordText(data, owner, rtype, ttl, rdata));
+        }
+        if (out.Cut) break;
+    }
+    if (out.Cut) {
+        line("");
+        line("The reply ends inside a record: the rest of it is missing.");
+    }
+}
+
+std::optional<Target> ParseTarget(const Server& srv, std::string_view text, int ownPort) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    if (text.empty()) return std::nullopt;
+    std::string_view address = text;
+    std::optional<int> port;
+    if (size_t colon = text.find(':'); colon != std::string_view::npos) {
+        address = text.substr(0, colon);
+        std::string_view digits = text.substr(colon + 1);
+        int p = 0;
+        auto [end, err] = std::from_chars(digits.data(), digits.data() + digits.size(), p);
+        if (digits.empty() || err != std::errc() || end != digits.data() + digits.size() || p < 1 || p > 65535)
+            return std::nullopt;
+        port = p;
+    }
+    // Only four whole numbers count: the lenient address reader would turn
+    // a typing slip ("10.0.0.300") into some other server's address.
+    std::string_view parts = address;
+    for (int k = 0; k < 4; ++k) {
+        const size_t dot = parts.find('.');
+        if ((k < 3) != (dot != std::string_view::npos)) return std::nullopt;
+        const std::string_view part = parts.substr(0, dot);
+        int v = 0;
+        auto [end, err] = std::from_chars(part.data(), part.data() + part.size(), v);
+        if (part.empty() || part.size() > 3 || err != std::errc() || end != part.data() + part.size() || v < 0 || v > 255)
+            return std::nullopt;
+        parts = dot == std::string_view::npos ? std::string_view() : parts.substr(dot + 1);
+    }
+    Target t;
+    t.IP = modIP::CleanIP(address);
+    if (t.IP.empty()) return std::nullopt;
+    if (port) {
+        t.Port = *port;
+        return t;
+    }
+    const bool own = t.IP.rfind("127.", 0) == 0 || t.IP == srv.Options.DNSBIND ||
+                     std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), t.IP) != srv.LocalIPs.end();
+    t.Port = own ? ownPort : 53;
+    return t;
+}
+
+std::string Session::Start(int type, std::string_view typed, const Target& target) {
+    counter_ = NextQueryId(counter_);
+    type_ = type;
+    typed_ = std::string(typed);
+    name_ = QuestionName(typed, type);
+    target_ = target;
+    std::string q = BuildQuery(counter_, type, typed);
+    waiting_ = true;
+    return q;
+}
+
+std::optional<Decoded> Session::Receive(const std::string& fromIP, int fromPort, std::string_view data) {
+    if (!waiting_) return std::nullopt;
+    // Only the server asked may answer: any program on the machine could
+    // send a datagram with the counter's next ID.
+    if (fromIP != target_.IP || fromPort != target_.Port) return std::nullopt;
+    if (Match(data, counter_, name_, type_) != Verdict::Reply) return std::nullopt;
+    waiting_ = false;
+    Decoded out;
+    try {
+        DecodeReply(data, type_, typed_, out);
+    } catch (...) {
+        modMain::ReportError(srv_, "frmQuery Winsock");
+    }
+    return out;
+}
+
+}  // namespace modLookup
