@@ -328,4 +328,17 @@ inline Reply Ask(TestServer& t, std::string_view name, int type, bool rd = true,
     return Parse(t.net.dns.sent.back().data);
 }
 
+// Empty when the replies sent to clients are exactly one server failure
+// for the question `question` ("name IN TYPE") with ID `id` and no
+// records; otherwise what is wrong.
+inline std::string OneServerFailure(const std::vector<SentDatagram>& sent, int id, const std::string& question) {
+    if (sent.size() != 1) return std::to_string(sent.size()) + " replies";
+    Reply r = Parse(sent[0].data);
+    if (!r.ok) return r.error;
+    if (r.id != id || !r.QR() || r.RCode() != 2 || r.question != std::vector<std::string>{question} || r.an != 0 ||
+        r.ns != 0 || r.ar != 0)
+        return r.Text();
+    return "";
+}
+
 }  // namespace dnstext

@@ -183,6 +183,23 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
             }
         }
 
+        // A server that failed or refused says nothing about the name: ask
+        // the next one, as after a time-out. Only the requests that asked
+        // this server move on; the others still wait for their own.
+        if (rcode == 2 || rcode == 5) {
+            auto& reqs = srv.DNSRequests;
+            for (size_t i = 0; i < reqs.size();) {
+                clDNSRequest& r = *reqs[i];
+                if (r.LastQID == id && r.LastQIP == fromIP && r.LastQ == q->name && r.LastQType == q->type &&
+                    r.Check()) {
+                    reqs.erase(reqs.begin() + static_cast<long>(i));
+                    continue;
+                }
+                ++i;
+            }
+            return;
+        }
+
         if (!q->name.empty() && trusted) {
             const int32_t ttl = negativeTTL.value_or(600);
             if (rcode == 3)

@@ -46,13 +46,24 @@ void clDNSRequest::CheckSub() {
     }
 }
 
+void clDNSRequest::GiveUp() {
+    done_ = true;
+    if (FromIP == "SUB") return;  // those waiting for it go on by themselves
+    // Without an answer the client would wait out its own time-outs and ask
+    // again: tell it at once that this server failed, with nothing else.
+    for (auto& section : sections_) section.clear();
+    authoritative_ = false;
+    rcode_ = 2;
+    SendAnswer();
+}
+
 bool clDNSRequest::CheckImpl() {
     if (done_) return true;
     const Timestamp now = srv_.Now();
     if (waitingSub_) {
         // A sub-request that was given up never wakes its waiters: end them
         // once their day has passed.
-        if (TimeOut < now) done_ = true;
+        if (TimeOut < now) GiveUp();
         return done_;
     }
     if (curName_.empty()) curName_ = Name;
@@ -172,7 +183,7 @@ bool clDNSRequest::CheckImpl() {
     }
     bool finished = false;
     if (retried_) {
-        done_ = true;  // given up: the client gets no reply
+        GiveUp();
         finished = true;
     }
     TimeOut = now + std::chrono::seconds(10);

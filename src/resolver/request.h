@@ -66,6 +66,8 @@ public:
 
 private:
     bool CheckImpl();
+    // Ends the request; a client's gets one server-failure reply.
+    void GiveUp();
     void CNAMERes();
     void AddAuth(const std::string& name);
     bool ExtResolve();

@@ -13,6 +13,7 @@
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
+#include "shell/services.h"
 
 namespace {
 
@@ -461,7 +462,8 @@ TEST(ProcAnsNegative, MarkersNeedAnAuthoritativeReplyOrForwarding) {
     const Case cases[] = {
         {true, false, 3, "2000"},  {true, true, 3, "2000"},   {true, false, 0, "1001"},
         {false, true, 3, "2000"},  {false, true, 0, "1001"},  {false, false, 3, ""},
-        {false, false, 0, ""},     {true, false, 2, "1001"},  {false, false, 2, ""},
+        {false, false, 0, ""},     {true, false, 2, ""},      {false, false, 2, ""},
+        {false, true, 2, ""},      {true, false, 5, ""},      {false, true, 5, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.forwarding ? "forwarding" : "iterative") + (c.aa ? " AA" : "") + " rcode " +
@@ -478,15 +480,52 @@ TEST(ProcAnsNegative, MarkersNeedAnAuthoritativeReplyOrForwarding) {
     }
 }
 
-TEST(ProcAnsNegative, ServerFailureWhileForwardingLeavesANoDataMarkerOf600) {
-    Resolver t;
-    std::string q = t.Ask("broken.example.com.", rtype::MX);
-    t.Reply(ReplyTo(q, 0, 0, 0, false, 2));
-    EXPECT_TRUE(t.Logged("-> Header: " + modDNS::RCodeN(2)));
-    EXPECT_EQ(t.Records("broken.example.com."), Lines{"1015 600 "});
-    ASSERT_EQ(t.net.dns.sent.size(), 1u);
-    EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), 0);
-    EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 0);
+// A server that fails or refuses is passed over as one that does not
+// answer: the next server is asked at once, and nothing negative is kept.
+TEST(ProcAnsNegative, ServerFailureOrRefusalAsksTheNextServer) {
+    for (int rcode : {2, 5}) {
+        SCOPED_TRACE(rcode);
+        Resolver t;
+        t.srv.Options.ExtServers = {kUp, "10.0.0.2"};
+        std::string q1 = t.Ask("broken.example.com.", rtype::MX);
+        const std::string first = t.net.query.sent[0].ip;
+        const std::string second = first == kUp ? "10.0.0.2" : kUp;
+        t.Reply(ReplyTo(q1, 0, 0, 0, true, rcode), first);
+        EXPECT_TRUE(t.Logged("-> Header: " + modDNS::RCodeN(rcode)));
+        EXPECT_TRUE(t.Records("broken.example.com.").empty());
+        EXPECT_TRUE(t.net.dns.sent.empty()) << "the client was answered from a failure";
+        ASSERT_EQ(t.net.query.sent.size(), 2u) << "the next server was not asked";
+        EXPECT_EQ(t.net.query.sent[1].ip, second);
+
+        const std::string q2 = t.net.query.sent[1].data;
+        t.Reply(ReplyTo(q2, 1).RR("broken.example.com.", rtype::MX, 300, Wire().U16(10).Name("mx.example.com.").b),
+                second);
+        EXPECT_EQ(t.Records("broken.example.com."), Lines{"15 300 mx.example.com."});
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        dnstext::Reply r = dnstext::Parse(t.net.dns.sent[0].data);
+        EXPECT_EQ(r.RCode(), 0);
+        EXPECT_EQ(r.answer, Lines{"broken.example.com. 300 IN MX 10 mx.example.com."}) << r.Text();
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+    }
+}
+
+TEST(ProcAnsNegative, EveryServerFailingGivesOneServerFailureReply) {
+    for (int rcode : {2, 5}) {
+        SCOPED_TRACE(rcode);
+        Resolver t;
+        t.srv.Options.ExtServers = {kUp, "10.0.0.2"};
+        std::string q = t.Ask("broken.example.com.");
+        for (size_t i = 0; i < 2 && i < t.net.query.sent.size(); ++i)
+            t.Reply(ReplyTo(t.net.query.sent[i].data, 0, 0, 0, false, rcode), t.net.query.sent[i].ip);
+        EXPECT_EQ(t.net.query.sent.size(), 2u);
+        for (int s = 0; s < 30; ++s) {
+            t.clock.Advance(1);
+            if (t.net.timer) modMain::TimerTick(t.srv);
+        }
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+        EXPECT_TRUE(t.Records("broken.example.com.").empty());
+        EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "broken.example.com. IN A"), "");
+    }
 }
 
 TEST(ProcAnsNegative, MarkerAnswersFromTheCacheUntilItExpires) {

@@ -185,10 +185,12 @@ class Unbound(Peer):
     """unbound as an external server that knows only its local data: every
     other name is a static (empty) local zone, so it never asks anyone."""
 
-    def __init__(self, address, local_zones, local_data, workdir=None):
+    def __init__(self, address, local_zones, local_data, workdir=None, extra=()):
+        """extra: further lines of the server section."""
         super().__init__(address, workdir=workdir)
         self.local_zones = list(local_zones)
         self.local_data = list(local_data)
+        self.extra = list(extra)
 
     def ready_name(self):
         return self.local_zones[0]
@@ -214,6 +216,7 @@ class Unbound(Peer):
             conf.append('    local-zone: "%s" static' % z)
         for d in self.local_data:
             conf.append('    local-data: "%s"' % d)
+        conf += ["    " + line for line in self.extra]
         conf += ["remote-control:", "    control-enable: no"]
         self.write("unbound.conf", "\n".join(conf) + "\n")
         return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]

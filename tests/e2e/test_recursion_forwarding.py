@@ -1,6 +1,7 @@
 """Forwarding (RecursionOut on) to real external servers: unbound and
 dnsmasq answer from local data only; an address where nothing listens plays
-the server that does not answer."""
+the server that does not answer, and an unbound that refuses the test names
+plays the server that will not answer them."""
 
 import socket
 import struct
@@ -14,6 +15,7 @@ UNBOUND = "127.0.53.30"
 DEAD = "127.0.53.31"
 DEAD2 = "127.0.53.32"
 DNSMASQ = "127.0.53.33"
+REFUSER = "127.0.53.35"
 
 NAMES = {"www.fwd.test.": "10.1.2.3", "one.fwd.test.": "10.1.2.11",
          "two.fwd.test.": "10.1.2.12", "three.fwd.test.": "10.1.2.13",
@@ -37,6 +39,8 @@ class ForwardingTest(ServerTestCase):
                                    ["%s 300 IN A %s" % (n, a) for n, a in NAMES.items()] +
                                    ["fwd.test. 3600 IN SOA ns.fwd.test. host.fwd.test. 1 3600 900 86400 120"]))
         cls.peers.start(rp.Dnsmasq(DNSMASQ, [("www.mask.test", "10.1.3.4")]))
+        cls.peers.start(rp.Unbound(REFUSER, ["ready.refuser.test."], [],
+                                   extra=['local-zone: "fwd.test." always_refuse']))
 
     def context(self, server, reply=None):
         return "%s\n%s\n%s" % (reply or "", server.transcript(60), self.peers.transcripts())
@@ -65,23 +69,49 @@ class ForwardingTest(ServerTestCase):
                 orders.append(tuple(ips))
         print("forwarding orders seen:", orders)
 
-    def test_nobody_answering_gives_the_request_up_without_a_reply(self):
+    def test_nobody_answering_gives_one_server_failure_reply(self):
         server = self.start_server(settings=settings(DEAD, DEAD2))
         mark = server.mark()
         r = server.dig("www.fwd.test.", "A", "+time=25")
-        self.assertFalse(r.answered, "a reply came although no server answered\n" + self.context(server, r))
-        self.assertIn("timed out", r.text)
+        self.assertEqual(r.status, "SERVFAIL", self.context(server, r))
+        self.assertEqual([q[0] for q in r.question], ["www.fwd.test."], self.context(server, r))
+        self.assertEqual(r.answer, [])
         asked = [s for s in rp.sends(server, mark) if s[4] == "www.fwd.test."]
         self.assertEqual(sorted(s[2] for s in asked), [DEAD, DEAD2], self.context(server))
         gap = rp.seconds_between(asked[0][0], asked[1][0])
         self.assertGreaterEqual(gap, 2, asked)
         print("seconds between the two servers:", gap)
         self.assertIsNone(server.find(r"^Reply from ", mark), self.context(server))
+        server.wait_for_line("-> Header: Server Failure.", mark)
+        replies = [l for l in server.lines()[mark:]
+                   if l == "Sending reply to 127.0.0.1 about A-record for www.fwd.test.:"]
+        self.assertEqual(len(replies), 1, self.context(server))
         # Given up: the server still serves others, and nothing more is asked.
         after = server.mark()
         r2 = server.dig("www.fwd.test.", "A", "+norec")
         self.assertEqual(r2.status, "NOERROR", self.context(server, r2))
         self.assertEqual(rp.sends(server, after), [])
+
+    def test_a_refusing_server_is_passed_over_and_nothing_negative_kept(self):
+        server = self.start_server(settings=settings(REFUSER, UNBOUND))
+        refused_first = 0
+        for name, address in NAMES.items():
+            with self.subTest(name=name):
+                mark = server.mark()
+                r = server.dig(name, "A", "+time=15", "+tries=1")
+                self.assertEqual(r.status, "NOERROR", self.context(server, r))
+                self.assertEqual([(x.name, x.data) for x in r.answer], [(name, address)], self.context(server, r))
+                ips = [s[2] for s in rp.sends(server, mark) if s[4] == name]
+                if ips[0] == REFUSER:
+                    refused_first += 1
+                    server.wait_for_line("Reply from %s about A-record for %s:" % (REFUSER, name), mark)
+                    self.assertIsNotNone(server.find(r"^-> Header: Refused", mark), self.context(server))
+                self.assertEqual(ips[-1], UNBOUND, self.context(server))
+                self.assertLessEqual(len(ips), 2, self.context(server))
+        print("names asked of the refusing server first:", refused_first)
+        self.assertEqual(server.stop(), 0)
+        for entry in rp.cache_entries(server.read("named.cache")):
+            self.assertNotIn(entry[2], ("NE", "REA"), entry)
 
     def test_forged_replies_from_another_address_are_not_taken(self):
         server = self.start_server(settings=settings(DEAD))
@@ -107,7 +137,8 @@ class ForwardingTest(ServerTestCase):
                 dig.kill()
                 dig.wait(10)
         self.assertNotIn("6.6.6.6", out)
-        self.assertIn("timed out", out)
+        # The one real server never answers: the request is given up.
+        self.assertIn("status: SERVFAIL", out)
         lines = server.lines()[mark:]
         # Loopback may drop some of a burst; each one that arrived is refused.
         rejected = [l for l in lines if l == "Reply from 127.0.0.1 (about nothing ?):"]

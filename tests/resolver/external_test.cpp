@@ -177,7 +177,7 @@ TEST(ExtResolveForwarding, EachServerAskedOnceTwoSecondsApartThenGivenUp) {
     ASSERT_GT(gaveUp, 0) << "the request was never given up";
     EXPECT_GE(gaveUp - asked[1].first, 10);
     EXPECT_LE(gaveUp - asked[1].first, 16);
-    EXPECT_TRUE(t.net.dns.sent.empty()) << "a given-up request was answered";
+    EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.example.com. IN A"), "");
     EXPECT_FALSE(t.net.timer) << "the timer runs on with nothing pending";
 }
 
@@ -189,10 +189,11 @@ TEST(ExtResolveForwarding, NoServerConfiguredRetriesOnceThenGivesUp) {
     t.net.timer = true;  // another request's query would keep it running
     t.Tick(9);
     EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    EXPECT_TRUE(t.net.dns.sent.empty());
     t.Tick(3);
     EXPECT_TRUE(t.srv.DNSRequests.empty());
     EXPECT_TRUE(t.net.query.sent.empty());
-    EXPECT_TRUE(t.net.dns.sent.empty());
+    EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.example.com. IN A"), "");
 }
 
 TEST(ExtResolveForwarding, FailedSendStillTimesOut) {
@@ -424,7 +425,7 @@ TEST(ExtResolveSubRequest, AnsweredAtOnceWithoutAddressDropsThatServer) {
         t.net.timer = true;
         t.Tick(30);
         EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the request kept starting the same sub-request";
-        EXPECT_TRUE(t.net.dns.sent.empty());
+        EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.zone.tld. IN A"), "");
     }
 }
 
@@ -536,7 +537,7 @@ TEST(ExtResolveSubRequest, DelegationsThatNeedEachOtherEnd) {
     }
     EXPECT_TRUE(t.srv.DNSRequests.empty()) << t.srv.DNSRequests.size() << " requests still wait";
     EXPECT_LT(sent, 50);
-    EXPECT_TRUE(t.net.dns.sent.empty());
+    EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.a.tld. IN A"), "");
 }
 
 // ------------------------------------------------------ the shipped root

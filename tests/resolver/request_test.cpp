@@ -205,7 +205,7 @@ TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
 // ---------------------------------------------------------------- no one to ask
 
 // With nobody to ask, a recursive question waits 10 seconds for local data
-// to appear, then is dropped without a reply.
+// to appear, then is given up with one server-failure reply.
 class NoServerLeft : public ::testing::TestWithParam<bool> {
 protected:
     TestServer t;
@@ -215,7 +215,7 @@ protected:
     }
 };
 
-TEST_P(NoServerLeft, RetriedAfterTenSecondsThenDroppedWithoutReply) {
+TEST_P(NoServerLeft, RetriedAfterTenSecondsThenAnsweredServerFailure) {
     modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(7, "www.other.org.", rtype::A));
     ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
     // Nothing was sent, so only the timer can look at it again.
@@ -224,13 +224,21 @@ TEST_P(NoServerLeft, RetriedAfterTenSecondsThenDroppedWithoutReply) {
     t.clock.Advance(5);
     modMain::TimerTick(t.srv);
     EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    EXPECT_TRUE(t.net.dns.sent.empty());
 
     t.clock.Advance(6);
     modMain::TimerTick(t.srv);
     EXPECT_TRUE(t.srv.DNSRequests.empty());
-    EXPECT_TRUE(t.net.dns.sent.empty());
+    EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 7, "www.other.org. IN A"), "");
+    const Lines logged = t.LogTexts();
+    const Lines tail = {"Sending reply to 10.0.0.9 about A-record for www.other.org.:", "-> Header: Server Failure."};
+    EXPECT_TRUE(logged.size() >= 2 && Lines(logged.end() - 2, logged.end()) == tail);
     EXPECT_TRUE(t.net.query.sent.empty());
     EXPECT_FALSE(t.net.timer);
+    // Finished: later ticks send nothing more.
+    t.clock.Advance(30);
+    modMain::TimerTick(t.srv);
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
 }
 
 TEST_P(NoServerLeft, ALocalAnswerFoundMeanwhileIsSentAtTheRetry) {
