@@ -152,9 +152,15 @@ class IterativeTest(ServerTestCase):
         server = self.start()
         mark = server.mark()
         # The delegation can never be followed: it is dropped and the TLD's
-        # servers have nothing more to say, so the request is given up.
+        # servers have nothing more to say, so the request is given up with
+        # one server-failure reply.
         r = server.dig("www.inzone.tld.", "A", "+time=25")
-        self.assertFalse(r.answered, self.context(server, r))
+        self.assertEqual(r.status, "SERVFAIL", self.context(server, r))
+        self.assertEqual(r.answer, [], self.context(server, r))
+        server.wait_for_line("-> Header: Server Failure.", mark)
+        replies = [l for l in server.lines()[mark:] if l.startswith("Sending reply to ")]
+        self.assertEqual(replies, ["Sending reply to 127.0.0.1 about A-record for www.inzone.tld.:"],
+                         self.context(server))
         server.wait_for_line("-> Authority: NS-record for inzone.tld. = ns.inzone.tld.", mark)
         asked = rp.sends(server, mark)
         self.assertEqual([(s[2], s[4]) for s in asked],
