@@ -37,6 +37,9 @@ std::string Long(uint32_t v) {
     return s;
 }
 
+// A message by itself, whether or not it is one to answer.
+bool IsWhole(ReadStatus s) { return s == ReadStatus::Complete || s == ReadStatus::Malformed; }
+
 }  // namespace
 
 DHCPMessage ReadMessage(std::string_view buf) {
@@ -225,7 +228,19 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
 }
 
 void Receive(Server& srv, int index, std::string_view datagram, const std::string& sourceIP) {
-    if (index >= 1 && index <= MaxDHCPSockets) srv.DHCPBuffers[static_cast<size_t>(index)] += datagram;
+    if (index >= 1 && index <= MaxDHCPSockets) {
+        auto i = static_cast<size_t>(index);
+        std::string& buffer = srv.DHCPBuffers[i];
+        // Kept bytes are only ever the start of their own sender's message:
+        // glued to another sender's datagram, or to a datagram that is a
+        // message by itself, they would only spoil a good message.
+        if (!buffer.empty() && (srv.DHCPKeptFrom[i] != sourceIP || IsWhole(ReadMessage(datagram).Status))) {
+            buffer.clear();
+            srv.DHCPKept[i] = false;
+        }
+        buffer += datagram;
+        srv.DHCPKeptFrom[i] = sourceIP;
+    }
     Arrival(srv, index, sourceIP);
 }
 

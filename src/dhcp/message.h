@@ -73,7 +73,9 @@ struct DHCPMessage {
 void Arrival(Server& srv, int index, const std::string& sourceIP);
 
 // Appends a datagram to its socket's buffer and calls Arrival: the one call
-// the socket layer needs. Indexes outside 1..10 are dropped, never stored.
+// the socket layer needs. Kept bytes are given up first when the datagram
+// comes from another sender or is a whole message by itself. Indexes
+// outside 1..10 are dropped, never stored.
 void Receive(Server& srv, int index, std::string_view datagram, const std::string& sourceIP);
 
 // Builds, logs and sends a reply on socket req.WSIndex to port 68. A send

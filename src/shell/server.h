@@ -44,6 +44,7 @@ public:
     std::vector<clDHCPif> DHCPIfs;
     std::array<std::string, 11> DHCPBuffers;  // index 0 is never used
     std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
+    std::array<std::string, 11> DHCPKeptFrom; // who sent the bytes in DHCPBuffers
     std::array<std::string, 11> DHCPSocketIP; // the scope address each DHCP socket was bound for
     bool DeferLeaseWrites = false;  // the socket layer writes dhcp.dat once per batch
     bool LeasesDirty = false;       // DHCPLeases changed since dhcp.dat was written

@@ -216,6 +216,68 @@ TEST_F(ArrivalTest, IncompleteBytesAreGivenUpAfterOneMoreDatagram) {
     EXPECT_LE(srv.DHCPBuffers[1].size(), 2 * open.Bytes().size());
 }
 
+// Truncated datagrams of every shape a broken or hostile host sends; none
+// may cost the next client its answer.
+std::vector<std::pair<const char*, std::string>> TruncatedDatagrams() {
+    std::string whole = Discover().Bytes();
+    ClientMsg noEnd = Discover();
+    noEnd.end = false;
+    std::string cutInOption = whole.substr(0, 245);
+    return {
+        {"12 zero bytes", std::string(12, '\0')},
+        {"12 bytes of a request", whole.substr(0, 12)},
+        {"the fixed fields only", whole.substr(0, 240)},
+        {"options without end", noEnd.Bytes()},
+        {"cut inside an option", cutInOption},
+    };
+}
+
+TEST_F(ArrivalTest, TruncatedDatagramDoesNotSwallowTheNextClientsMessage) {
+    std::string other = Discover("pc8", "\x01\x02").Bytes();
+    for (const auto& [what, junk] : TruncatedDatagrams()) {
+        for (const char* junkFrom : {"192.168.1.66", "0.0.0.0"}) {
+            SCOPED_TRACE(std::string(what) + " from " + junkFrom);
+            size_t sent = Sent().size();
+            Deliver(junk, junkFrom);
+            EXPECT_EQ(Sent().size(), sent);
+            // A datagram that is a whole message on its own is read on its own,
+            // whoever sent the kept bytes.
+            Deliver(other, "0.0.0.0");
+            ASSERT_EQ(Sent().size(), sent + 1);
+            EXPECT_EQ(Sent().back().data[242], '\x02') << "an OFFER";
+            EXPECT_EQ(Sent().back().data.substr(4, 4), "\x11\x22\x33\x44");
+            EXPECT_TRUE(srv.DHCPBuffers[1].empty());
+        }
+    }
+}
+
+TEST_F(ArrivalTest, KeptBytesAreJoinedOnlyWithTheSameSendersNextDatagram) {
+    std::string whole = Discover().Bytes();
+    for (const auto& [what, junk] : TruncatedDatagrams()) {
+        SCOPED_TRACE(what);
+        // Another sender's bytes are given up when this sender's split message starts.
+        size_t sent = Sent().size();
+        Deliver(junk, "192.168.1.66");
+        Deliver(whole.substr(0, 200), "192.168.1.20");
+        EXPECT_EQ(srv.DHCPBuffers[1], whole.substr(0, 200));
+        Deliver(whole.substr(200), "192.168.1.20");
+        ASSERT_EQ(Sent().size(), sent + 1) << "the split message is read whole";
+        EXPECT_EQ(Sent().back().data[242], '\x02');
+        EXPECT_TRUE(srv.DHCPBuffers[1].empty());
+    }
+
+    // A split message whose second half comes after another sender's
+    // datagram is lost, but that sender's message is not.
+    size_t sent = Sent().size();
+    Deliver(whole.substr(0, 200), "192.168.1.20");
+    Deliver(std::string(30, '\x01'), "192.168.1.66");
+    EXPECT_EQ(srv.DHCPBuffers[1], std::string(30, '\x01'));
+    Deliver(whole.substr(200), "192.168.1.20");
+    EXPECT_EQ(Sent().size(), sent);
+    Deliver(Discover().Bytes(), "192.168.1.20");
+    EXPECT_EQ(Sent().size(), sent + 1);
+}
+
 TEST_F(ArrivalTest, DroppedMessagesEmptyTheBuffer) {
     ClientMsg reply = Discover();
     reply.op = 2;

@@ -1,12 +1,20 @@
 """One DHCP client message, broadcast on an interface, and the reply.
 
     python3 raw_client.py IFACE TYPE [--mac M] [--host NAME] [--cid HEX]
-                          [--reqip A] [--server A] [--wait S]
+                          [--reqip A] [--server A] [--ciaddr A] [--wait S]
+                          [--pad BYTES] [--split N | --truncate N]
+                          [--giaddr A --to A]
 
 TYPE is discover, request or release. Prints one JSON object: the reply's
 fields and its options in wire order, or {"reply": null} when none came
 within --wait seconds. Standard library only; run it in the client's
 network namespace.
+
+--pad fills the message with private options up to BYTES bytes; --split N
+sends it as two datagrams, the first N bytes and the rest; --truncate N
+sends only its first N bytes. With --giaddr it acts as a relay agent: the
+message carries giaddr, goes to --to port 67 from port 67 of this host, and
+the reply is awaited there.
 """
 
 import argparse
@@ -23,7 +31,8 @@ TYPES = {"discover": 1, "request": 3, "release": 7}
 def build(args, xid):
     mac = bytes.fromhex(args.mac.replace(":", ""))
     fixed = struct.pack("!BBBBIHH4s4s4s4s16s", 1, 1, len(mac), 0, xid, 0, 0,
-                        socket.inet_aton(args.ciaddr), bytes(4), bytes(4), bytes(4),
+                        socket.inet_aton(args.ciaddr), bytes(4), bytes(4),
+                        socket.inet_aton(args.giaddr or "0.0.0.0"),
                         mac.ljust(16, b"\0"))
     out = fixed + bytes(192) + b"\x63\x82\x53\x63"
     opts = [(53, bytes([TYPES[args.type]]))]
@@ -37,6 +46,10 @@ def build(args, xid):
         opts.append((54, socket.inet_aton(args.server)))
     for code, value in opts:
         out += bytes([code, len(value)]) + value
+    while args.pad - len(out) - 1 >= 2:
+        value = bytes(min(255, args.pad - len(out) - 3))
+        out += bytes([224, len(value)]) + value
+    out += bytes(max(0, args.pad - len(out) - 1))
     return out + b"\xff"
 
 
@@ -75,22 +88,35 @@ def main():
     p.add_argument("--server")
     p.add_argument("--ciaddr", default="0.0.0.0")
     p.add_argument("--wait", type=float, default=5.0)
+    p.add_argument("--pad", type=int, default=0)
+    p.add_argument("--split", type=int)
+    p.add_argument("--truncate", type=int)
+    p.add_argument("--giaddr")
+    p.add_argument("--to", default="255.255.255.255")
     args = p.parse_args()
 
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, args.iface.encode())
-    s.bind(("0.0.0.0", 68))
+    s.bind(("0.0.0.0", 67 if args.giaddr else 68))
     xid = int.from_bytes(os.urandom(4), "big")
-    s.sendto(build(args, xid), ("255.255.255.255", 67))
+    message = build(args, xid)
+    if args.truncate is not None:
+        parts = [message[:args.truncate]]
+    elif args.split is not None:
+        parts = [message[:args.split], message[args.split:]]
+    else:
+        parts = [message]
+    for part in parts:
+        s.sendto(part, (args.to, 67))
     result = {"reply": None}
     deadline = time.monotonic() + args.wait
     while True:
         left = deadline - time.monotonic()
         if left <= 0 or not select.select([s], [], [], left)[0]:
             break
-        data, _ = s.recvfrom(4096)
+        data, _ = s.recvfrom(65536)
         if len(data) >= 240 and data[0] == 2 and struct.unpack("!I", data[4:8])[0] == xid:
             result = {"reply": parse(data)}
             break
