@@ -25,6 +25,7 @@ set(ORVANEL_CORE_SOURCES
   resolver/request.cpp
   shell/atomic_file.cpp
   shell/log.cpp
+  shell/options_form.cpp
   shell/port_holder.cpp
   shell/server.cpp
   shell/services.cpp

@@ -1,0 +1,54 @@
+// frmOptions: every setting of the settings file in one dialog. OK checks
+// the fields, writes the file and restarts the services on the new values;
+// Cancel leaves everything as it was.
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QToolButton;
+class Server;
+class ctlTTL;
+
+class frmOptions : public QDialog {
+    Q_OBJECT
+public:
+    // The fields are loaded from `srv`'s settings and local addresses.
+    explicit frmOptions(Server& srv, QWidget* parent = nullptr);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void Load();
+    void OnAdd();
+    void OnRemove();
+    void OnBrowse();
+    void OnEdit();
+    void OnHelp();
+    void OnOK();
+    // The focus-leave rules of every field, applied at once.
+    void ApplyLeaveRules();
+
+    Server& srv_;
+    QLineEdit* txtName_;
+    QCheckBox* chkLog_;
+    QComboBox* comBind_;
+    QCheckBox* chkRecur_;
+    QListWidget* List_;
+    QPushButton* cmdAdd_;
+    QPushButton* cmdRemove_;
+    ctlTTL* ttlMin_;
+    QCheckBox* chkCNAME_;
+    QLineEdit* txtHosts_;
+    QToolButton* cmdBrowse_;
+    QPushButton* cmdEdit_;
+    ctlTTL* ttlHosts_;
+    QPushButton* cmdOK_;
+    QPushButton* cmdCancel_;
+    QToolButton* cmdHelp_;
+};
