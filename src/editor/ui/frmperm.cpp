@@ -1,0 +1,197 @@
+#include "editor/ui/frmperm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "controls/collist.h"
+#include "dhcp/ui/frmprdhcp.h"
+#include "editor/ui/frmprdom.h"
+#include "editor/ui/frmprrecord.h"
+#include "shell/server.h"
+
+frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
+    setObjectName("frmPerm");
+    setWindowTitle(QStringLiteral("Orvanel - DNS Records"));
+
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuNewDomain = mnuFile->addAction(QStringLiteral("&New Domain..."));
+    mnuNew = mnuFile->addMenu(QStringLiteral("&New"));
+    mnuNewA = mnuNew->addAction(QStringLiteral("&A-Record (Name to IP-Address)"));
+    mnuNewNS = mnuNew->addAction(QStringLiteral("&NS-Record (DNS Server)"));
+    mnuNewCNAME = mnuNew->addAction(QStringLiteral("&CNAME-Record (Alias)"));
+    mnuNewMX = mnuNew->addAction(QStringLiteral("&MX-Record (Mail Server)"));
+    mnuNewDHCP = mnuNew->addAction(QStringLiteral("&DHCP-Record (Dynamic IP)"));
+    mnuNew->addSeparator();
+    mnuNewSub = mnuNew->addAction(QStringLiteral("Sub &Domain"));
+    mnuFile->addSeparator();
+    mnuSave = mnuFile->addAction(QStringLiteral("&Save"));
+    mnuFile->addSeparator();
+    mnuClose = mnuFile->addAction(QStringLiteral("&Close"));
+    mnuItem = menuBar()->addMenu(QStringLiteral("&Item"));
+    mnuOpen = mnuItem->addAction(QStringLiteral("&Open"));
+    mnuOpenSep = mnuItem->addSeparator();
+    mnuProperties = mnuItem->addAction(QStringLiteral("&Properties..."));
+    mnuDelete = mnuItem->addAction(QStringLiteral("&Delete"));
+
+    connect(mnuNewDomain, &QAction::triggered, this, [this] { NewRecord(permtype::Domain); });
+    connect(mnuNewSub, &QAction::triggered, this, [this] { NewRecord(permtype::Domain); });
+    connect(mnuNewA, &QAction::triggered, this, [this] { NewRecord(permtype::A); });
+    connect(mnuNewNS, &QAction::triggered, this, [this] { NewRecord(permtype::NS); });
+    connect(mnuNewCNAME, &QAction::triggered, this, [this] { NewRecord(permtype::CNAME); });
+    connect(mnuNewMX, &QAction::triggered, this, [this] { NewRecord(permtype::MX); });
+    connect(mnuNewDHCP, &QAction::triggered, this, [this] { NewRecord(permtype::DHCP); });
+    connect(mnuSave, &QAction::triggered, this, &frmPerm::Save);
+    connect(mnuClose, &QAction::triggered, this, &QWidget::close);
+    connect(mnuOpen, &QAction::triggered, this, &frmPerm::Open);
+    connect(mnuProperties, &QAction::triggered, this, &frmPerm::Properties);
+    connect(mnuDelete, &QAction::triggered, this, &frmPerm::Delete);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto* pathRow = new QHBoxLayout;
+    auto* label = new QLabel(QStringLiteral("Domain:"), central);
+    comDomain = new QComboBox(central);
+    comDomain->setAccessibleName(QStringLiteral("Domain"));
+    comDomain->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    label->setBuddy(comDomain);
+    cmdUp = new QToolButton(central);
+    cmdUp->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    cmdUp->setToolTip(QStringLiteral("Up One Level"));
+    cmdUp->setAccessibleName(QStringLiteral("Up One Level"));
+    pathRow->addWidget(label);
+    pathRow->addWidget(comDomain, 1);
+    pathRow->addWidget(cmdUp);
+    column->addLayout(pathRow);
+    JHList = new ColList(central);
+    JHList->setAccessibleName(QStringLiteral("Records"));
+    JHList->SetColCount(3);
+    JHList->SetColCaption(1, QStringLiteral("Type"));
+    JHList->SetColCaption(2, QStringLiteral("Name"));
+    JHList->SetColCaption(3, QStringLiteral("Data"));
+    JHList->SetColWidth(1, 75);
+    JHList->SetColWidth(2, 200);
+    JHList->SetColWidth(3, 100);
+    column->addWidget(JHList, 1);
+    setCentralWidget(central);
+    resize(520, 380);
+
+    connect(comDomain, &QComboBox::activated, this, [this](int i) { ed.SelectPath(i); });
+    connect(cmdUp, &QToolButton::clicked, this, [this] { ed.Up(); });
+    connect(JHList, &ColList::Click, this, &frmPerm::Select);
+    connect(JHList->selectionModel(), &QItemSelectionModel::currentChanged, this, &frmPerm::Select);
+    connect(JHList, &ColList::DblClick, this, [this] {
+        Select();
+        if (ed.CurItem == 0) return;
+        if (ed.At(ed.CurItem).RecType == permtype::Domain)
+            Open();
+        else
+            Properties();
+    });
+    connect(JHList, &ColList::DeleteKey, this, [this] {
+        Select();
+        Delete();
+    });
+    connect(JHList, &ColList::RightClick, this, [this](bool hit) {
+        Select();
+        if (hit && ed.CurItem != 0) {
+            mnuItem->exec(QCursor::pos());
+            return;
+        }
+        // The File menu without Save and Close for the time of the pop-up.
+        const QList<QAction*> hidden{mnuSave, mnuClose};
+        QList<QAction*> seps;
+        for (QAction* a : mnuFile->actions())
+            if (a->isSeparator()) seps << a;
+        for (QAction* a : hidden + seps) a->setVisible(false);
+        mnuFile->exec(QCursor::pos());
+        for (QAction* a : hidden + seps) a->setVisible(true);
+    });
+
+    ed.Refreshed = [this] { Refreshed(); };
+    Reload();
+}
+
+int frmPerm::Exec(QDialog& d) { return d.exec(); }
+
+void frmPerm::Reload() { ed.LoadRecs(srv_); }
+
+void frmPerm::Refreshed() {
+    const QSignalBlocker block(comDomain);
+    comDomain->clear();
+    for (const auto& p : ed.Path) comDomain->addItem(QString::fromStdString(p));
+    comDomain->setCurrentIndex(ed.PathIndex);
+    const bool root = ed.PathIndex == 0;
+    mnuNewDomain->setVisible(root);
+    mnuNew->menuAction()->setVisible(!root);
+    cmdUp->setEnabled(!root);
+
+    JHList->Clear();
+    for (const PermRow& r : ed.Rows())
+        JHList->AddItem(QString::fromStdString(r.Type + "\t" + r.Name + "\t" + r.Data), r.Key);
+    mnuItem->setEnabled(false);
+}
+
+void frmPerm::Select() {
+    const QVariant key = JHList->Key();
+    ed.CurItem = key.isValid() ? key.toInt() : 0;
+    const bool any = ed.CurItem != 0;
+    mnuItem->setEnabled(any);
+    const bool domain = any && ed.At(ed.CurItem).RecType == permtype::Domain;
+    mnuOpen->setVisible(domain);
+    mnuOpenSep->setVisible(domain);
+}
+
+void frmPerm::OpenDialog(int recType, int editIndex) {
+    std::unique_ptr<QDialog> d;
+    switch (recType) {
+        case permtype::Domain: d = std::make_unique<frmPRDom>(ed, srv_.op, srv_.Options.NAME, editIndex, this); break;
+        case permtype::A: d = std::make_unique<frmPRHost>(ed, srv_.op, editIndex, this); break;
+        case permtype::NS: d = std::make_unique<frmPRNS>(ed, srv_.op, editIndex, this); break;
+        case permtype::CNAME: d = std::make_unique<frmPRCNAME>(ed, srv_.op, editIndex, this); break;
+        case permtype::MX: d = std::make_unique<frmPRMX>(ed, srv_.op, editIndex, this); break;
+        case permtype::DHCP: d = std::make_unique<frmPRDHCP>(ed, srv_.op, srv_.LocalIPs, editIndex, this); break;
+        default: return;
+    }
+    ExecDialog(*d);
+}
+
+void frmPerm::NewRecord(int recType) {
+    JHList->SetListIndex(0);
+    ed.CurItem = 0;
+    OpenDialog(recType, 0);
+}
+
+void frmPerm::Properties() {
+    if (ed.CurItem == 0) return;
+    OpenDialog(ed.At(ed.CurItem).RecType, ed.CurItem);
+}
+
+void frmPerm::Delete() {
+    if (ed.CurItem == 0) return;
+    ed.DeleteItem(ed.CurItem, srv_.op);
+}
+
+void frmPerm::Open() {
+    if (ed.CurItem != 0) ed.OpenItem(ed.CurItem);
+}
+
+void frmPerm::Save() {
+    Run([this] { ed.Save(srv_); });
+}
+
+void frmPerm::closeEvent(QCloseEvent* e) {
+    bool close = true;
+    Run([&] { close = ed.QueryClose(srv_); });
+    if (close)
+        e->accept();
+    else
+        e->ignore();
+}

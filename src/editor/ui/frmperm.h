@@ -1,0 +1,72 @@
+// The record editor window: the domain path, the list of the domain shown
+// (a view over the working copy's rows), the File and Item menus, and the
+// record dialogs. Not modal; nothing reaches the server until Save.
+#pragma once
+
+#include <QMainWindow>
+
+#include <functional>
+
+#include "editor/perm_editor.h"
+
+class QAction;
+class QComboBox;
+class QDialog;
+class QMenu;
+class QToolButton;
+class ColList;
+class Server;
+
+class frmPerm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit frmPerm(Server& srv, QWidget* parent = nullptr);
+
+    // Runs a modal dialog; the program wraps it so the sockets are held
+    // while it is open. Plain exec() by default.
+    std::function<int(QDialog&)> ExecDialog = [](QDialog& d) { return Exec(d); };
+    // Runs a command that changes the server (save), as one dispatch.
+    std::function<void(const std::function<void()>&)> Run = [](const std::function<void()>& f) { f(); };
+
+    // Builds the working copy anew from the server and shows the root.
+    void Reload();
+
+    PermEditor ed;
+    ColList* JHList = nullptr;
+    QComboBox* comDomain = nullptr;
+    QToolButton* cmdUp = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuItem = nullptr;
+    QMenu* mnuNew = nullptr;
+    QAction* mnuNewDomain = nullptr;
+    QAction* mnuNewA = nullptr;
+    QAction* mnuNewNS = nullptr;
+    QAction* mnuNewCNAME = nullptr;
+    QAction* mnuNewMX = nullptr;
+    QAction* mnuNewDHCP = nullptr;
+    QAction* mnuNewSub = nullptr;
+    QAction* mnuSave = nullptr;
+    QAction* mnuClose = nullptr;
+    QAction* mnuOpen = nullptr;
+    QAction* mnuOpenSep = nullptr;
+    QAction* mnuProperties = nullptr;
+    QAction* mnuDelete = nullptr;
+
+    // The commands, as the menus run them.
+    void NewRecord(int recType);  // 6 opens the domain dialog
+    void Properties();
+    void Delete();
+    void Open();
+    void Save();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    static int Exec(QDialog& d);
+    void Refreshed();
+    void Select();
+    void OpenDialog(int recType, int editIndex);
+
+    Server& srv_;
+};

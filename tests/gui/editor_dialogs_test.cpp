@@ -1,0 +1,403 @@
+// The record editor's dialogs as the operator meets them: captions, frames,
+// labels tied to their fields, what they show when opened, the focus after
+// a refused OK, and what OK and Cancel leave in the working copy.
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "controls/ctlip.h"
+#include "controls/ctlttl.h"
+#include "dhcp/ui/frmprdhcp.h"
+#include "dns/ip.h"
+#include "editor/ui/frmprdom.h"
+#include "editor/ui/frmprrecord.h"
+#include "fakes.h"
+#include "gui/editor_gui.h"
+#include "gui/gui_test.h"
+
+using editorgui::LabelOf;
+using editorgui::Shot;
+
+namespace {
+
+const char* kZone =
+    "example.com. 86400 SOA ns.example.com. hostmaster.example.com. 1 0 0 0 86400\r\n"
+    "example.com. 86400 NS ns1.example.com.\r\nns1.example.com. 3600 A 192.168.0.2\r\n"
+    "pc1.example.com. 3600 A 10.0.0.1\r\nmail.example.com. 3600 CNAME pc1.example.com.\r\n"
+    "example.com. 86400 MX 10 mx.example.com.\r\npc.lab.example.com. 60 A 10.0.0.5\r\n"
+    "lan.example.com. 7200 DHCP 192.168.1.100 192.168.1.199 255.255.255.0 192.168.1.1\r\n";
+
+// A server on fakes with kZone loaded and an editor showing example.com.
+struct Zone {
+    TestServer t;
+    PermEditor ed;
+    Zone() {
+        t.srv.Options.NAME = "ns.example.com";
+        t.srv.LocalIPs = {"192.168.1.2", "10.0.0.2"};
+        t.WriteFile("named.perm", kZone);
+        modDNS::LoadPerm(t.srv);
+        ed.LoadRecs(t.srv);
+        ed.PushPath("example.com");
+    }
+    [[nodiscard]] int Find(int type, const std::string& name) const {
+        for (size_t i = 0; i < ed.PermRecs.size(); ++i)
+            if (ed.PermRecs[i].RecType == type && ed.PermRecs[i].Name == name && ed.PermRecs[i].Domain == ed.CurDomain)
+                return static_cast<int>(i + 1);
+        return 0;
+    }
+};
+
+void Open(QDialog& d) {
+    d.show();
+    d.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&d));
+}
+
+}  // namespace
+
+class EditorDialogsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recordLayouts_data();
+    void recordLayouts();
+    void hostNewAndRefused();
+    void hostEditedKeepsItsPlace();
+    void nameServerLeaveRuleAndDuplicate();
+    void aliasChecksInOrder();
+    void mailPreferenceAndCancel();
+    void domainRowsFollowTheAuthority();
+    void domainNewInTheShownDomain();
+    void domainRefusalsFocus();
+    void scopeProposesTheMaskAndRefuses();
+    void scopeEditedAndSwapped();
+};
+
+void EditorDialogsTest::recordLayouts_data() {
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QStringList>("labels");
+    QTest::newRow("host") << 1 << "Orvanel - A-Record" << "A-Record: (Name to IP-Address)"
+                          << QStringList{"Domain:", "Host:", "IP Address:", "TTL:"};
+    QTest::newRow("name server") << 2 << "Orvanel - NS-Record" << "NS-Record: (DNS Server)"
+                                 << QStringList{"Domain:", "DNS Server:", "TTL:"};
+    QTest::newRow("alias") << 5 << "Orvanel - CNAME-Record" << "CNAME-Record: (Alias)"
+                           << QStringList{"Domain:", "Host:", "Alias for:", "TTL:"};
+    QTest::newRow("mail") << 15 << "Orvanel - MX-Record" << "MX-Record: (Mail Server)"
+                          << QStringList{"Domain:", "Mail Server:", "Preference:", "TTL:"};
+}
+
+void EditorDialogsTest::recordLayouts() {
+    QFETCH(int, type);
+    QFETCH(QString, caption);
+    QFETCH(QString, frame);
+    QFETCH(QStringList, labels);
+    Zone z;
+    frmPRRecord d(z.ed, z.t.op, type, 0);
+    Open(d);
+    QCOMPARE(d.windowTitle(), caption);
+    QCOMPARE(d.findChild<QGroupBox*>()->title(), frame);
+    QStringList shown;
+    for (QWidget* w : std::initializer_list<QWidget*>{d.txtDomain, d.txtName, d.txtData,
+                                                     d.ipData, d.txtPref, d.txtTTL})
+        if (w) {
+            shown << LabelOf(w);
+            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(LabelOf(w)));
+        }
+    QCOMPARE(shown, labels);
+    QCOMPARE(d.txtDomain->text(), QString("example.com"));
+    QVERIFY(d.txtDomain->isReadOnly());
+    QCOMPARE(d.txtTTL->Seconds(), 86400);
+    if (d.txtPref) QCOMPARE(d.txtPref->text(), QString("100"));
+    if (d.txtName) QCOMPARE(d.txtName->maxLength(), 63);
+    QCOMPARE(d.cmdOK->text(), QString("O K"));
+    QVERIFY(d.cmdOK->isDefault());
+    QCOMPARE(d.cmdCancel->text(), QString("Cancel"));
+    editorgui::CheckTextsFit(&d);
+    Shot(&d, QString("dialog-%1").arg(d.objectName()));
+}
+
+void EditorDialogsTest::hostNewAndRefused() {
+    Zone z;
+    frmPRHost d(z.ed, z.t.op, 0);
+    Open(d);
+    QVERIFY(d.txtName->hasFocus());
+    QTest::keyClicks(d.txtName, "pc1.sales");
+    d.ipData->FocusBox(0);
+    QCOMPARE(d.txtName->text(), QString("pc1"));  // one label once left
+    editorgui::Type("10.0.0.1");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.size(), size_t{1});
+    QCOMPARE(z.t.op.messages[0].text, std::string("Record already exists!"));
+    QCOMPARE(z.t.op.messages[0].icon, MsgIcon::Warning);
+    QVERIFY(d.txtName->hasFocus());
+    QVERIFY(d.isVisible());
+
+    d.ipData->SetText("");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid IP Address!"));
+    QVERIFY(d.ipData->Box(0)->hasFocus());
+
+    d.ipData->SetText("10.0.0.9");
+    const size_t before = z.ed.PermRecs.size();
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(z.ed.PermRecs.size(), before + 1);
+    QVERIFY(z.Find(1, "pc1") != 0);
+}
+
+void EditorDialogsTest::hostEditedKeepsItsPlace() {
+    Zone z;
+    const int pc1 = z.Find(1, "pc1");
+    frmPRHost d(z.ed, z.t.op, pc1);
+    Open(d);
+    QCOMPARE(d.txtName->text(), QString("pc1"));
+    QCOMPARE(d.ipData->Text(), QString("10.0.0.1"));
+    QCOMPARE(d.txtTTL->Seconds(), 3600);
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(z.t.op.messages.empty());
+    QCOMPARE(z.Find(1, "pc1"), pc1);
+}
+
+void EditorDialogsTest::nameServerLeaveRuleAndDuplicate() {
+    Zone z;
+    frmPRNS d(z.ed, z.t.op, 0);
+    Open(d);
+    QVERIFY(d.txtData->hasFocus());
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Name Server."));
+    QCOMPARE(z.t.op.messages.back().icon, MsgIcon::Information);
+    QVERIFY(d.txtData->hasFocus());
+    QTest::keyClicks(d.txtData, "ns1");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.txtData->text(), QString("ns1.example.com"));
+    QCOMPARE(z.t.op.messages.back().text, std::string("Record already exists!"));
+    QVERIFY(d.txtData->hasFocus());
+    QTRY_COMPARE(d.txtData->selectedText(), d.txtData->text());
+    d.txtData->setText("ns2");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    bool found = false;
+    for (const auto& r : z.ed.PermRecs) found |= r.RecType == 2 && r.Data == "ns2.example.com.";
+    QVERIFY(found);
+}
+
+void EditorDialogsTest::aliasChecksInOrder() {
+    Zone z;
+    frmPRCNAME d(z.ed, z.t.op, 0);
+    Open(d);
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter host name!"));
+    QVERIFY(d.txtName->hasFocus());
+    QTest::keyClicks(d.txtName, "pc1");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Alias for"));
+    QCOMPARE(z.t.op.messages.back().icon, MsgIcon::Information);
+    QVERIFY(d.txtData->hasFocus());
+    QTest::keyClicks(d.txtData, "ns1");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("A-Record already exists for this name!"));
+    QVERIFY(d.txtName->hasFocus());
+    d.txtName->setText("www");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(z.Find(5, "www") != 0);
+}
+
+void EditorDialogsTest::mailPreferenceAndCancel() {
+    Zone z;
+    const auto before = z.ed.PermRecs.size();
+    {
+        frmPRMX d(z.ed, z.t.op, 0);
+        Open(d);
+        QTest::keyClicks(d.txtData, "mx2");
+        d.txtPref->setFocus();
+        QTRY_COMPARE(d.txtPref->selectedText(), QString("100"));
+        QTest::keyClicks(d.txtPref, "1.5");
+        QTest::mouseClick(d.cmdCancel, Qt::LeftButton);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(z.ed.PermRecs.size(), before);
+    }
+    frmPRMX d(z.ed, z.t.op, 0);
+    Open(d);
+    QTest::keyClicks(d.txtData, "mx2");
+    d.txtPref->setFocus();
+    QTRY_COMPARE(d.txtPref->selectedText(), QString("100"));
+    QTest::keyClicks(d.txtPref, "1.5");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.txtPref->text(), QString("1"));
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    bool found = false;
+    for (const auto& r : z.ed.PermRecs) found |= r.RecType == 15 && r.Data == "mx2.example.com." && r.Pref == 1 && r.TTL == 86400;
+    QVERIFY(found);
+}
+
+void EditorDialogsTest::domainRowsFollowTheAuthority() {
+    Zone z;
+    frmPRDom d(z.ed, z.t.op, "ns.example.com", 0);
+    Open(d);
+    QCOMPARE(d.windowTitle(), QString("Orvanel - Domain"));
+    QCOMPARE(d.findChild<QGroupBox*>()->title(), QString("Domain:"));
+    QCOMPARE(LabelOf(d.txtName), QString("Name:"));
+    QCOMPARE(LabelOf(d.comAuth), QString("Authority:"));
+    QCOMPARE(LabelOf(d.txtPrim), QString("Primary:"));
+    QCOMPARE(LabelOf(d.txtEMail), QString("E-Mail:"));
+    QCOMPARE(LabelOf(d.txtTTL), QString("TTL:"));
+    QCOMPARE(d.comAuth->count(), 3);
+    QCOMPARE(d.comAuth->itemText(0), QString("Not authority for this domain"));
+    QCOMPARE(d.comAuth->itemText(1), QString("Primary DNS server for this domain"));
+    QCOMPARE(d.comAuth->itemText(2), QString("Secondary DNS server for this domain"));
+    const struct {
+        int auth;
+        bool prim, email;
+        const char* shot;
+    } rows[] = {{0, false, false, "dialog-frmPRDom-none"},
+                {1, false, true, "dialog-frmPRDom-primary"},
+                {2, true, true, "dialog-frmPRDom-secondary"}};
+    int lastHeight = 0;
+    for (const auto& r : rows) {
+        d.comAuth->setCurrentIndex(r.auth);
+        QApplication::processEvents();
+        QCOMPARE(d.txtPrim->isVisible(), r.prim);
+        QCOMPARE(d.txtEMail->isVisible(), r.email);
+        QCOMPARE(d.txtTTL->isVisible(), r.email);
+        QVERIFY2(d.height() > lastHeight, "each authority shows more rows");
+        lastHeight = d.height();
+        editorgui::CheckTextsFit(&d);
+        Shot(&d, r.shot);
+    }
+}
+
+void EditorDialogsTest::domainNewInTheShownDomain() {
+    Zone z;
+    frmPRDom d(z.ed, z.t.op, "ns.example.com", 0);
+    Open(d);
+    QCOMPARE(d.txtName->text(), QString(".example.com"));
+    QVERIFY(d.txtName->hasFocus());
+    QVERIFY(!d.txtName->isReadOnly());
+    d.txtName->setCursorPosition(0);
+    QTest::keyClicks(d.txtName, "Lab2");
+    d.comAuth->setFocus();
+    QCOMPARE(d.txtName->text(), QString("lab2.example.com"));
+    QCOMPARE(d.txtEMail->text(), QString("hostmaster@lab2.example.com"));
+    d.comAuth->setCurrentIndex(1);
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY(z.Find(6, "lab2") != 0);
+    QCOMPARE(z.ed.At(z.Find(6, "lab2")).Pref, 1);
+
+    // An existing domain: its name cannot change.
+    frmPRDom e(z.ed, z.t.op, "ns.example.com", z.Find(6, "lab2"));
+    Open(e);
+    QVERIFY(e.txtName->isReadOnly());
+    QCOMPARE(e.txtName->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(e.comAuth->currentIndex(), 1);
+    QCOMPARE(e.txtPrim->text(), QString("ns.example.com"));
+    QCOMPARE(e.txtEMail->text(), QString("hostmaster@lab2.example.com"));
+}
+
+void EditorDialogsTest::domainRefusalsFocus() {
+    Zone z;
+    frmPRDom d(z.ed, z.t.op, "ns.example.com", 0);
+    Open(d);
+    d.txtName->setText("new.org");
+    d.comAuth->setCurrentIndex(2);
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Primary DNS server!"));
+    QVERIFY(d.txtPrim->hasFocus());
+    d.txtPrim->setText("ns.example.com");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please specify another Primary DNS server!"));
+    QVERIFY(d.txtPrim->hasFocus());
+    d.txtPrim->setText("ns.other.net");
+    d.txtEMail->setText("hostmaster@");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid e-mail address!"));
+    QVERIFY(d.txtEMail->hasFocus());
+    d.comAuth->setCurrentIndex(0);
+    d.txtName->setText("");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Domain Name."));
+    QCOMPARE(z.t.op.messages.back().icon, MsgIcon::Information);
+    QVERIFY(d.txtName->hasFocus());
+    d.txtName->setText("example.com");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Domain already exists!"));
+    QVERIFY(d.txtName->hasFocus());
+    QVERIFY(d.isVisible());
+}
+
+void EditorDialogsTest::scopeProposesTheMaskAndRefuses() {
+    Zone z;
+    frmPRDHCP d(z.ed, z.t.op, z.t.srv.LocalIPs, 0);
+    Open(d);
+    QCOMPARE(d.windowTitle(), QString("Orvanel - DHCP-Record"));
+    QCOMPARE(d.findChild<QGroupBox*>()->title(), QString("DHCP-Record: ( Dynamic IP-Addresses )"));
+    QCOMPARE(LabelOf(d.txtDomain), QString("Domain:"));
+    QCOMPARE(LabelOf(d.txtIP[0]), QString("IP-Addresses:"));
+    QCOMPARE(LabelOf(d.txtIP[1]), QString("to"));
+    QCOMPARE(LabelOf(d.txtIP[2]), QString("Subnet Mask:"));
+    QCOMPARE(LabelOf(d.txtIP[3]), QString("Default Gateway:"));
+    QCOMPARE(LabelOf(d.txtTTL), QString("Lease period:"));
+    QCOMPARE(d.txtTTL->Seconds(), 259200);
+    QVERIFY(d.txtIP[0]->Box(0)->hasFocus());
+    editorgui::CheckTextsFit(&d);
+    Shot(&d, "dialog-frmPRDHCP");
+
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter IP-Addresses!"));
+    QVERIFY(d.txtIP[0]->Box(0)->hasFocus());
+
+    editorgui::Type("10.0.0.5");
+    d.txtIP[2]->FocusBox(0);
+    QCOMPARE(d.txtIP[2]->Text(), QString("255.0.0.0"));
+    d.txtIP[2]->SetText("255.0.255.0");
+    d.txtIP[1]->SetText("10.0.0.9");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid subnet mask!"));
+    QVERIFY(d.txtIP[2]->Box(0)->hasFocus());
+
+    d.txtIP[0]->SetText("192.168.1.10");
+    d.txtIP[1]->SetText("192.168.1.20");
+    d.txtIP[2]->SetText("255.255.255.0");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("DHCP-Record for this interface already exists!"));
+    QVERIFY(d.txtIP[0]->Box(0)->hasFocus());
+
+    d.txtIP[0]->SetText("10.0.0.10");
+    d.txtIP[1]->SetText("10.0.0.20");
+    d.txtIP[3]->SetText("10.0.1.1");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Default gateway must be on the same subnet!"));
+    QVERIFY(d.txtIP[3]->Box(0)->hasFocus());
+    QVERIFY(d.isVisible());
+}
+
+void EditorDialogsTest::scopeEditedAndSwapped() {
+    Zone z;
+    z.ed.PushPath("lan.example.com");
+    const int lan = z.Find(99, "");
+    frmPRDHCP d(z.ed, z.t.op, z.t.srv.LocalIPs, lan);
+    Open(d);
+    QCOMPARE(d.txtDomain->text(), QString("lan.example.com"));
+    QCOMPARE(d.txtIP[0]->Text(), QString("192.168.1.100"));
+    QCOMPARE(d.txtIP[3]->Text(), QString("192.168.1.1"));
+    QCOMPARE(d.txtTTL->Seconds(), 7200);
+    d.txtIP[0]->SetText("192.168.1.200");
+    d.txtIP[1]->SetText("192.168.1.150");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QVERIFY(z.t.op.messages.empty());
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QCOMPARE(d.txtIP[0]->Text(), QString("192.168.1.150"));
+    QCOMPARE(z.Find(99, ""), lan);
+    QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(0, 4)), std::string("192.168.1.150"));
+    QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(4, 4)), std::string("192.168.1.200"));
+}
+
+ORVANEL_GUI_TEST(EditorDialogsTest);
+#include "editor_dialogs_test.moc"

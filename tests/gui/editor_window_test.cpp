@@ -1,0 +1,203 @@
+// The record editor window: the list and path over the working copy, the
+// menus shown at the root and below it, the Item menu following the
+// selection, a dialog opened from a menu changing the list, delete, and
+// saving and closing with their questions.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "controls/collist.h"
+#include "dns/ip.h"
+#include "editor/ui/frmperm.h"
+#include "editor/ui/frmprrecord.h"
+#include "controls/ctlip.h"
+#include "fakes.h"
+#include "gui/editor_gui.h"
+#include "gui/gui_test.h"
+
+namespace {
+
+const char* kZone =
+    "example.com. 86400 SOA ns.example.com. hostmaster.example.com. 1 0 0 0 86400\r\n"
+    "example.com. 86400 NS ns1.example.com.\r\nns1.example.com. 3600 A 192.168.0.2\r\n"
+    "example.com. 86400 MX 10 mail.example.com.\r\npc.lan.example.com. 60 A 10.0.0.5\r\n";
+
+struct Window {
+    TestServer t;
+    std::unique_ptr<frmPerm> w;
+    Window() {
+        t.srv.Options.NAME = "ns.example.com";
+        t.WriteFile("named.perm", kZone);
+        modDNS::LoadPerm(t.srv);
+        w = std::make_unique<frmPerm>(t.srv);
+        w->show();
+        w->activateWindow();
+    }
+    [[nodiscard]] QStringList Rows() const {
+        QStringList out;
+        for (const auto& r : w->JHList->Model().Rows()) out << r.Item(1) + "|" + r.Item(2) + "|" + r.Item(3);
+        return out;
+    }
+    [[nodiscard]] QStringList Path() const {
+        QStringList out;
+        for (int i = 0; i < w->comDomain->count(); ++i) out << w->comDomain->itemText(i);
+        return out;
+    }
+    void Pick(int row) {
+        w->JHList->SetListIndex(row);
+        emit w->JHList->Click();
+    }
+};
+
+}  // namespace
+
+class EditorWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void opensAtTheRoot();
+    void opensADomainAndGoesUp();
+    void itemMenuFollowsTheSelection();
+    void aDialogFromTheMenuChangesTheList();
+    void deleteAsksForADomain();
+    void saveWritesAndReloads();
+    void closeAsksAndCanStayOpen();
+};
+
+void EditorWindowTest::opensAtTheRoot() {
+    Window x;
+    QVERIFY(QTest::qWaitForWindowActive(x.w.get()));
+    QCOMPARE(x.w->windowTitle(), QString("Orvanel - DNS Records"));
+    QCOMPARE(x.Path(), QStringList{"<root>"});
+    QCOMPARE(x.Rows(), QStringList{"Domain|example.com|Authority: Primary"});
+    QCOMPARE(x.w->JHList->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Type"));
+    QCOMPARE(x.w->JHList->Model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Data"));
+    QVERIFY(x.w->mnuNewDomain->isVisible());
+    QVERIFY(!x.w->mnuNew->menuAction()->isVisible());
+    QVERIFY(!x.w->cmdUp->isEnabled());
+    QCOMPARE(x.w->cmdUp->toolTip(), QString("Up One Level"));
+    QVERIFY(!x.w->mnuItem->isEnabled());
+    QCOMPARE(editorgui::LabelOf(x.w->comDomain), QString("Domain:"));
+    editorgui::CheckTextsFit(x.w.get());
+    editorgui::Shot(x.w.get(), "window-frmPerm-root");
+}
+
+void EditorWindowTest::opensADomainAndGoesUp() {
+    Window x;
+    x.Pick(1);
+    QVERIFY(x.w->mnuOpen->isVisible());
+    x.w->mnuOpen->trigger();
+    QCOMPARE(x.Path(), (QStringList{"<root>", "example.com"}));
+    QCOMPARE(x.w->comDomain->currentIndex(), 1);
+    QCOMPARE(x.Rows(), (QStringList{"NS|example.com|ns1.example.com", "MX|example.com|mail.example.com",
+                                    "Domain|lan.example.com|Authority: None", "A|ns1.example.com|192.168.0.2"}));
+    QVERIFY(!x.w->mnuNewDomain->isVisible());
+    QVERIFY(x.w->mnuNew->menuAction()->isVisible());
+    QVERIFY(x.w->cmdUp->isEnabled());
+    editorgui::Shot(x.w.get(), "window-frmPerm-domain");
+
+    x.Pick(3);
+    x.w->mnuOpen->trigger();
+    QCOMPARE(x.Path(), (QStringList{"<root>", "example.com", "lan.example.com"}));
+    QCOMPARE(x.Rows(), QStringList{"A|pc.lan.example.com|10.0.0.5"});
+    // Choosing a level of the path drops the levels after it.
+    x.w->comDomain->setCurrentIndex(0);
+    emit x.w->comDomain->activated(0);
+    QCOMPARE(x.Path(), QStringList{"<root>"});
+    x.Pick(1);
+    x.w->mnuOpen->trigger();
+    QTest::mouseClick(x.w->cmdUp, Qt::LeftButton);
+    QCOMPARE(x.Path(), QStringList{"<root>"});
+}
+
+void EditorWindowTest::itemMenuFollowsTheSelection() {
+    Window x;
+    x.w->ed.PushPath("example.com");
+    x.Pick(1);
+    QVERIFY(x.w->mnuItem->isEnabled());
+    QVERIFY(!x.w->mnuOpen->isVisible());
+    QCOMPARE(x.w->ed.CurItem, x.w->JHList->Key().toInt());
+    x.Pick(3);
+    QVERIFY(x.w->mnuOpen->isVisible());
+    x.Pick(0);
+    QVERIFY(!x.w->mnuItem->isEnabled());
+    QCOMPARE(x.w->ed.CurItem, 0);
+}
+
+void EditorWindowTest::aDialogFromTheMenuChangesTheList() {
+    Window x;
+    x.w->ed.PushPath("example.com");
+    // The modal dialog runs inside the trigger: fill it in from a timer.
+    bool filled = false;
+    x.w->ExecDialog = [&](QDialog& d) {
+        QTimer::singleShot(0, &d, [&] {
+            auto* host = qobject_cast<frmPRHost*>(&d);
+            QVERIFY(host);
+            QVERIFY(d.isVisible());
+            host->txtName->setText("www");
+            host->ipData->SetText("10.0.0.80");
+            QTest::mouseClick(host->cmdOK, Qt::LeftButton);
+            filled = true;
+        });
+        return d.exec();
+    };
+    x.w->mnuNewA->trigger();
+    QVERIFY(filled);
+    QVERIFY(x.Rows().contains("A|www.example.com|10.0.0.80"));
+    QVERIFY(!x.w->mnuItem->isEnabled());
+}
+
+void EditorWindowTest::deleteAsksForADomain() {
+    Window x;
+    x.w->ed.PushPath("example.com");
+    x.Pick(3);  // lan.example.com
+    x.t.op.answers = {MsgAnswer::No};
+    x.w->mnuDelete->trigger();
+    QCOMPARE(x.t.op.messages.back().text, std::string("Delete everything in Domain lan.example.com ?"));
+    QCOMPARE(x.Rows().size(), 4);
+    x.Pick(3);
+    x.t.op.answers = {MsgAnswer::Yes};
+    x.w->mnuDelete->trigger();
+    QCOMPARE(x.Rows().size(), 3);
+    x.Pick(1);  // a record goes without a question
+    const size_t asked = x.t.op.messages.size();
+    QTest::keyClick(x.w->JHList, Qt::Key_Delete);
+    QCOMPARE(x.t.op.messages.size(), asked);
+    QCOMPARE(x.Rows(), (QStringList{"MX|example.com|mail.example.com", "A|ns1.example.com|192.168.0.2"}));
+}
+
+void EditorWindowTest::saveWritesAndReloads() {
+    Window x;
+    x.w->ed.PushPath("example.com");
+    x.w->ed.AddRec({"example.com.", "new", 1, modIP::IPToData("10.0.0.3"), 0, 60});
+    int runs = 0;
+    x.w->Run = [&](const std::function<void()>& f) {
+        ++runs;
+        f();
+    };
+    x.w->mnuSave->trigger();
+    QCOMPARE(runs, 1);
+    QVERIFY(x.t.ReadFile("named.perm").find("new.example.com. 60 A 10.0.0.3") != std::string::npos);
+    QCOMPARE(x.t.srv.DNSRecords.ByName("new.example.com.").size(), size_t{1});
+    QCOMPARE(x.Path(), (QStringList{"<root>", "example.com"}));  // the window keeps its place
+}
+
+void EditorWindowTest::closeAsksAndCanStayOpen() {
+    Window x;
+    x.w->ed.AddRec({"example.com.", "", 2, "ns.provider.net.", 0, 60});
+    x.t.op.answers = {MsgAnswer::Yes, MsgAnswer::Cancel};
+    x.w->mnuClose->trigger();
+    QCOMPARE(x.t.op.messages.at(0).text, std::string("Save DNS Records ?"));
+    QVERIFY(x.w->isVisible());
+    x.t.op.answers = {MsgAnswer::No};
+    x.w->close();
+    QVERIFY(!x.w->isVisible());
+    QVERIFY(x.t.ReadFile("named.perm").find("ns.provider.net") == std::string::npos);
+}
+
+ORVANEL_GUI_TEST(EditorWindowTest);
+#include "editor_window_test.moc"
