@@ -202,8 +202,13 @@ std::optional<Target> ParseTarget(const Server& srv, std::string_view text, int 
         t.Port = *port;
         return t;
     }
-    const bool own = t.IP.rfind("127.", 0) == 0 || t.IP == srv.Options.DNSBIND ||
-                     std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), t.IP) != srv.LocalIPs.end();
+    // Where Orvanel listens: its bound address, or every address of the
+    // machine when it is bound to none. 127.0.0.1 is always taken as asking
+    // Orvanel, the address the window asked before it could ask others.
+    const std::string& bound = srv.Options.DNSBIND;
+    const bool local = t.IP.rfind("127.", 0) == 0 ||
+                       std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), t.IP) != srv.LocalIPs.end();
+    const bool own = t.IP == "127.0.0.1" || t.IP == bound || (bound.empty() && local);
     t.Port = own ? ownPort : 53;
     return t;
 }

@@ -58,9 +58,10 @@ struct Decoded {
 // what was appended before a failure stays in `out`.
 void DecodeReply(std::string_view data, int type, std::string_view typed, Decoded& out);
 
-// Where a query goes. An address alone asks Orvanel's own port when it is
-// an address Orvanel serves (loopback, its own or its bound address), and
-// port 53 elsewhere; "address:port" names the port.
+// Where a query goes. An address alone asks Orvanel's own port when
+// Orvanel listens there (127.0.0.1, its bound address, or, bound to none,
+// any address of the machine), and port 53 elsewhere; "address:port"
+// names the port.
 struct Target {
     std::string IP;
     int Port = 53;

@@ -285,40 +285,46 @@ TEST(LookupSession, StopDropsALateReplyAndTheNextQueryHasTheNextId) {
 TEST(LookupTarget, AddressesAndPorts) {
     TestServer t;
     t.srv.LocalIPs = {"192.168.1.5"};
-    t.srv.Options.DNSBIND = "10.1.1.1";
+    using Want = std::optional<std::pair<std::string, int>>;
+    auto at = [](const char* ip, int port) { return Want(std::pair<std::string, int>{ip, port}); };
     const struct Case {
+        const char* bound;  // DNSBIND
         const char* text;
-        std::optional<std::pair<std::string, int>> want;
+        Want want;
     } cases[] = {
-        {"127.0.0.1", std::pair<std::string, int>{"127.0.0.1", kPort}},
-        {" 127.0.0.1 ", std::pair<std::string, int>{"127.0.0.1", kPort}},
-        {"127.0.0.53", std::pair<std::string, int>{"127.0.0.53", kPort}},
-        {"192.168.1.5", std::pair<std::string, int>{"192.168.1.5", kPort}},  // an own address
-        {"10.1.1.1", std::pair<std::string, int>{"10.1.1.1", kPort}},        // the bound address
-        {"10.0.0.1", std::pair<std::string, int>{"10.0.0.1", 53}},           // another server
-        {"127.0.0.1:5353", std::pair<std::string, int>{"127.0.0.1", 5353}},
-        {"010.000.000.001", std::pair<std::string, int>{"10.0.0.1", 53}},
-        {"", std::nullopt},
-        {"10.0.0.300", std::nullopt},
-        {"10.0.0", std::nullopt},
-        {"10.0.0.1.5", std::nullopt},
-        {"10.0.-1.1", std::nullopt},
-        {"0.0.0.0", std::nullopt},
-        {"dns.example", std::nullopt},
-        {"127.0.0.1:", std::nullopt},
-        {"127.0.0.1:0", std::nullopt},
-        {"127.0.0.1:65536", std::nullopt},
-        {"127.0.0.1:53x", std::nullopt},
+        {"", "127.0.0.1", at("127.0.0.1", kPort)},
+        {"", " 127.0.0.1 ", at("127.0.0.1", kPort)},
+        {"", "127.0.0.53", at("127.0.0.53", kPort)},    // bound to none: every local address
+        {"", "192.168.1.5", at("192.168.1.5", kPort)},  // an own address
+        {"", "10.0.0.1", at("10.0.0.1", 53)},           // another server
+        {"10.1.1.1", "10.1.1.1", at("10.1.1.1", kPort)},
+        {"10.1.1.1", "127.0.0.1", at("127.0.0.1", kPort)},
+        {"10.1.1.1", "127.0.0.53", at("127.0.0.53", 53)},  // Orvanel does not listen there
+        {"10.1.1.1", "192.168.1.5", at("192.168.1.5", 53)},
+        {"", "127.0.0.1:5353", at("127.0.0.1", 5353)},
+        {"", "010.000.000.001", at("10.0.0.1", 53)},
+        {"", "", std::nullopt},
+        {"", "10.0.0.300", std::nullopt},
+        {"", "10.0.0", std::nullopt},
+        {"", "10.0.0.1.5", std::nullopt},
+        {"", "10.0.-1.1", std::nullopt},
+        {"", "0.0.0.0", std::nullopt},
+        {"", "dns.example", std::nullopt},
+        {"", "127.0.0.1:", std::nullopt},
+        {"", "127.0.0.1:0", std::nullopt},
+        {"", "127.0.0.1:65536", std::nullopt},
+        {"", "127.0.0.1:53x", std::nullopt},
     };
     for (const auto& c : cases) {
+        t.srv.Options.DNSBIND = c.bound;
         auto got = modLookup::ParseTarget(t.srv, c.text, kPort);
         if (!c.want) {
             EXPECT_FALSE(got) << c.text;
             continue;
         }
         ASSERT_TRUE(got) << c.text;
-        EXPECT_EQ(got->IP, c.want->first) << c.text;
-        EXPECT_EQ(got->Port, c.want->second) << c.text;
+        EXPECT_EQ(got->IP, c.want->first) << c.text << " bound to " << c.bound;
+        EXPECT_EQ(got->Port, c.want->second) << c.text << " bound to " << c.bound;
     }
 }
 

@@ -1,0 +1,73 @@
+// frmQuery, the DNS look-up window: asks one question of a DNS server over
+// its own UDP socket on the event loop and shows the decoded reply. When
+// the server asked is Orvanel itself, each record line also says where
+// the record came from.
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lookup/query.h"
+#include "lookup/sources.h"
+#include "shell/app/udp_socket.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSocketNotifier;
+class Server;
+
+class frmQuery : public QDialog {
+    Q_OBJECT
+public:
+    // `dnsPort` is the port Orvanel serves DNS on; the window asks it there.
+    frmQuery(Server& srv, int dnsPort, QWidget* parent = nullptr);
+    ~frmQuery() override;
+
+    // The query type chosen in the list.
+    [[nodiscard]] int QueryType() const { return type_; }
+    [[nodiscard]] const modLookup::Session& Session() const { return session_; }
+    // The local port the last query left from; 0 when no socket is open.
+    [[nodiscard]] int LocalPort() const { return localPort_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int result) override;
+
+private:
+    void Load();
+    void TypeChosen(int index);
+    void CleanNameField();
+    void Start();
+    void StopQuery();
+    void Readable();
+    void Show(const modLookup::Decoded& decoded);
+    void CloseSocket();
+    void SetIdle(bool idle);
+
+    Server& srv_;
+    int dnsPort_;
+    int type_ = 1;
+    modLookup::Session session_;
+    std::unique_ptr<modLookup::SourceWatch> watch_;
+    UdpSocket socket_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    int localPort_ = 0;
+
+    QGroupBox* query_ = nullptr;
+    QComboBox* comType_ = nullptr;
+    QLineEdit* LabelType_ = nullptr;
+    QLabel* lblName_ = nullptr;
+    QLineEdit* txtName_ = nullptr;
+    QComboBox* comServer_ = nullptr;
+    QPushButton* cmdStart_ = nullptr;
+    QPushButton* cmdStop_ = nullptr;
+    QPushButton* cmdExit_ = nullptr;
+    QPlainTextEdit* txtAnswer_ = nullptr;
+};
