@@ -232,13 +232,39 @@ std::string RecordDataText(int type, const std::string& data, int pref) {
     }
 }
 
+namespace {
+
+// The loader reads every name of a line through CleanName: a name that does
+// not come back as itself (blanks, control bytes, ";", anything but letters,
+// digits, "-" and dots) would turn into another name, or into other lines
+// and records. Such records stay in memory only, until they expire.
+bool Carried(const std::string& name) { return Name(name) == name; }
+
+bool DataCarried(const clDNSRecord& r) {
+    switch (r.RecType) {
+        case rtype::A: return true;
+        case rtype::SOA: {
+            const size_t z1 = r.Data.find('\0');
+            const size_t z2 = z1 == std::string::npos ? std::string::npos : r.Data.find('\0', z1 + 1);
+            if (z2 == std::string::npos) return false;
+            return Carried(r.Data.substr(0, z1)) && Carried(r.Data.substr(z1 + 1, z2 - z1 - 1));
+        }
+        default:
+            // A negative answer without an SOA record has no zone to write.
+            if (r.RecType > rtype::NoData && r.Data.empty()) return true;
+            return Carried(r.Data);
+    }
+}
+
+}  // namespace
+
 std::string CacheText(Server& srv) {
     const Timestamp now = srv.Now();
     std::string t = "; Orvanel - Cache\r\n; CACHE-TIME " + text::FormatDateTime(now) + "\r\n;\r\n";
     srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
         if (r.Permanent) return;
         int32_t ttl = r.TTL(now);
-        if (ttl < 0) return;
+        if (ttl < 0 || !Carried(r.Name) || !DataCarried(r)) return;
         t += r.Name + " " + std::to_string(ttl) + " " + RecordDataText(r.RecType, r.Data, r.Pref) + "\r\n";
     });
     return t;

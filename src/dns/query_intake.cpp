@@ -5,6 +5,7 @@
 #include "dns/record_store.h"
 #include "resolver/request.h"
 #include "shell/server.h"
+#include "shell/text.h"
 
 namespace modDNS {
 
@@ -111,9 +112,10 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             return;
         }
         const std::string type = RTypeN(req->RecType);
-        modMain::AddLine(srv, {"Request from ", fromIP, " for ", type, "-record for ", req->Name});
+        const std::string shown = text::ShowName(req->Name);
+        modMain::AddLine(srv, {"Request from ", fromIP, " for ", type, "-record for ", shown});
         if (!Supported(req->RecType)) {
-            ErrorReply(srv, fromIP, fromPort, data, type + "-record for " + req->Name);
+            ErrorReply(srv, fromIP, fromPort, data, type + "-record for " + shown);
             return;
         }
         if (srv.DNSRequests.empty()) CleanCache(srv);

@@ -7,6 +7,7 @@
 #include "dns/record_store.h"
 #include "resolver/request.h"
 #include "shell/server.h"
+#include "shell/text.h"
 
 namespace modDNS {
 
@@ -79,11 +80,12 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
         };
         const bool trusted = aa || srv.Options.RECURSIONOUT;
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber(fromIP));
-        modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + q->name + ":");
+        const std::string shownQ = text::ShowName(q->name);
+        modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + shownQ + ":");
         if (rcode != 0)
             modMain::AddLine(srv, "-> Header: " + RCodeN(rcode));
         else if (ancount == 0 && trusted)
-            modMain::AddLine(srv, "-> Answer: There are no " + RTypeN(q->type) + "-Records for " + q->name);
+            modMain::AddLine(srv, "-> Answer: There are no " + RTypeN(q->type) + "-Records for " + shownQ);
 
         std::optional<int32_t> negativeTTL;
         std::string zone;
@@ -92,6 +94,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
             const std::string prefix = "-> " + SectionNames[static_cast<size_t>(sec)] + ": ";
             for (int i = 0; i < counts[sec]; ++i) {
                 const std::string owner = ExtractName(data, rest);
+                const std::string shownOwner = text::ShowName(owner);
                 if (rest.size() <= 9) {
                     cut = true;
                     break;
@@ -112,7 +115,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                 const bool store = believed(owner) && FitsWire(owner);
                 // A record whose data does not fit its RDLENGTH: logged without
                 // data and not stored, as a short address is.
-                auto refused = [&](int t) { modMain::AddLine(srv, prefix + RTypeN(t) + "-record for " + owner); };
+                auto refused = [&](int t) { modMain::AddLine(srv, prefix + RTypeN(t) + "-record for " + shownOwner); };
                 switch (type) {
                     case rtype::A: {
                         if (rdlength < 4) {
@@ -121,7 +124,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                             break;
                         }
                         std::string addr(rdata.substr(0, 4));
-                        modMain::AddLine(srv, prefix + "A-record for " + owner + " = " + modIP::DataToIP(addr));
+                        modMain::AddLine(srv, prefix + "A-record for " + shownOwner + " = " + modIP::DataToIP(addr));
                         if (store) CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
                         break;
                     }
@@ -133,7 +136,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                             break;
                         }
                         std::string target = ExtractName(data, rdata);
-                        modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner + " = " + target);
+                        modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + shownOwner + " = " + text::ShowName(target));
                         if (store && FitsWire(target)) CacheAdd(srv, owner, type, ttl, target, 0, false);
                         break;
                     }
@@ -156,7 +159,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         }
                         std::string numbers(rdata.substr(0, 20));
                         std::string_view minimum = std::string_view(numbers).substr(16);
-                        modMain::AddLine(srv, prefix + "SOA-record for " + owner + " = " + primary);
+                        modMain::AddLine(srv, prefix + "SOA-record for " + shownOwner + " = " + text::ShowName(primary));
                         if (!store) break;
                         negativeTTL = std::min(ttl, ExtractLong(minimum));
                         zone = owner;
@@ -175,10 +178,10 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                         const int pref = ExtractShort(rdata);
                         std::string exchanger = ExtractName(data, rdata);
                         if (store && FitsWire(exchanger)) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
-                        modMain::AddLine(srv, prefix + "MX-record for " + owner + " = " + exchanger);
+                        modMain::AddLine(srv, prefix + "MX-record for " + shownOwner + " = " + text::ShowName(exchanger));
                         break;
                     }
-                    default: modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + owner); break;
+                    default: modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + shownOwner); break;
                 }
             }
         }

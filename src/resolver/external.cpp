@@ -8,6 +8,7 @@
 #include "dns/record_store.h"
 #include "resolver/request.h"
 #include "shell/server.h"
+#include "shell/text.h"
 
 namespace {
 // Sub-requests that start sub-requests of their own, synchronously, stop
@@ -137,8 +138,8 @@ bool clDNSRequest::ExtResolve() {
             MessageBuilder b(query);
             b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
             b.Question(curName_, RecType);
-            modMain::AddLine(srv_, "Sending request to " + server.Name + " (" + server.IP + ") for " +
-                                       modDNS::RTypeN(RecType) + "-record for " + curName_);
+            modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
+                                       modDNS::RTypeN(RecType) + "-record for " + text::ShowName(curName_));
             if (auto err = srv_.net.Query().Send(server.IP, 53, query))
                 modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
             // Also after a failed send: otherwise nothing notices the time-out when

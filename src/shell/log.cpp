@@ -46,7 +46,8 @@ void AddLineImpl(Server& srv, std::string_view textIn) {
     }
     std::string& line = log.ring_[slot];
     line.assign(log.prefix_);
-    line += textIn;
+    // Whatever a caller passed on from outside, it cannot start a line.
+    text::AppendEscapedControls(line, textIn);
 
     if (srv.op.WantsLogLines()) {
         if (log.unflushedCount_ == log.unflushed_.size()) log.unflushed_.emplace_back();

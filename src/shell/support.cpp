@@ -27,7 +27,9 @@ void FileSection(std::string& t, const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        t += line + "\r\n";
+        // A lone CR or other control byte inside a line must not fake one.
+        text::AppendEscapedControls(t, line, true);
+        t += "\r\n";
     }
     t += "\r\n";
 }
@@ -56,9 +58,9 @@ std::string SupportText(Server& srv, const Failure& failure, std::string_view la
         line("Error Description");
         line(std::string(17, '-'));
         line("Number     :" + text::PrintNumber(failure.Number));
-        line("Description: " + failure.Description);
-        line("Module     : " + std::string(label));
-        line("Additional : " + std::string(additional));
+        line("Description: " + text::EscapeControls(failure.Description));
+        line("Module     : " + text::EscapeControls(label));
+        line("Additional : " + text::EscapeControls(additional));
         line("");
     }
     line("Application Information");

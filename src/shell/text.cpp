@@ -13,7 +13,52 @@ namespace text {
 
 namespace {
 bool IsBlank(char c) { return c == ' '; }
+
+bool NameByteShown(unsigned char c) {
+    return c > 32 && c < 127 && c != ';' && c != '(' && c != ')' && c != '"' && c != '\\';
+}
+
+bool IsControl(unsigned char c, bool keepTabs) { return (c < 32 && !(keepTabs && c == '\t')) || c == 127; }
+
+void AppendDDD(std::string& out, unsigned char c) {
+    out += '\\';
+    out += static_cast<char>('0' + c / 100);
+    out += static_cast<char>('0' + c / 10 % 10);
+    out += static_cast<char>('0' + c % 10);
+}
 }  // namespace
+
+std::string ShowName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (NameByteShown(c))
+            out += ch;
+        else
+            AppendDDD(out, c);
+    }
+    return out;
+}
+
+void AppendEscapedControls(std::string& out, std::string_view s, bool keepTabs) {
+    size_t from = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (!IsControl(c, keepTabs)) continue;
+        out.append(s, from, i - from);
+        AppendDDD(out, c);
+        from = i + 1;
+    }
+    out.append(s, from, std::string_view::npos);
+}
+
+std::string EscapeControls(std::string_view s, bool keepTabs) {
+    std::string out;
+    out.reserve(s.size());
+    AppendEscapedControls(out, s, keepTabs);
+    return out;
+}
 
 std::string Trim(std::string_view s) {
     size_t b = 0, e = s.size();

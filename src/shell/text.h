@@ -44,6 +44,16 @@ struct Split {
 // a plus sign, the digits, one trailing blank.
 [[nodiscard]] std::string PrintNumber(long long n);
 
+// A domain name as the log and the support file show it: every byte that
+// cannot stand as itself in a word of a data file line (control bytes,
+// blanks, bytes above 126, and ; ( ) " \) written as \DDD, its value in
+// three decimal digits, so no name from outside can break or fake a line.
+[[nodiscard]] std::string ShowName(std::string_view name);
+// Control bytes (below 32, and 127) written as \DDD; with `keepTabs`, tabs
+// stay. What nothing else escaped can then still not start a line.
+[[nodiscard]] std::string EscapeControls(std::string_view s, bool keepTabs = false);
+void AppendEscapedControls(std::string& out, std::string_view s, bool keepTabs = false);
+
 // Splits a text file into lines at LF, dropping a CR before it.
 [[nodiscard]] std::vector<std::string> Lines(std::string_view content);
 

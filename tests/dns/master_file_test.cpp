@@ -233,6 +233,65 @@ TEST(SaveCache, RoundTripsThroughTheReader) {
     EXPECT_TRUE(t.op.messages.empty());
 }
 
+// Names learned from the network keep their raw bytes; only those the
+// reader gives back as themselves are written. The rest stay in memory.
+TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
+    const std::string crafted("x\r\nvictim.test 86400 a 6.6.6.6 ;.test.");
+    const std::string soaTail = std::string(1, '\0') + "admin.test." + '\0' + std::string(20, '\0');
+    struct Case {
+        const char* what;
+        std::string name;
+        int type;
+        std::string data;
+        int pref;
+    };
+    const Case unwritable[] = {
+        {"CR LF, blanks and ; in the owner", crafted, rtype::NoName, "", 0},
+        {"the same as an A owner", crafted, rtype::A, modIP::IPToData("6.6.6.6"), 0},
+        {"blank in the owner", "a b.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"tab in the owner", "a\tb.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"zero byte in the owner", std::string("a\0b.test.", 9), rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"byte above 126", "caf\xc3\xa9.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"DEL", "a\x7f.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"underscore read back without it", "_sip._udp.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"parenthesis", "a(.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"doubled dot", "a..test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
+        {"NS target with a line break", "ok.test.", rtype::NS, "ns.test.\nevil.test. 1 A 6.6.6.6", 0},
+        {"CNAME target with a blank", "ok.test.", rtype::CNAME, "a b.test.", 0},
+        {"PTR target with ;", "4.3.2.1.in-addr.arpa.", rtype::PTR, "host;.test.", 0},
+        {"MX exchanger with CR", "ok.test.", rtype::MX, "mx\r.test.", 10},
+        {"SOA primary with a blank", "ok.test.", rtype::SOA, "ns 1.test." + soaTail, 0},
+        {"SOA mailbox with LF", "ok.test.", rtype::SOA, "ns.test." + std::string(1, '\0') + "ad\nmin.test." +
+                                                          std::string(1, '\0') + std::string(20, '\0'), 0},
+        {"marker zone with a blank", "ok.test.", rtype::NoData + rtype::A, "te st.", 0},
+    };
+    for (const auto& c : unwritable) {
+        SCOPED_TRACE(c.what);
+        TestServer t;
+        modDNS::CacheAdd(t.srv, c.name, c.type, 600, c.data, c.pref, false);
+        modDNS::CacheAdd(t.srv, "fine.test.", rtype::A, 600, modIP::IPToData("10.0.0.1"), 0, false);
+        ASSERT_EQ(t.srv.DNSRecords.size(), 2u);
+        const std::string text = modDNS::CacheText(t.srv);
+        EXPECT_EQ(text.substr(text.find(";\r\n") + 3), "fine.test. 600 A 10.0.0.1\r\n");
+        EXPECT_EQ(t.srv.DNSRecords.size(), 2u) << "the record left memory";
+    }
+    // What the reader gives back as itself is written as before.
+    const Case writable[] = {
+        {"root", ".", rtype::NS, "a.root-servers.net.", 0},
+        {"digits and hyphens", "1-2.x-y.test.", rtype::CNAME, "a-1.test.", 0},
+        {"marker without zone", "gone.test.", rtype::NoName, "", 0},
+        {"marker of the root zone", "gone.test.", rtype::NoData + rtype::MX, ".", 0},
+    };
+    for (const auto& c : writable) {
+        SCOPED_TRACE(c.what);
+        TestServer t;
+        modDNS::CacheAdd(t.srv, c.name, c.type, 600, c.data, c.pref, false);
+        const std::string text = modDNS::CacheText(t.srv);
+        EXPECT_EQ(text.substr(text.find(";\r\n") + 3),
+                  c.name + " 600 " + modDNS::RecordDataText(c.type, c.data, c.pref) + "\r\n");
+    }
+}
+
 TEST(SaveCache, AFailureIsReportedAndLeavesNoTemporaryFile) {
     TestServer t;
     FillCache(t);

@@ -361,6 +361,42 @@ TEST(ProcAnsParse, HostileRepliesEndQuietly) {
     }
 }
 
+// A question name made to look like lines of the log and of named.cache:
+// every log line shows it escaped, and the cache file leaves it out.
+TEST(ProcAnsParse, CraftedNameIsShownEscapedAndKeptOutOfTheCacheFile) {
+    const std::string crafted("x\r\nvictim.test 86400 a 6.6.6.6 ;.test.");
+    const std::string shown = "x\\013\\010victim.test\\03286400\\032a\\0326.6.6.6\\032\\059.test.";
+    Resolver t;
+    std::string q = t.Ask(crafted);
+    Wire w = ReplyTo(q, 0, 2, 0, true, 3);
+    w.RR("test.", rtype::SOA, 300, SOAData(60));
+    w.RR("test.", rtype::NS, 300, NameData("a b.test."));
+    t.Reply(w);
+    const Lines expected = {
+        "Request from 192.168.1.50 for A-record for " + shown,
+        "Sending request to external (10.0.0.1) for A-record for " + shown,
+        "Reply from 10.0.0.1 about A-record for " + shown + ":",
+        "-> Header: " + modDNS::RCodeN(3),
+        "-> Authority: SOA-record for test. = ns.example.com.",
+        "-> Authority: NS-record for test. = a\\032b.test.",
+        "Sending reply to 192.168.1.50 about A-record for " + shown + ":",
+        "-> Header: " + modDNS::RCodeN(3),
+    };
+    const Lines logged = t.LogTexts();
+    EXPECT_TRUE(std::search(logged.begin(), logged.end(), expected.begin(), expected.end()) != logged.end())
+        << ::testing::PrintToString(logged);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), 3);
+    // Kept in memory, where it answers as it came, but not written.
+    EXPECT_EQ(t.Records(crafted), Lines{"2000 60 test."});
+    EXPECT_EQ(t.Records("test."), (Lines{"6 300 soa", "2 300 a b.test."}));
+    const std::string file = modDNS::CacheText(t.srv);
+    EXPECT_EQ(file.find("victim"), std::string::npos) << file;
+    EXPECT_EQ(file.find("a b"), std::string::npos) << file;
+    EXPECT_NE(file.find("test. 300 SOA ns.example.com. host.example.com. 7 3600 600 86400 60\r\n"),
+              std::string::npos) << file;
+}
+
 // ---------------------------------------------------------------- bailiwick
 
 TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {

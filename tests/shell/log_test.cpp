@@ -55,6 +55,32 @@ TEST_F(LogTest, LineIsDateTimeTwoBlanksText) {
     EXPECT_EQ(t.LogTexts(), (Texts{"Server paused.", "", "  padded text  "}));
 }
 
+// Whatever reaches a line, control bytes never start another one: not in
+// the list, not on the operator's screen, not in the daily file.
+TEST_F(LogTest, ControlBytesAreEscapedEverywhere) {
+    t.srv.Options.WRITELOG = true;
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"Request for x\r\n2026-03-14 12:00:00  forged", "Request for x\\013\\0102026-03-14 12:00:00  forged"},
+        {"tab\there", "tab\\009here"},
+        {std::string("nul\0end", 7), "nul\\000end"},
+        {"esc\x1b[2J del\x7f", "esc\\027[2J del\\127"},
+        {"plain ; (text) caf\xc3\xa9", "plain ; (text) caf\xc3\xa9"},
+    };
+    Texts expected;
+    for (const auto& c : cases) {
+        modMain::AddLine(t.srv, c.text);
+        expected.push_back("2026-03-14 12:00:00  " + c.shown);
+    }
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(Lines(), expected);
+    EXPECT_EQ(t.op.lines, expected);
+    std::string file;
+    for (const auto& l : expected) file += l + "\r\n";
+    EXPECT_EQ(LogFile("20260314"), file);
+}
+
 TEST_F(LogTest, TimeMovesWithTheClock) {
     modMain::AddLine(t.srv, "a");
     t.clock.Advance(0.5);

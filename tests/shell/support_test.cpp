@@ -178,6 +178,26 @@ TEST_F(SupportTest, FileSectionsInOrder) {
     EXPECT_EQ(*(l.end() - static_cast<long>(expect.size())), "");  // the log section's empty line
 }
 
+// Log lines, failure texts and file lines may hold bytes from outside
+// (names from the network, a hosts file with a stray CR): none of them may
+// start a line of the support file.
+TEST_F(SupportTest, NoOutsideTextStartsALine) {
+    modMain::AddLine(t.srv, "Request from 10.0.0.9 for A-record for x\r\nvictim.test 86400 A 6.6.6.6");
+    t.WriteFile("hosts", "10.0.0.1\tpc1\rforged line\r\n10.0.0.2\x1b[2Jpc2\n");
+    t.srv.Options.HOSTS = t.dir + "/hosts";
+    Texts l = Text(Failure{5, "bad\r\nDescription: forged"}, "modDNS\nProcAns", "x\r\ny");
+    EXPECT_EQ(Section(l, "Recent Log Entries"),
+              (Texts{"Recent Log Entries", std::string(18, '-'),
+                     "2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for x\\013\\010victim.test 86400 A 6.6.6.6",
+                     ""}));
+    EXPECT_EQ(Section(l, "Error Description"),
+              (Texts{"Error Description", std::string(17, '-'), "Number     : 5 ",
+                     "Description: bad\\013\\010Description: forged", "Module     : modDNS\\010ProcAns",
+                     "Additional : x\\013\\010y", ""}));
+    const Texts hosts = FileSection(Path("hosts"), {"10.0.0.1\tpc1\\013forged line", "10.0.0.2\\027[2Jpc2"});
+    EXPECT_EQ(Texts(l.end() - static_cast<long>(hosts.size()), l.end()), hosts);
+}
+
 TEST_F(SupportTest, EmptyHostsSettingGivesSixDashes) {
     Texts l = Text();
     ASSERT_GE(l.size(), 4u);

@@ -180,6 +180,38 @@ TEST(PrintNumber, BlankForThePlusSignAndOneAfter) {
     EXPECT_EQ(text::PrintNumber(-9223372036854775807LL - 1), "-9223372036854775808 ");
 }
 
+TEST(ShowName, BytesThatCannotStandInAWordAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"www.example.com.", "www.example.com."},
+        {".", "."},
+        {"", ""},
+        {"_sip._udp.a-b.test.", "_sip._udp.a-b.test."},
+        {"x\r\nvictim.test 86400 a 6.6.6.6 ;.test.", "x\\013\\010victim.test\\03286400\\032a\\0326.6.6.6\\032\\059.test."},
+        {std::string("a\0b.", 4), "a\\000b."},
+        {"\t\x7f\x80\xff.", "\\009\\127\\128\\255."},
+        {"a(b)c\"d\\e.", "a\\040b\\041c\\034d\\092e."},
+        {"caf\xc3\xa9.", "caf\\195\\169."},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(text::ShowName(name), shown) << name;
+}
+
+TEST(EscapeControls, OnlyControlBytesAndTabsWhenAsked) {
+    const struct {
+        std::string in;
+        bool keepTabs;
+        std::string out;
+    } cases[] = {
+        {"Server paused.", false, "Server paused."},
+        {"a\r\nb", false, "a\\013\\010b"},
+        {"a\tb", false, "a\\009b"},
+        {"a\tb\rc", true, "a\tb\\013c"},
+        {std::string("\0\x1f\x7f", 3), false, "\\000\\031\\127"},
+        {"caf\xc3\xa9 ;()\\", false, "caf\xc3\xa9 ;()\\"},
+        {"", false, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::EscapeControls(c.in, c.keepTabs), c.out) << c.in;
+}
+
 TEST(Lines, SplitAtLineFeedDroppingCarriageReturn) {
     using V = std::vector<std::string>;
     const std::pair<const char*, V> cases[] = {
