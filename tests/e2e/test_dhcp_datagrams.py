@@ -59,5 +59,21 @@ class DatagramTest(DHCPTestCase):
                 self.assertOffered(reply, server)
 
 
+    def test_large_discover_is_answered_and_the_next_client_served(self):
+        server = self.start_server()
+        for size in (6000, 60000):
+            with self.subTest(size=size):
+                mark = server.mark()
+                reply = self.raw(self.client, "discover", mac=self.client.mac, host="pc7",
+                                 cid=self.client.client_id, pad=str(size))
+                self.assertOffered(reply, server)
+                server.wait_for_line("DHCP Discovery from pc7", mark)
+                mark = server.mark()
+                reply = self.raw(self.junk, "discover", mac=self.junk.mac, host="pc8",
+                                 cid=self.junk.client_id)
+                self.assertOffered(reply, server)
+                server.wait_for_line("DHCP Discovery from pc8", mark)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -130,6 +130,7 @@ std::optional<SocketError> QtServices::BindDHCP(int index, const std::string& ad
     o.broadcast = true;
     o.reuseAddress = true;
     o.bufferBytes = 1 << 20;
+    o.maxDatagram = 65536;  // a client may send up to a UDP datagram's limit; a cut one would go unanswered
     auto& socket = dhcp_[static_cast<size_t>(index)];
     if (auto err = socket.Bind("", dhcpPort_, o)) return err;
     Watch(dhcpNote_[static_cast<size_t>(index)], socket, Kind::DHCP, index);

@@ -1,5 +1,6 @@
 #include "shell/app/udp_socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -41,7 +42,8 @@ std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, cons
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
     fd_ = fd;
-    rxBuffer_.assign(kBatch * kSlot, 0);
+    slot_ = std::max<size_t>(o.maxDatagram, 1);
+    rxBuffer_.reset(new char[kBatch * slot_]);
     rxFrom_.assign(kBatch, sockaddr_in{});
     return std::nullopt;
 }
@@ -58,7 +60,7 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     mmsghdr msgs[kBatch];
     iovec iov[kBatch];
     for (size_t i = 0; i < kBatch; ++i) {
-        iov[i] = {rxBuffer_.data() + i * kSlot, kSlot};
+        iov[i] = {rxBuffer_.get() + i * slot_, slot_};
         msgs[i] = {};
         msgs[i].msg_hdr.msg_iov = &iov[i];
         msgs[i].msg_hdr.msg_iovlen = 1;
@@ -71,8 +73,8 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     for (int i = 0; i < n; ++i) {
         const sockaddr_in& from = rxFrom_[static_cast<size_t>(i)];
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        size_t len = std::min<size_t>(msgs[i].msg_len, kSlot);
-        rx_.push_back({text, ntohs(from.sin_port), std::string_view(rxBuffer_.data() + static_cast<size_t>(i) * kSlot, len)});
+        size_t len = std::min<size_t>(msgs[i].msg_len, slot_);
+        rx_.push_back({text, ntohs(from.sin_port), std::string_view(rxBuffer_.get() + static_cast<size_t>(i) * slot_, len)});
     }
     return rx_;
 }

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ public:
         bool broadcast = false;
         bool reuseAddress = false;
         int bufferBytes = 4 << 20;  // large, so bursts are not dropped
+        // Longest datagram received whole; longer ones are cut to it.
+        size_t maxDatagram = 4096;
     };
     // Creates the socket and binds it to ip:port ("" or "0.0.0.0" for every address).
     std::optional<SocketError> Bind(const std::string& ip, int port, const Options& options);
@@ -45,9 +48,11 @@ public:
 
 private:
     static constexpr size_t kBatch = 64;
-    static constexpr size_t kSlot = 4096;
     int fd_ = -1;
-    std::vector<char> rxBuffer_;
+    size_t slot_ = 4096;
+    // Left uninitialised: a page of a large slot costs memory only once a
+    // datagram that long has been received into it.
+    std::unique_ptr<char[]> rxBuffer_;
     std::vector<sockaddr_in> rxFrom_;
     std::vector<Datagram> rx_;
     struct Pending {
