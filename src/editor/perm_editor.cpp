@@ -7,6 +7,7 @@
 #include "dns/record_store.h"
 #include "shell/server.h"
 #include "shell/services.h"
+#include "shell/log.h"
 #include "shell/text.h"
 
 namespace {
@@ -135,6 +136,17 @@ void PermEditor::MoveDomain(int index) {
 
 void PermEditor::LoadRecs(Server& srv) {
     PermRecs.clear();
+    try {
+        LoadChecked(srv);
+    } catch (...) {
+        // What was built stays; the window shows it.
+        modMain::ReportError(srv, "frmPerm LoadRecs");
+    }
+    Path = {"<root>"};
+    SelectPath(0);
+}
+
+void PermEditor::LoadChecked(Server& srv) {
     const std::string self = srv.Options.NAME + ".";
     std::vector<const clDNSRecord*> recs;
     srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
@@ -174,8 +186,6 @@ void PermEditor::LoadRecs(Server& srv) {
         AddDomain(rest, "", 0);
         AddRec({rest, label, r->RecType, r->Data, r->Pref, r->StoredTTL()});
     }
-    Path = {"<root>"};
-    SelectPath(0);
 }
 
 std::vector<PermRow> PermEditor::Rows() const {
@@ -254,6 +264,16 @@ bool PermEditor::DeleteItem(int index, Operator& op) {
 
 bool PermEditor::Save(Server& srv) {
     SaveCancelled = false;
+    try {
+        return SaveChecked(srv);
+    } catch (...) {
+        SaveCancelled = true;
+        modMain::ReportError(srv, "frmPerm mnuSave");
+        return false;
+    }
+}
+
+bool PermEditor::SaveChecked(Server& srv) {
     for (const clPermRec& ns : PermRecs) {
         if (ns.RecType != permtype::NS) continue;
         const std::string server = modMain::CleanName(ns.Data);

@@ -108,6 +108,8 @@ public:
     bool QueryClose(Server& srv);
 
 private:
+    void LoadChecked(Server& srv);
+    bool SaveChecked(Server& srv);
     [[nodiscard]] bool IsDomain(const std::string& fullNameDot) const { return FindDomain(fullNameDot) != 0; }
 };
 
