@@ -280,7 +280,9 @@ void EditorDialogsTest::domainNewInTheShownDomain() {
     QCOMPARE(d.txtName->text(), QString(".example.com"));
     QVERIFY(d.txtName->hasFocus());
     QVERIFY(!d.txtName->isReadOnly());
-    d.txtName->setCursorPosition(0);
+    QApplication::processEvents();
+    QCOMPARE(d.txtName->selectedText(), QString());
+    QCOMPARE(d.txtName->cursorPosition(), 0);
     QTest::keyClicks(d.txtName, "Lab2");
     d.comAuth->setFocus();
     QCOMPARE(d.txtName->text(), QString("lab2.example.com"));

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "controls/ctlttl.h"
@@ -47,7 +48,10 @@ frmPRDom::frmPRDom(PermEditor& ed, Operator& op, std::string serverName, int edi
     cmdCancel = b.cancel;
     connect(cmdOK, &QPushButton::clicked, this, &frmPRDom::OK);
 
-    for (QLineEdit* box : {txtName, txtPrim, txtEMail}) {
+    // The name is not selected on entry: the operator types a label in
+    // front of the shown domain.
+    txtName->installEventFilter(this);
+    for (QLineEdit* box : {txtPrim, txtEMail}) {
         editorui::SelectOnFocus(box);
         box->installEventFilter(this);
     }
@@ -67,6 +71,17 @@ frmPRDom::frmPRDom(PermEditor& ed, Operator& op, std::string serverName, int edi
     } else {
         comAuth->setFocus();
     }
+}
+
+void frmPRDom::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (opened_.NameFixed) return;
+    // Once the window has the focus (which selects a box's text), the caret
+    // goes before the shown domain.
+    QTimer::singleShot(0, this, [this] {
+        txtName->deselect();
+        txtName->setCursorPosition(0);
+    });
 }
 
 void frmPRDom::Arrange(int authority) {

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] modEditor::DomainFields Fields();
 
 protected:
+    void showEvent(QShowEvent* e) override;
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows and dialogs, to look at after a change:
+# the widget tests draw each window they open into OUT/NAME.png (offscreen,
+# no display needed). Usage: scripts/screenshots.sh [OUT], default
+# build-shots/pictures.
+#
+# Windows pictured so far (the tests that take them):
+#   window-frmPerm-root, window-frmPerm-domain    EditorWindowTest
+#   dialog-frmPRHost, -frmPRNS, -frmPRCNAME, -frmPRMX,
+#   dialog-frmPRDom-none, -primary, -secondary,
+#   dialog-frmPRDHCP                               EditorDialogsTest
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORVANEL_BUILD_DIR:-$root/build-shots}
+out=${1:-$build/pictures}
+
+bash "$root/scripts/deps.sh" --build-only
+
+jobs=$(nproc)
+if (( jobs > 4 )); then jobs=4; fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
+ninja -C "$build" -j"$jobs" orvanel_gui_tests
+
+mkdir -p "$out"
+classes=(EditorWindowTest EditorDialogsTest)
+for c in "${classes[@]}"; do
+  ORVANEL_SHOTS="$out" ORVANEL_GUI_TEST_ONLY="$c" QT_QPA_PLATFORM=offscreen \
+    "$build/tests/orvanel_gui_tests" >/dev/null
+done
+ls -1 "$out"/*.png
