@@ -247,7 +247,21 @@ private slots:
         QCOMPARE(win.cmdExit->text(), QString("E&xit"));
         QVERIFY(win.txtAnswer->isReadOnly());
         QCOMPARE(win.txtAnswer->font().pointSizeF(), 8.25);
-        QCOMPARE(win.w.minimumSize(), QSize(457, 219));
+        QVERIFY(win.w.minimumWidth() >= 457 && win.w.minimumHeight() >= 219);
+        // Shrunk as far as it goes, every control keeps the height it asks for.
+        win.w.resize(1, 1);
+        QApplication::processEvents();
+        QVERIFY(win.w.width() >= 457 && win.w.height() >= 219);
+        for (QWidget* c : std::initializer_list<QWidget*>{win.comType, win.LabelType, win.txtName, win.comServer,
+                                                         win.cmdStart, win.cmdStop, win.cmdExit})
+            QVERIFY2(c->height() >= c->sizeHint().height(), qPrintable(c->objectName()));
+        QVERIFY(win.txtAnswer->height() >= 5 * QFontMetrics(win.txtAnswer->font()).lineSpacing());
+        // Every type's description fits its field uncut.
+        for (int i = 0; i < win.comType->count(); ++i) {
+            win.comType->setCurrentIndex(i);
+            const int needed = win.LabelType->fontMetrics().horizontalAdvance(win.LabelType->text());
+            QVERIFY2(win.LabelType->contentsRect().width() - 4 >= needed, qPrintable(win.LabelType->text()));
+        }
     }
 
     void choosingATypeRelabelsTheNameField_data() {
@@ -512,6 +526,10 @@ private slots:
         win.Ask("MX", "example.com");
         QTRY_VERIFY_WITH_TIMEOUT(win.Idle(), kWait);
         QVERIFY(win.w.grab().save(QString(out) + "/lookup_window.png"));
+        // At its smallest nothing may be cut but the answer, which scrolls.
+        win.w.resize(win.w.minimumSize());
+        QApplication::processEvents();
+        QVERIFY(win.w.grab().save(QString(out) + "/lookup_window_smallest.png"));
     }
 };
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -49,6 +50,13 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     LabelType_->setReadOnly(true);
     LabelType_->setFocusPolicy(Qt::NoFocus);
     LabelType_->setAccessibleName("Record type description");
+    {
+        // Wide enough for the longest description, so none is ever cut.
+        int widest = 0;
+        for (const auto& t : modLookup::QueryTypes)
+            widest = std::max(widest, LabelType_->fontMetrics().horizontalAdvance(t.Description));
+        LabelType_->setMinimumWidth(widest + 2 * LabelType_->fontMetrics().averageCharWidth() + 8);
+    }
     lblName_ = new QLabel("Domain Name:", query_);
     lblName_->setObjectName("lblName");
     txtName_ = new QLineEdit(query_);
@@ -112,8 +120,12 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     outer->addLayout(top);
     outer->addWidget(answer, 1);
 
-    setMinimumSize(457, 219);
-    resize(640, 400);
+    // The answer keeps room for a few lines; with the server row this is
+    // taller than 219 pixels, the smallest the window may be in any case.
+    txtAnswer_->setMinimumHeight(static_cast<int>(QFontMetricsF(font).lineSpacing() * 5) + 2 * txtAnswer_->frameWidth() +
+                                 txtAnswer_->horizontalScrollBar()->sizeHint().height());
+    setMinimumSize(QSize(457, 219).expandedTo(outer->minimumSize()));
+    resize(QSize(640, 400).expandedTo(minimumSize()));
 
     connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
     connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
