@@ -1,0 +1,53 @@
+// The loading meter: it draws at once, once per new value, and only grows.
+#include <QTest>
+
+#include "gui/gui_test.h"
+#include "shell/ui/meter.h"
+
+class MeterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void percentSteps_data();
+    void percentSteps();
+    void drawsWithoutTheEventLoop();
+};
+
+void MeterTest::percentSteps_data() {
+    QTest::addColumn<QList<int>>("calls");
+    QTest::addColumn<int>("draws");
+    QTest::addColumn<int>("filled");  // of 257 pixels
+    QTest::newRow("nothing yet") << QList<int>{} << 0 << 0;
+    QTest::newRow("zero is where it starts") << QList<int>{0} << 0 << 0;
+    QTest::newRow("half") << QList<int>{50} << 1 << 128;
+    QTest::newRow("the same twice draws once") << QList<int>{30, 30} << 1 << 77;
+    QTest::newRow("smaller after larger keeps the length") << QList<int>{80, 20} << 2 << 205;
+    QTest::newRow("all") << QList<int>{10, 20, 100} << 3 << 257;
+}
+
+void MeterTest::percentSteps() {
+    QFETCH(QList<int>, calls);
+    QFETCH(int, draws);
+    QFETCH(int, filled);
+    frmMeter m;
+    m.show();
+    for (int p : calls) m.Percent(p);
+    QCOMPARE(m.Draws(), draws);
+    QCOMPARE(m.FilledWidth(), filled);
+    QCOMPARE(m.LastPercent(), calls.isEmpty() ? 0 : calls.back());
+}
+
+void MeterTest::drawsWithoutTheEventLoop() {
+    frmMeter m;
+    m.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&m));
+    QVERIFY(m.windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(m.windowTitle(), "Orvanel - Loading DNS Records:");
+    m.Percent(40);
+    // Read back what was drawn, without running events in between.
+    const QImage img = m.Bar()->grab().toImage();
+    QCOMPARE(img.pixelColor(50, 8), QColor(0, 0, 128));
+    QVERIFY(img.pixelColor(200, 8) != QColor(0, 0, 128));
+}
+
+ORVANEL_GUI_TEST(MeterTest);
+#include "meter_test.moc"
