@@ -9,6 +9,11 @@
 #   dialog-frmPRHost, -frmPRNS, -frmPRCNAME, -frmPRMX,
 #   dialog-frmPRDom-none, -primary, -secondary,
 #   dialog-frmPRDHCP                               EditorDialogsTest
+#   dialog-frmOptions                              OptionsTest
+#   window-frmAbout                                AboutTest
+#   window-frmMeter                                MeterTest
+#   dialog-frmRegDom                               RegDomTest
+#   control-ColList, control-ctlTTL                ColListTest, CtlTTLTest
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANEL_BUILD_DIR:-$root/build-shots}
@@ -22,7 +27,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C "$build" -j"$jobs" orvanel_gui_tests
 
 mkdir -p "$out"
-classes=(EditorWindowTest EditorDialogsTest)
+classes=(EditorWindowTest EditorDialogsTest OptionsTest AboutTest MeterTest RegDomTest ColListTest CtlTTLTest)
 for c in "${classes[@]}"; do
   ORVANEL_SHOTS="$out" ORVANEL_GUI_TEST_ONLY="$c" QT_QPA_PLATFORM=offscreen \
     "$build/tests/orvanel_gui_tests" >/dev/null

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "shell/links.h"
 #include "shell/ui/about.h"
@@ -16,6 +17,7 @@ private slots:
     void timerRunsOnlyAsSplash_data();
     void timerRunsOnlyAsSplash();
     void okCloses();
+    void textsFitAndPicture();
     void textsInPlace_data();
     void textsInPlace();
     void paintsTheGradientAndBevel();
@@ -59,6 +61,14 @@ void AboutTest::okCloses() {
     QTest::mouseClick(ok, Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QCOMPARE(w.result(), int(QDialog::Accepted));
+}
+
+void AboutTest::textsFitAndPicture() {
+    FakeOperator op;
+    frmAbout w(op, frmAbout::Mode::About);
+    w.show();
+    editorgui::CheckTextsFit(&w);
+    editorgui::Shot(&w, "window-frmAbout");
 }
 
 void AboutTest::textsInPlace_data() {

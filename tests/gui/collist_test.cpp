@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "controls/collist.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 
 using colList::Arrange;
@@ -79,6 +80,7 @@ private slots:
     void rightButton_data();
     void rightButton();
     void headerClickFocusesRows();
+    void picture();
 };
 
 void ColListTest::truncate_data() {
@@ -462,6 +464,21 @@ void ColListTest::headerClickFocusesRows() {
     QVERIFY(other->hasFocus());
     QTest::mouseClick(l->header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
     QVERIFY(l->hasFocus());
+}
+
+void ColListTest::picture() {
+    // The lease list as the main window shows it: a caption cut to its
+    // column, rows past the bottom.
+    Shown s(3, {100, 40}, 330, 200);
+    ColList& l = s.list;
+    l.SetColCaption(1, "IP Address");
+    l.SetColCaption(2, "Lease Expires");
+    l.SetColCaption(3, "Client Name");
+    for (int i = 0; i < 30; ++i) l.AddItem(QString("192.168.0.%1\t2026-12-18 20:00:00\tpc-%1.example.com").arg(i));
+    l.SetListIndex(3);
+    QVERIFY(l.ShownCaption(2).endsWith("..."));
+    QVERIFY(l.verticalScrollBar()->isVisible());
+    editorgui::Shot(&l, "control-ColList");
 }
 
 ORVANEL_GUI_TEST(ColListTest);

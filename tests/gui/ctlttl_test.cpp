@@ -10,6 +10,7 @@
 #include <climits>
 
 #include "controls/ctlttl.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 
 namespace {
@@ -71,6 +72,7 @@ private slots:
     void labelClickFocusesItsBox();
     void helpNumberReachesEveryPart();
     void reportsEachChange();
+    void textsFitAndPicture();
 };
 
 void CtlTTLTest::leadingNumber_data() {
@@ -254,6 +256,18 @@ void CtlTTLTest::reportsEachChange() {
     QCOMPARE(spy.count(), 2);
     QCOMPARE(spy.at(0).first().toInt(), 7200);
     QCOMPARE(spy.at(1).first().toInt(), 7500);
+}
+
+void CtlTTLTest::textsFitAndPicture() {
+    Host h;
+    h.ttl->SetSeconds(863940);
+    editorgui::CheckTextsFit(h.ttl);
+    // Every box shows its widest value whole.
+    for (auto f : {ctlTTL::Days, ctlTTL::Hours, ctlTTL::Minutes}) {
+        TTLBox* b = h.ttl->Box(f);
+        QVERIFY(b->Edit()->width() >= b->Edit()->fontMetrics().horizontalAdvance(b->Edit()->text()));
+    }
+    editorgui::Shot(h.ttl, "control-ctlTTL");
 }
 
 ORVANEL_GUI_TEST(CtlTTLTest);

@@ -1,6 +1,7 @@
 // The loading meter: it draws at once, once per new value, and only grows.
 #include <QTest>
 
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "shell/ui/meter.h"
 
@@ -10,6 +11,7 @@ private slots:
     void percentSteps_data();
     void percentSteps();
     void drawsWithoutTheEventLoop();
+    void textsFitAndPicture();
 };
 
 void MeterTest::percentSteps_data() {
@@ -47,6 +49,14 @@ void MeterTest::drawsWithoutTheEventLoop() {
     const QImage img = m.Bar()->grab().toImage();
     QCOMPARE(img.pixelColor(50, 8), QColor(0, 0, 128));
     QVERIFY(img.pixelColor(200, 8) != QColor(0, 0, 128));
+}
+
+void MeterTest::textsFitAndPicture() {
+    frmMeter m;
+    m.show();
+    m.Percent(62);
+    editorgui::CheckTextsFit(&m);
+    editorgui::Shot(&m, "window-frmMeter");
 }
 
 ORVANEL_GUI_TEST(MeterTest);

@@ -19,6 +19,7 @@
 
 #include "controls/ctlttl.h"
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "shell/services.h"
 #include "shell/ui/options.h"
@@ -89,6 +90,7 @@ private slots:
     void showsEveryControl_data();
     void showsEveryControl();
     void framesAndNames();
+    void textsFitAndPicture();
     void loadsTheSettings();
     void validation_data();
     void validation();
@@ -165,6 +167,18 @@ void OptionsTest::framesAndNames() {
     QCOMPARE(o.List()->font().pointSizeF(), 8.25);
     QCOMPARE(o.Get<ctlTTL>("ttlMin")->WhatsThisHelpIDD(), 7);
     QCOMPARE(o.Get<ctlTTL>("ttlHosts")->WhatsThisHelpIDD(), 2);
+}
+
+void OptionsTest::textsFitAndPicture() {
+    Opened o([](Server& s) {
+        s.Options.NAME = "ns1.example.com";
+        s.Options.HOSTS = "/etc/hosts";
+        s.Options.RECURSIONOUT = true;
+        s.Options.ExtServers = {"10.0.0.1", "192.168.100.200"};
+        s.Options.CACHETTL = 3600;
+    });
+    editorgui::CheckTextsFit(o.dlg.get());
+    editorgui::Shot(o.dlg.get(), "dialog-frmOptions");
 }
 
 void OptionsTest::loadsTheSettings() {

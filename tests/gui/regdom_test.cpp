@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "shell/links.h"
 #include "shell/ui/regdom.h"
@@ -37,6 +38,7 @@ private slots:
     void okOpensTheAddress();
     void topLevelLeaveRule();
     void cancelOpensNothing();
+    void textsFitAndPicture();
 };
 
 void RegDomTest::opensFromTheServerName_data() {
@@ -124,6 +126,12 @@ void RegDomTest::cancelOpensNothing() {
     QTest::mouseClick(o.dlg->findChild<QPushButton*>("cmdCancel"), Qt::LeftButton);
     QCOMPARE(o.dlg->result(), int(QDialog::Rejected));
     QVERIFY(o.t.op.urls.empty());
+}
+
+void RegDomTest::textsFitAndPicture() {
+    Opened o("ns1.example.net");
+    editorgui::CheckTextsFit(o.dlg.get());
+    editorgui::Shot(o.dlg.get(), "dialog-frmRegDom");
 }
 
 ORVANEL_GUI_TEST(RegDomTest);
