@@ -1,6 +1,7 @@
 // The About window as splash and as About window: its closing timer, its
 // texts and the web link.
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -22,6 +23,7 @@ private slots:
     void textsInPlace();
     void paintsTheGradientAndBevel();
     void webLinkOpensTheSite();
+    void splashScreen();
 };
 
 void AboutTest::timerRunsOnlyAsSplash_data() {
@@ -127,6 +129,23 @@ void AboutTest::webLinkOpensTheSite() {
     QVERIFY(w.WebLink()->font().underline());
     QTest::mouseClick(w.WebLink(), Qt::LeftButton);
     QCOMPARE(op.urls, std::vector<std::string>{ORVANEL_WEB_SITE});
+}
+
+void AboutTest::splashScreen() {
+    FakeOperator op;
+    QWidget owner;
+    QPointer<frmAbout> s = ShowSplash(op, &owner);
+    QVERIFY(s);
+    QCOMPARE(CurrentSplash(), s.data());
+    QVERIFY(s->isVisible());
+    QVERIFY(s->ClosingTimer().isActive());
+    CloseSplash();
+    QVERIFY(!s || !s->isVisible());
+    QVERIFY(!CurrentSplash() || !CurrentSplash()->isVisible());
+    CloseSplash();  // none up: nothing happens
+    // Closed, it goes away by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(s.isNull(), 10000);
+    QVERIFY(!CurrentSplash());
 }
 
 ORVANEL_GUI_TEST(AboutTest);

@@ -1,4 +1,5 @@
 // The loading meter: it draws at once, once per new value, and only grows.
+#include <QPointer>
 #include <QTest>
 
 #include "gui/editor_gui.h"
@@ -12,6 +13,7 @@ private slots:
     void percentSteps();
     void drawsWithoutTheEventLoop();
     void textsFitAndPicture();
+    void shownAndClosedByTheLoader();
 };
 
 void MeterTest::percentSteps_data() {
@@ -57,6 +59,28 @@ void MeterTest::textsFitAndPicture() {
     m.Percent(62);
     editorgui::CheckTextsFit(&m);
     editorgui::Shot(&m, "window-frmMeter");
+}
+
+void MeterTest::shownAndClosedByTheLoader() {
+    QWidget owner;
+    QVERIFY(!CurrentMeter());
+    ShowMeter(&owner, 10);
+    QPointer<frmMeter> m = CurrentMeter();
+    QVERIFY(m);
+    QVERIFY(m->isVisible());
+    ShowMeter(&owner, 60);
+    QCOMPARE(CurrentMeter(), m.data());  // the same window goes on
+    QCOMPARE(m->LastPercent(), 60);
+    QCOMPARE(m->Draws(), 2);
+    ShowMeter(&owner, -1);
+    QVERIFY(!CurrentMeter());
+    QVERIFY(!m || !m->isVisible());
+    ShowMeter(&owner, -1);  // none up: nothing happens
+    QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
+    ShowMeter(&owner, 5);  // the next file gets a new one
+    QVERIFY(CurrentMeter());
+    QCOMPARE(CurrentMeter()->LastPercent(), 5);
+    ShowMeter(&owner, -1);
 }
 
 ORVANEL_GUI_TEST(MeterTest);

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -105,6 +106,24 @@ frmAbout::frmAbout(Operator& op, Mode mode, QWidget* parent)
 
     if (const QScreen* s = parent ? parent->screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - rect().center());
+}
+
+namespace {
+QPointer<frmAbout> splash;
+}
+
+frmAbout* ShowSplash(Operator& op, QWidget* owner) {
+    CloseSplash();
+    splash = new frmAbout(op, frmAbout::Mode::Splash, owner);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    return splash;
+}
+
+frmAbout* CurrentSplash() { return splash; }
+
+void CloseSplash() {
+    if (splash) splash->close();
 }
 
 void frmAbout::paintEvent(QPaintEvent*) {

@@ -31,3 +31,11 @@ private:
     QLabel* link_;
     QPushButton* ok_;
 };
+
+// The start-up splash: shown at once, closes itself after 3 seconds and is
+// then deleted. Null when none is up.
+frmAbout* ShowSplash(Operator& op, QWidget* owner);
+[[nodiscard]] frmAbout* CurrentSplash();
+// Closes the splash screen if it is still up (the About command does so
+// before it shows the window).
+void CloseSplash();

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -50,6 +51,29 @@ void frmMeter::Percent(int p) {
     bar_->filled = std::max(bar_->filled, w);
     bar_->repaint();
 }
+
+namespace {
+QPointer<frmMeter> meter;
+}
+
+void ShowMeter(QWidget* owner, int percent) {
+    if (percent < 0) {
+        // Closed, not deleted at once: a paint of it may still be on the stack.
+        if (meter) {
+            meter->hide();
+            meter->deleteLater();
+            meter = nullptr;
+        }
+        return;
+    }
+    if (!meter) {
+        meter = new frmMeter(owner);
+        meter->show();
+    }
+    meter->Percent(percent);
+}
+
+frmMeter* CurrentMeter() { return meter; }
 
 int frmMeter::FilledWidth() const { return bar_->filled; }
 

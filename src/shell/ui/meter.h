@@ -26,3 +26,8 @@ private:
     int last_ = 0;
     int draws_ = 0;
 };
+
+// The loader's meter: 0 to 100 shows it (made on first use) at that value,
+// a negative value closes it.
+void ShowMeter(QWidget* owner, int percent);
+[[nodiscard]] frmMeter* CurrentMeter();
