@@ -49,6 +49,20 @@ RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::st
             ++i;
         }
     }
+    if (!permanent) {
+        // Full: the records nearest their end give way, so no sender can
+        // grow the cache without bound.
+        while (!byExpiry_.empty() && byExpiry_.size() >= cacheLimit_) {
+            clDNSRecord* r = byExpiry_.begin()->second;
+            if (r->Permanent) {  // made permanent after it was added: not the cache's to drop
+                byExpiry_.erase(byExpiry_.begin());
+                r->inExpiry_ = false;
+                continue;
+            }
+            RecordPtr hold = *r->orderPos_;
+            Remove(hold);
+        }
+    }
     auto rec = std::make_shared<clDNSRecord>();
     rec->Name = key;
     rec->RecType = type;

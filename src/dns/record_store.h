@@ -17,6 +17,11 @@
 
 class RecordStore {
 public:
+    // The most cached records (and negative markers) held at once: about
+    // half a gigabyte. When a new one would pass it, the cached records
+    // that expire soonest make room; permanent records never count.
+    static constexpr size_t DefaultCacheLimit = 1000000;
+
     // While a Stamp lives, the records the store adds remember `source` and
     // `from`; so does a cached record whose life a new copy lengthens.
     // Stamps nest; the outer one applies again when the inner one ends.
@@ -69,6 +74,8 @@ public:
     void RemovePermanent();
 
     [[nodiscard]] size_t size() const { return order_.size(); }
+    [[nodiscard]] size_t CachedCount() const { return byExpiry_.size(); }
+    void SetCacheLimit(size_t limit) { cacheLimit_ = limit; }
     [[nodiscard]] bool empty() const { return order_.empty(); }
 
 private:
@@ -83,6 +90,7 @@ private:
     std::multimap<Timestamp, clDNSRecord*> byExpiry_;  // cached records only
     std::unordered_map<std::string, int> zones_;       // counts per owner
     std::unordered_map<std::string, int> nsOwners_;
+    size_t cacheLimit_ = DefaultCacheLimit;
 };
 
 namespace modDNS {

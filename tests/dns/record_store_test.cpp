@@ -47,6 +47,58 @@ struct Store {
 
 using Lines = std::vector<std::string>;
 
+// ---------------------------------------------------------------- the bound
+
+TEST(RecordStoreBound, FullCacheDropsTheSoonestExpiringCachedRecords) {
+    Store s;
+    s.recs.SetCacheLimit(4);
+    s.Add(".", rtype::NS, 60, "a.root.", true);      // permanent, and soonest of all: never counts
+    s.Add("perm.", rtype::A, 1, kAddr1, true);
+    s.Add("c300.", rtype::A, 300, kAddr1);
+    s.Add("c100.", rtype::A, 100, kAddr1);
+    s.Add("c900.", rtype::A, 900, kAddr1);
+    s.Add("c200.", NoName, 200, "zone.");           // markers count as cached records
+    EXPECT_EQ(s.recs.CachedCount(), 4u);
+
+    const struct {
+        const char* name;
+        int32_t ttl;
+        Lines left;  // the cached owners afterwards, in store order
+    } steps[] = {
+        {"c500.", 500, {"c300.", "c900.", "c200.", "c500."}},      // c100. expires soonest
+        {"c50.", 50, {"c300.", "c900.", "c500.", "c50."}},         // then c200.
+        {"c1000.", 1000, {"c300.", "c900.", "c500.", "c1000."}},   // the newest, if it ends first
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        s.Add(step.name, rtype::A, step.ttl, kAddr2);
+        Lines cached;
+        s.recs.ForEach([&](const clDNSRecord& r) {
+            if (!r.Permanent) cached.push_back(r.Name);
+        });
+        EXPECT_EQ(cached, step.left);
+        EXPECT_EQ(s.recs.CachedCount(), 4u);
+        EXPECT_EQ(s.recs.ByName(".").size(), 1u);
+        EXPECT_EQ(s.recs.ByName("perm.").size(), 1u);
+    }
+
+    // A refresh is no new record, and permanent records are added beyond the bound.
+    s.Add("c300.", rtype::A, 300, kAddr1);
+    for (int i = 0; i < 10; ++i) s.Add("p" + std::to_string(i) + ".", rtype::A, 1, kAddr1, true);
+    EXPECT_EQ(s.recs.CachedCount(), 4u);
+    EXPECT_EQ(s.recs.size(), 16u);
+    EXPECT_EQ(s.recs.ByName("c300.").size(), 1u);
+
+    // What has expired but is still listed (until CleanCache) goes first.
+    s.clock.Advance(700);
+    s.Add("c250.", rtype::A, 250, kAddr1);
+    Lines cached;
+    s.recs.ForEach([&](const clDNSRecord& r) {
+        if (!r.Permanent) cached.push_back(r.Name);
+    });
+    EXPECT_EQ(cached, (Lines{"c900.", "c500.", "c1000.", "c250."}));
+}
+
 // ---------------------------------------------------------------- duplicates
 
 TEST(RecordStoreAdd, DuplicateRefreshesButNeverShortens) {
