@@ -14,6 +14,7 @@
 #   window-frmMeter                                MeterTest
 #   dialog-frmRegDom                               RegDomTest
 #   control-ColList, control-ctlTTL                ColListTest, CtlTTLTest
+#   window-frmQuery, window-frmQuery-smallest      LookupWindowTest
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANEL_BUILD_DIR:-$root/build-shots}
@@ -27,7 +28,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 ninja -C "$build" -j"$jobs" orvanel_gui_tests
 
 mkdir -p "$out"
-classes=(EditorWindowTest EditorDialogsTest OptionsTest AboutTest MeterTest RegDomTest ColListTest CtlTTLTest)
+classes=(EditorWindowTest EditorDialogsTest OptionsTest AboutTest MeterTest RegDomTest ColListTest CtlTTLTest LookupWindowTest)
 for c in "${classes[@]}"; do
   ORVANEL_SHOTS="$out" ORVANEL_GUI_TEST_ONLY="$c" QT_QPA_PLATFORM=offscreen \
     "$build/tests/orvanel_gui_tests" >/dev/null

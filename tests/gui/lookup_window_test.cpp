@@ -4,6 +4,7 @@
 // another server asked side by side, and a server that never answers.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "dns/ip.h"
 #include "dns/master_file.h"
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "lookup/ui/query_window.h"
 #include "shell/app/qt_services.h"
@@ -256,6 +258,7 @@ private slots:
                                                          win.cmdStart, win.cmdStop, win.cmdExit})
             QVERIFY2(c->height() >= c->sizeHint().height(), qPrintable(c->objectName()));
         QVERIFY(win.txtAnswer->height() >= 5 * QFontMetrics(win.txtAnswer->font()).lineSpacing());
+        editorgui::CheckTextsFit(&win.w);
         // Every type's description fits its field uncut.
         for (int i = 0; i < win.comType->count(); ++i) {
             win.comType->setCurrentIndex(i);
@@ -516,20 +519,20 @@ private slots:
         QVERIFY(!win.w.Session().Waiting());
     }
 
-    // A picture of the window with an answer, for the screenshot script.
+    // Pictures for scripts/screenshots.sh: an answer with its sources, at
+    // the default size and at the smallest.
     void picture() {
-        const char* out = std::getenv("ORVANEL_SCREENSHOT_DIR");
-        if (!out || !*out) QSKIP("ORVANEL_SCREENSHOT_DIR is not set");
+        if (qgetenv("ORVANEL_SHOTS").isEmpty()) QSKIP("ORVANEL_SHOTS names no folder");
         LiveServer s;
         QVERIFY(s.Running());
         Window win(*s.srv, s.port);
         win.Ask("MX", "example.com");
         QTRY_VERIFY_WITH_TIMEOUT(win.Idle(), kWait);
-        QVERIFY(win.w.grab().save(QString(out) + "/lookup_window.png"));
-        // At its smallest nothing may be cut but the answer, which scrolls.
+        editorgui::Shot(&win.w, "window-frmQuery");
         win.w.resize(win.w.minimumSize());
         QApplication::processEvents();
-        QVERIFY(win.w.grab().save(QString(out) + "/lookup_window_smallest.png"));
+        editorgui::Shot(&win.w, "window-frmQuery-smallest");
+        QVERIFY(QFile::exists(qgetenv("ORVANEL_SHOTS") + "/window-frmQuery-smallest.png"));
     }
 };
 
