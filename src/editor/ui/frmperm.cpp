@@ -80,6 +80,7 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     JHList->SetColWidth(2, 200);
     JHList->SetColWidth(3, 100);
     column->addWidget(JHList, 1);
+    JHList->setFocus();
     setCentralWidget(central);
     resize(520, 380);
 
