@@ -102,6 +102,7 @@ private slots:
     void okWithServicesRunning();
     void okWithServicesPaused();
     void okTakesTheFieldBeingEdited();
+    void returnInTheBindBoxIsOK();
     void cancelChangesNothing();
     void unwritableSettingsKeepTheOldOnes();
     void editOpensTheHostsFile();
@@ -398,6 +399,26 @@ void OptionsTest::okTakesTheFieldBeingEdited() {
     QCOMPARE(o.t.srv.Options.NAME, "newname.example.com");
     QCOMPARE(o.t.srv.Options.HOSTSTTL, 2 * 3600);
     QCOMPARE(o.t.ReadFile("orvanel.ini"), "Name: newname.example.com\r\nHostsTTL: 7200 \r\n");
+}
+
+void OptionsTest::returnInTheBindBoxIsOK() {
+    Opened o([](Server& s) {
+        s.Options.NAME = "ns1.example.com";
+        modMain::StartServices(s);
+    });
+    QVERIFY(QTest::qWaitForWindowActive(o.dlg.get()));
+    // By keyboard only, as a user would: the bind box is two tabs on from
+    // the name, where the dialog opens.
+    QCOMPARE(QApplication::focusWidget(), o.Name());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), o.Bind());
+    QTest::keyClicks(o.Bind(), "127.000.000.002");
+    QTest::keyClick(o.Bind(), Qt::Key_Return);
+    QCOMPARE(o.dlg->result(), int(QDialog::Accepted));
+    QCOMPARE(o.t.net.dnsAddress, "127.0.0.2");
+    QCOMPARE(o.t.LogTexts().back(), "DNS service started on 127.0.0.2");
+    QCOMPARE(o.Bind()->count(), 4);  // typing adds no entry
 }
 
 void OptionsTest::cancelChangesNothing() {
