@@ -24,6 +24,7 @@ set(ORVANEL_CORE_SOURCES
   resolver/external.cpp
   resolver/request.cpp
   shell/atomic_file.cpp
+  shell/data_folder.cpp
   shell/links.cpp
   shell/log.cpp
   shell/options_form.cpp

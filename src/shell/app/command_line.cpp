@@ -12,7 +12,8 @@ const char* kUsage =
     "\n"
     "  --headless     run the servers without windows; log lines go to standard output\n"
     "  --quiet        do not print log lines (they are still kept and written to daily files)\n"
-    "  --dir DIR      the data folder (default: the folder of the program)\n"
+    "  --dir DIR      the data folder (default: ~/.local/share/orvanel when installed,\n"
+    "                 the folder of the program when run from its build folder)\n"
     "  --dns-port N   answer DNS on port N instead of 53\n"
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n";

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +13,7 @@
 #include "shell/app/local_addresses.h"
 #include "shell/app/qt_services.h"
 #include "shell/app/signals.h"
+#include "shell/data_folder.h"
 #include "shell/server.h"
 #include "shell/services.h"
 #include "shell/ui/gui_operator.h"
@@ -49,12 +48,18 @@ int main(int argc, char** argv) {
         app = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromUtf8(kProgramName));
 
-    if (args.dir.empty()) args.dir = QCoreApplication::applicationDirPath().toStdString();
-    struct stat st {};
-    if (stat(args.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "orvanel: the data folder '%s' does not exist\n", args.dir.c_str());
+    const std::string programDir = QCoreApplication::applicationDirPath().toStdString();
+    DataFolder folder{args.dir, false};
+    if (folder.Path.empty()) folder = DefaultDataFolder(programDir, std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+    if (folder.Path.empty()) {
+        std::fprintf(stderr, "orvanel: no home folder to keep the data in; name a data folder with --dir\n");
         return 2;
     }
+    if (auto err = PrepareDataFolder(folder.Path, folder.Make, ShippedFolder(programDir)); !err.empty()) {
+        std::fprintf(stderr, "orvanel: %s\n", err.c_str());
+        return 2;
+    }
+    args.dir = folder.Path;
 
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     SystemClock clock;
