@@ -3,10 +3,11 @@
 # Installs the packaging tools it lacks, copies the tree (with the Debian
 # folder from packaging/debian) to build-package/ and runs dpkg-buildpackage
 # there, so the checkout and the folder above it stay clean.
+# ORVANEL_PACKAGE_DIR and ORVANEL_DIST_DIR move the work folder and the result.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 stage_root=${ORVANEL_PACKAGE_DIR:-$root/build-package}
-dist=$root/dist
+dist=${ORVANEL_DIST_DIR:-$root/dist}
 
 bash "$root/scripts/deps.sh" --build-only
 tools=(debhelper dpkg-dev)
