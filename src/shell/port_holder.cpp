@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -161,6 +162,8 @@ std::string DescribeBindFailure(const std::string& address, int port, const Sock
     std::string text = "UDP port " + std::to_string(port) + " on " +
                        (address.empty() ? std::string("every address (0.0.0.0)") : address) + ": " +
                        error.Description + ".";
+    if (error.Number == EACCES && port < 1024)
+        text += " Ports below 1024 need root or the capability CAP_NET_BIND_SERVICE.";
     // One entry per process (or per user, when the process is hidden), with
     // every address it holds.
     struct Group {

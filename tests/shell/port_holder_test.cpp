@@ -136,6 +136,9 @@ TEST(PortHolder, TheLineNamesAddressPortReasonAndHolders) {
         const char* expected;
     } cases[] = {
         {"", inUse, {}, "UDP port 53 on every address (0.0.0.0): Address already in use."},
+        {"", {EACCES, "Permission denied"}, {},
+         "UDP port 53 on every address (0.0.0.0): Permission denied. Ports below 1024 need root or the "
+         "capability CAP_NET_BIND_SERVICE."},
         {"10.9.9.9",
          {EADDRNOTAVAIL, "Cannot assign requested address"},
          {},
@@ -151,6 +154,9 @@ TEST(PortHolder, TheLineNamesAddressPortReasonAndHolders) {
          "nobody) on 127.0.0.53, 127.0.0.54; a program of user root on 10.0.0.1, 192.168.1.1."},
     };
     for (const auto& c : cases) EXPECT_EQ(DescribeBindFailure(c.address, 53, c.error, c.holders), c.expected);
+    // A high port refused is not about privileges.
+    EXPECT_EQ(DescribeBindFailure("127.0.0.1", 5353, {EACCES, "Permission denied"}, {}),
+              "UDP port 5353 on 127.0.0.1: Permission denied.");
 }
 
 TEST(PortHolder, TheBindMessageGainsTheDetailAsItsOwnParagraph) {
