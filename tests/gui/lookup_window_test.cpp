@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <utime.h>
@@ -517,6 +518,29 @@ private slots:
         QVERIFY(!win.w.isVisible());
         QCOMPARE(win.w.LocalPort(), 0);
         QVERIFY(!win.w.Session().Waiting());
+    }
+
+    void theMenuOpensOneWindowAndClosingItEndsIt() {
+        LiveServer s;
+        QVERIFY(s.Running());
+        QWidget owner;
+        QPointer<frmQuery> first = OpenQueryWindow(*s.srv, s.port, &owner);
+        QVERIFY(first && first->isVisible());
+        QVERIFY(s.srv->ReplySent);
+        QCOMPARE(OpenQueryWindow(*s.srv, s.port, &owner), first.data());
+        QTest::mouseClick(first->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!first || !first->isVisible());
+        // Open again: a window that answers, on the port it was given.
+        frmQuery* again = OpenQueryWindow(*s.srv, s.port, &owner);
+        QVERIFY(again && again->isVisible());
+        QVERIFY(s.srv->ReplySent);
+        again->findChild<QLineEdit*>("txtName")->setText("www.example.com");
+        QTest::mouseClick(again->findChild<QPushButton*>("cmdStart"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(again->findChild<QPushButton*>("cmdStart")->isEnabled(), kWait);
+        QVERIFY(again->findChild<QPlainTextEdit*>("txtAnswer")->toPlainText().contains("zone data (named.perm)"));
+        delete again;
+        QVERIFY(!s.srv->ReplySent);
     }
 
     // Pictures for scripts/screenshots.sh: an answer with its sources, at

@@ -36,7 +36,6 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     : QDialog(parent), srv_(srv), dnsPort_(dnsPort), session_(srv) {
     setObjectName("frmQuery");
     setWindowTitle("Orvanel - DNS Look Up");
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setSizeGripEnabled(true);
 
     query_ = new QGroupBox("Query:", this);
@@ -319,4 +318,16 @@ void frmQuery::done(int result) {
         modMain::ReportError(srv_, "frmQuery Unload");
     }
     QDialog::done(result);
+}
+
+frmQuery* OpenQueryWindow(Server& srv, int dnsPort, QWidget* owner) {
+    frmQuery* w = owner ? owner->findChild<frmQuery*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!w) {
+        w = new frmQuery(srv, dnsPort, owner);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
 }

@@ -71,3 +71,7 @@ private:
     QPushButton* cmdExit_ = nullptr;
     QPlainTextEdit* txtAnswer_ = nullptr;
 };
+
+// Shows the look-up window owned by `owner`, made on first use and
+// deleted when it closes; while it is open, it is brought to the front.
+frmQuery* OpenQueryWindow(Server& srv, int dnsPort, QWidget* owner);
