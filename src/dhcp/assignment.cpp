@@ -143,6 +143,37 @@ void Request(Server& srv, const clDHCPRequest& req) {
     }
 }
 
+void Reboot(Server& srv, const clDHCPRequest& req) {
+    try {
+        const clDHCPif& scope = req.Interface.value();
+        const Timestamp now = srv.Now();
+        const uint32_t n = modIP::IPToNumber(req.ReqIP);
+        const bool inScope = n != 0 && req.ReqIP != scope.IPaddr && n >= modIP::IPToNumber(scope.ScopeFrom) &&
+                             n <= modIP::IPToNumber(scope.ScopeTo);
+        bool heldByOther = false;
+        const clLease* own = nullptr;
+        for (const auto& l : srv.DHCPLeases) {
+            if (l.ClientID == req.ClientID) {
+                if (!own) own = &l;
+            } else if (l.IPaddr == req.ReqIP && Unexpired(l, now)) {
+                heldByOther = true;
+            }
+        }
+        const bool refuse = !inScope || heldByOther || (own && own->IPaddr != req.ReqIP);
+        if (!refuse && !own) return;
+        modMain::AddLine(srv, "DHCP Reboot Request from " + req.ClientName + " for " + req.ReqIP);
+        if (refuse) {
+            // The client's record stays: it only asked for the wrong address.
+            Send(srv, req, DHCPNAK, req.ReqIP);
+            srv.op.DHCPRefresh();
+        } else {
+            Request(srv, req);
+        }
+    } catch (...) {
+        modMain::ReportError(srv, "modDHCP Reboot");
+    }
+}
+
 void Release(Server& srv, const std::string& clientID) {
     try {
         for (auto& l : srv.DHCPLeases) {

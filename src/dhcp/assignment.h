@@ -19,6 +19,13 @@ namespace modDHCP {
 void Discover(Server& srv, const clDHCPRequest& req);
 // ACK for ReqIP when it qualifies under the client's full name, else NAK.
 void Request(Server& srv, const clDHCPRequest& req);
+// A REQUEST of a restarted client (the address it remembers, no server
+// identifier, no ciaddr): handled as Request when the address is this
+// client's lease; NAK when the address is outside the scope or another
+// client's current lease, or the client's lease is for another address;
+// silent, with nothing logged or changed, when there is no lease of the
+// client, as another server may hold it.
+void Reboot(Server& srv, const clDHCPRequest& req);
 // Expires the first lease of this client identifier; none is no error.
 void Release(Server& srv, const std::string& clientID);
 

@@ -207,6 +207,9 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
                 if (req.ClientIP == sourceIP && sourceIP != "0.0.0.0") {
                     req.ReqIP = sourceIP;
                     modMain::AddLine(srv, "DHCP Renewal Request from " + req.ClientName + " for " + req.ReqIP);
+                } else if (m.ServerID.empty() && req.ClientIP == "0.0.0.0" && !req.ReqIP.empty()) {
+                    Reboot(srv, req);  // logs only what it answers
+                    break;
                 } else {
                     if (m.ServerID != localIP) return;  // meant for another server
                     modMain::AddLine(srv, "DHCP Lease Request from " + req.ClientName + " for " + req.ReqIP);

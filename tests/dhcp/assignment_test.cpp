@@ -209,6 +209,81 @@ TEST_F(AssignmentTest, RenewalKeepsTheClientsOwnAddressAndName) {
     EXPECT_EQ(srv.DHCPLeases[0].Expires, t.clock.now + seconds(TTL));
 }
 
+// A restarted client asks for the address it remembers, without a server
+// identifier: confirmed when it is this client's lease, refused when the
+// client cannot have it, left to other servers when this one has no record.
+TEST_F(AssignmentTest, RebootRequestIsAnsweredFromTheClientsRecord) {
+    modDNS::CacheAdd(srv, "www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
+    struct Held {
+        std::string ip, id, name;
+        double secondsFromNow;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Held> leases;
+        std::string host, reqIP;
+        std::string reply;  // "none" for silence
+    };
+    const std::vector<Case> cases{
+        {"its current lease", {{"192.168.1.11", "A", "pc1.lan.example.", 600}}, "pc1", "192.168.1.11",
+         "ACK 192.168.1.11"},
+        {"its expired lease, free", {{"192.168.1.11", "A", "pc1.lan.example.", -600}}, "pc1", "192.168.1.11",
+         "ACK 192.168.1.11"},
+        {"its offered lease", {{"192.168.1.11", "A", "pc1.lan.example.", -86400}}, "pc1", "192.168.1.11",
+         "ACK 192.168.1.11"},
+        {"its lease after another client's expired one",
+         {{"192.168.1.11", "B", "pc2.lan.example.", -60}, {"192.168.1.11", "A", "pc1.lan.example.", 600}}, "pc1",
+         "192.168.1.11", "ACK 192.168.1.11"},
+        {"another address than its lease", {{"192.168.1.11", "A", "pc1.lan.example.", 600}}, "pc1",
+         "192.168.1.12", "NAK 0.0.0.0"},
+        {"its address now another client's",
+         {{"192.168.1.11", "A", "pc1.lan.example.", 600}, {"192.168.1.11", "B", "pc2.lan.example.", 600}}, "pc1",
+         "192.168.1.11", "NAK 0.0.0.0"},
+        {"its lease, but the name is a permanent record's", {{"192.168.1.11", "A", "www.lan.example.", 600}},
+         "www", "192.168.1.11", "NAK 0.0.0.0"},
+        {"outside the scope, with a record", {{"192.168.1.11", "A", "pc1.lan.example.", 600}}, "pc1",
+         "192.168.1.30", "NAK 0.0.0.0"},
+        {"outside the scope, no record", {}, "pc1", "192.168.1.30", "NAK 0.0.0.0"},
+        {"another network", {}, "pc1", "10.1.2.3", "NAK 0.0.0.0"},
+        {"the server's own address", {}, "pc1", "192.168.1.10", "NAK 0.0.0.0"},
+        {"another client's current lease, no record", {{"192.168.1.11", "B", "pc2.lan.example.", 600}}, "pc1",
+         "192.168.1.11", "NAK 0.0.0.0"},
+        {"a free address, no record", {{"192.168.1.12", "B", "pc2.lan.example.", 600}}, "pc1", "192.168.1.11",
+         "none"},
+        {"another client's expired lease, no record", {{"192.168.1.11", "B", "pc2.lan.example.", -60}}, "pc1",
+         "192.168.1.11", "none"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        srv.DHCPLeases.clear();
+        for (const auto& h : c.leases) Lease(h.ip, h.id, h.name, h.secondsFromNow);
+        const std::vector<clLease> before = srv.DHCPLeases;
+        size_t sent = t.net.dhcp[1].sent.size();
+        size_t lines = t.LogTexts().size();
+        modDHCP::Reboot(srv, Req("A", c.host, c.reqIP));
+
+        std::vector<std::string> log = t.LogTexts();
+        log.erase(log.begin(), log.begin() + static_cast<long>(lines));
+        if (c.reply == "none") {
+            EXPECT_EQ(t.net.dhcp[1].sent.size(), sent);
+            EXPECT_EQ(log, std::vector<std::string>{});
+            EXPECT_EQ(srv.DHCPLeases, before) << "silence changes nothing";
+            continue;
+        }
+        ASSERT_EQ(t.net.dhcp[1].sent.size(), sent + 1);
+        EXPECT_EQ(LastReply(), c.reply);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), "DHCP Reboot Request from " + c.host + " for " + c.reqIP);
+        const clLease* own = LeaseOf("A");
+        if (c.reply.starts_with("ACK")) {
+            ASSERT_NE(own, nullptr);
+            EXPECT_EQ(own->IPaddr, c.reqIP);
+            EXPECT_EQ(own->Expires, t.clock.now + seconds(TTL));
+            for (const auto& l : srv.DHCPLeases) EXPECT_TRUE(&l == own || l.IPaddr != c.reqIP);
+        }
+    }
+}
+
 TEST_F(AssignmentTest, NakLeavesThePreviousLeaseRemoved) {
     Lease("192.168.1.11", "A", "pc1.lan.example.", 600);
     modDHCP::Request(srv, Req("A", "pc1", "192.168.1.99"));

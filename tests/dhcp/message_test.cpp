@@ -349,6 +349,46 @@ TEST_F(ArrivalTest, RequestKinds) {
     }
 }
 
+TEST_F(ArrivalTest, RebootRequestIsToldFromTheOtherRequests) {
+    struct Case {
+        const char* what;
+        std::string ciaddr;
+        std::optional<std::string> opt50, opt54;
+        std::string log;  // "" for none, and then no reply
+    };
+    const std::array cases{
+        Case{"requested address, no server identifier", "0.0.0.0", "192.168.1.11", std::nullopt,
+             "DHCP Reboot Request from pc7 for 192.168.1.11"},
+        Case{"this server's identifier", "0.0.0.0", "192.168.1.11", "192.168.1.10",
+             "DHCP Lease Request from pc7 for 192.168.1.11"},
+        Case{"another server's identifier", "0.0.0.0", "192.168.1.11", "192.168.1.99", ""},
+        Case{"no requested address", "0.0.0.0", std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        srv.DHCPLeases = {{"192.168.1.11", "id", "pc7.lan.example.", t.clock.now + std::chrono::hours(1)}};
+        ClientMsg m;
+        m.ciaddr = c.ciaddr;
+        m.options = {{53, Type(3)}, {61, "id"}, {12, "PC7"}};
+        if (c.opt50) m.options.push_back({50, Addr(c.opt50->c_str())});
+        if (c.opt54) m.options.push_back({54, Addr(c.opt54->c_str())});
+        size_t lines = t.LogTexts().size();
+        size_t sent = Sent().size();
+        Deliver(m.Bytes(), "0.0.0.0");
+        std::vector<std::string> log = t.LogTexts();
+        if (c.log.empty()) {
+            EXPECT_EQ(log.size(), lines);
+            EXPECT_EQ(Sent().size(), sent);
+            continue;
+        }
+        ASSERT_GT(log.size(), lines);
+        EXPECT_EQ(log[lines], c.log);
+        ASSERT_EQ(Sent().size(), sent + 1);
+        EXPECT_EQ(Sent().back().ip, "255.255.255.255");
+        EXPECT_EQ(Sent().back().data[242], '\x05') << "an ACK";
+    }
+}
+
 TEST_F(ArrivalTest, DiscoveryDeclineAndReleaseLines) {
     ClientMsg looking = Discover();
     looking.options.push_back({50, Addr("192.168.1.11")});

@@ -5,7 +5,7 @@ only by their hardware addresses."""
 import os
 import unittest
 
-from netns import DHCP_DATA, DHCPTestCase, lease_lines, stop_process
+from netns import DHCP_DATA, SCOPE_LINE, DHCPTestCase, ip, lease_lines, stop_process, wait_until
 
 
 class DhclientTest(DHCPTestCase):
@@ -71,6 +71,69 @@ class DhclientTest(DHCPTestCase):
         self.assertEqual(server.dig("pc7.lan.example.", "A", "+norec").answer, [])
         r = server.dig("pc8.lan.example.", "A", "+norec")
         self.assertEqual([x.data for x in r.answer], ["10.77.0.101"], r)
+
+    def restart(self, client, host):
+        """A first dhclient run to a lease, kept in its lease file; then
+        dhclient is stopped and the interface cleared as by a reboot.
+        Returns the BOUND event."""
+        proc, events = self.dhclient(client, host)
+        bound = self.wait_event(events, "BOUND", timeout=60)
+        leases = os.path.join(self.events_dir, client.ns) + ".leases"
+
+        def kept():
+            try:
+                with open(leases) as f:
+                    return "fixed-address %s;" % bound["ip"] in f.read()
+            except FileNotFoundError:
+                return False
+        # The script may run before the lease reaches the file.
+        self.assertTrue(wait_until(kept, timeout=30), "dhclient wrote no lease")
+        stop_process(proc)
+        ip("-n", client.ns, "addr", "flush", "dev", client.iface)
+        return bound
+
+    def first_event(self, events):
+        """The first event of a run that ends its search for an address."""
+        got = wait_until(lambda: [e for e in self.read_events(events)
+                                  if e.get("event") in ("BOUND", "REBOOT")], timeout=60)
+        self.assertTrue(got, self.read_events(events))
+        return got[0]
+
+    def test_restarted_client_gets_its_lease_back_without_a_discovery(self):
+        server = self.start_server()
+        client = self.lan.clients[0]
+        bound = self.restart(client, "pc7")
+        self.assertEqual(bound["ip"], "10.77.0.100")
+        mark = server.mark()
+        proc, events = self.dhclient(client, "pc7")
+        event = self.first_event(events)
+        self.assertEqual((event["event"], event["ip"]), ("REBOOT", "10.77.0.100"),
+                         server.transcript(20))
+        ack = server.wait_for_line("Sending DHCP Acknowledgement to pc7 for 10.77.0.100", mark)
+        start = server.find("^DHCP Reboot Request from pc7 for 10.77.0.100$", mark)
+        self.assertIsNotNone(start, server.transcript(20))
+        self.assertEqual(server.lines()[start:ack + 1],
+                         ["DHCP Reboot Request from pc7 for 10.77.0.100",
+                          "Sending DHCP Acknowledgement to pc7 for 10.77.0.100"])
+        self.assertFalse([l for l in server.lines()[mark:] if l.startswith("DHCP Discovery")],
+                         server.transcript(20))
+        stop_process(proc)
+
+    def test_restarted_client_whose_address_left_the_scope_is_refused_and_rebinds(self):
+        server = self.start_server()
+        client = self.lan.clients[0]
+        self.restart(client, "pc7")
+        server.stop()
+        server.write("named.perm", SCOPE_LINE.replace("10.77.0.100 ", "10.77.0.150 ") + "\r\n")
+        server.start()
+        server.wait_for_line("DHCP service started on 10.77.0.1")
+        proc, events = self.dhclient(client, "pc7")
+        event = self.first_event(events)
+        self.assertEqual((event["event"], event["ip"]), ("BOUND", "10.77.0.150"), server.transcript(20))
+        nak = server.wait_for_line("Sending DHCP Negative to pc7 for 10.77.0.100")
+        self.assertEqual(server.lines()[nak - 1], "DHCP Reboot Request from pc7 for 10.77.0.100")
+        self.assertIsNotNone(server.find("^DHCP Discovery from pc7", nak), server.transcript(20))
+        stop_process(proc)
 
 
 if __name__ == "__main__":

@@ -73,15 +73,18 @@ class RefusalTest(DHCPTestCase):
 
     def test_requests_meant_for_another_server_are_ignored(self):
         server = self.start_server()
-        for what, server_id in [("another server", "10.77.0.2"), ("no server identifier", None)]:
+        # Without a server identifier the client asks after a restart; with
+        # no lease of it here, that is for whichever server knows it.
+        for what, server_id, cid in [("another server", "10.77.0.2", "01abcdef"),
+                                     ("no server identifier, no lease of the client", None, "01abcd02")]:
             with self.subTest(what):
                 mark = server.mark()
                 kwargs = {"server": server_id} if server_id else {}
-                reply = self.raw(self.client, "request", wait=2.0, host="pc9", cid="01abcdef",
+                reply = self.raw(self.client, "request", wait=2.0, host="pc9", cid=cid,
                                  reqip="10.77.0.100", **kwargs)
                 self.assertIsNone(reply)
                 # A later message shows the ignored one was read and left no line.
-                self.raw(self.client, "discover", host="pc9", cid="01abcdef")
+                self.raw(self.client, "discover", host="pc9", cid=cid)
                 server.wait_for_line("DHCP Discovery from pc9", mark)
                 self.assertEqual(server.lines()[mark], "DHCP Discovery from pc9")
 
