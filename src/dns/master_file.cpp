@@ -121,7 +121,12 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         std::string iface;
         for (const auto& ip : srv.LocalIPs)
             if (modIP::SameNet(d.Word, ip, mask.Word)) iface = ip;
-        if (iface.empty()) return;
+        if (iface.empty()) {
+            // Not served, but kept for the record editor, so that a save
+            // while the interface is down does not drop the scope.
+            if (permanent && !root) srv.DHCPUnserved.push_back({"", d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
+            return;
+        }
         srv.DHCPIfs.push_back({iface, d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
         return;
     } else {
@@ -194,6 +199,7 @@ void LoadPerm(Server& srv) {
     try {
         srv.DNSRecords.RemovePermanent();
         srv.DHCPIfs.clear();
+        srv.DHCPUnserved.clear();
         modMain::AddLine(srv, "Loading root DNS server records...");
         LoadFile(srv, srv.PathOf("named.root"), true, true);
         modMain::AddLine(srv, "Loading permanent records...");

@@ -160,7 +160,9 @@ void PermEditor::LoadChecked(Server& srv) {
             AddDomain(r->Name, r->Data, primary == self ? 1 : 2, r->StoredTTL());
         }
     }
-    for (const clDHCPif& s : srv.DHCPIfs) {
+    std::vector<clDHCPif> scopes = srv.DHCPIfs;
+    scopes.insert(scopes.end(), srv.DHCPUnserved.begin(), srv.DHCPUnserved.end());
+    for (const clDHCPif& s : scopes) {
         AddDomain(s.Domain, "", 0);
         AddRec({s.Domain, "", permtype::DHCP,
                 modIP::IPToData(s.ScopeFrom) + modIP::IPToData(s.ScopeTo) + modIP::IPToData(s.Subnet) +

@@ -42,6 +42,7 @@ public:
     std::vector<std::unique_ptr<clDNSRequest>> DNSRequests;
     std::vector<clLease> DHCPLeases;
     std::vector<clDHCPif> DHCPIfs;
+    std::vector<clDHCPif> DHCPUnserved;  // scope lines of named.perm on no interface of this host
     std::array<std::string, 11> DHCPBuffers;  // index 0 is never used
     std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
     std::array<std::string, 11> DHCPKeptFrom; // who sent the bytes in DHCPBuffers

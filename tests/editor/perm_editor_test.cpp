@@ -59,12 +59,13 @@ TEST(LoadRecs, BuildsTheTreeFromTheStore) {
          {},
          {"x.y.example.com.||NS ns.x.y.example.com.|0|60", "|example.com.|" + kSOAData + "|1|86400",
           "y.example.com.|x|Domain|0|0", "example.com.|y|Domain|0|0"}},
-        {"scopes, and a scope line no interface serves",
-         kSOA + "lan.example.com. 7200 DHCP 192.168.5.100 192.168.5.199 255.255.255.0 192.168.5.1\r\n"
-                "far.example.com. 7200 DHCP 172.16.0.10 172.16.0.20 255.255.255.0 0.0.0.0\r\n",
+        {"scopes, and a scope line no interface serves (kept, so a save does not drop it)",
+         kSOA + "far.example.com. 600 DHCP 172.16.0.10 172.16.0.20 255.255.255.0 0.0.0.0\r\n"
+                "lan.example.com. 7200 DHCP 192.168.5.100 192.168.5.199 255.255.255.0 192.168.5.1\r\n",
          {"10.1.1.1", "192.168.5.2"},
          {"lan.example.com.||DHCP 192.168.5.100 192.168.5.199 255.255.255.0 192.168.5.1 192.168.5.2|0|7200",
-          "|example.com.|" + kSOAData + "|1|86400", "example.com.|lan|Domain|0|0"}},
+          "far.example.com.||DHCP 172.16.0.10 172.16.0.20 255.255.255.0 0.0.0.0 0.0.0.0|0|600",
+          "|example.com.|" + kSOAData + "|1|86400", "example.com.|far|Domain|0|0", "example.com.|lan|Domain|0|0"}},
         {"hand-written PTR records are left out", "9.0.0.10.in-addr.arpa. 3600 PTR pc9.example.com.\r\n", {}, {}},
         {"a single-label owner becomes a level of its own", "router. 3600 A 192.168.0.254\r\n", {},
          {"router.||A 192.168.0.254|0|3600", "|router.|Domain|0|0"}},
@@ -261,7 +262,8 @@ TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
                "example.com. 86400 MX 10 mail2.example.com.\r\npc.lan.example.com. 60 A 10.0.0.5\r\n"
                "lan.example.com. 7200 DHCP 192.168.5.100 192.168.5.199 255.255.255.0 192.168.5.1\r\n"
                "sec.org. 7200 SOA ns.elsewhere.net. admin.sec.org. 5 10 20 30 40\r\n"
-               "other.org. 3600 NS ns.provider.net.\r\nrouter. 3600 A 192.168.0.254\r\n";
+               "other.org. 3600 NS ns.provider.net.\r\nrouter. 3600 A 192.168.0.254\r\n"
+               "far.example.com. 600 DHCP 172.16.0.10 172.16.0.20 255.255.255.0 0.0.0.0\r\n";
     Editor e(hand, {"192.168.5.2"});
     auto served = [&] {
         Lines d = dnstext::Dump(e.t);
@@ -289,6 +291,7 @@ TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
               "example.com. 86400 MX 20 mail.example.com..\r\n"
               "example.com. 86400 MX 10 mail2.example.com..\r\n"
               "lan.example.com. 7200 DHCP 192.168.5.100 192.168.5.199 255.255.255.0 192.168.5.1 \r\n"
+              "far.example.com. 600 DHCP 172.16.0.10 172.16.0.20 255.255.255.0 0.0.0.0 \r\n"
               "example.com. 86400 SOA ns.example.com. hostmaster.example.com. 1 0 0 0 86400\r\n"
               "ns1.example.com. 3600 A 192.168.0.2\r\n"
               "pc.lan.example.com. 60 A 10.0.0.5\r\n"
