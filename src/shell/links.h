@@ -10,7 +10,7 @@ class Operator;
 
 namespace modOpenURL {
 
-inline constexpr std::string_view WebSite = ORVANEL_WEBSITE;
+inline constexpr std::string_view WebSite = ORVANEL_WEB_SITE;
 inline constexpr std::string_view SignUpPage = ORVANEL_SIGNUP_ADDRESS;
 inline constexpr std::string_view Notice = ORVANEL_NOTICE;
 

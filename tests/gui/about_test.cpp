@@ -84,7 +84,7 @@ void AboutTest::textsInPlace_data() {
                              << 12.0;
     QTest::newRow("comments") << "lblComments" << "Please send comments to: " ORVANEL_SUPPORT_ADDRESS << 144 << 9.75;
     QTest::newRow("visit") << "lblVisit" << "For the latest version visit:" << 176 << 9.75;
-    QTest::newRow("link") << "lblWebSite" << QString(ORVANEL_WEBSITE) << 192 << 9.75;
+    QTest::newRow("link") << "lblWebSite" << QString(ORVANEL_WEB_SITE) << 192 << 9.75;
 }
 
 void AboutTest::textsInPlace() {
@@ -128,7 +128,7 @@ void AboutTest::webLinkOpensTheSite() {
     QCOMPARE(w.WebLink()->cursor().shape(), Qt::PointingHandCursor);
     QVERIFY(w.WebLink()->font().underline());
     QTest::mouseClick(w.WebLink(), Qt::LeftButton);
-    QCOMPARE(op.urls, std::vector<std::string>{ORVANEL_WEBSITE});
+    QCOMPARE(op.urls, std::vector<std::string>{ORVANEL_WEB_SITE});
 }
 
 void AboutTest::splashScreen() {
