@@ -95,6 +95,28 @@ def procreq():
         write("procreq", name, bytes([mode]) + q)
 
 
+def tcp_frame(message):
+    return struct.pack(">H", len(message)) + message
+
+
+def tcpstream():
+    a = query("www.example.com.", 1)
+    mx = query("example.com.", 15, id_=0x4243)
+    opt = b"\0" + struct.pack(">HHIH", 41, 1232, 0, 0)
+    edns = header(0x4244, 1, 0, 1, 0, 0, 1) + question("www.example.com.", 1) + opt
+    cases = {
+        "one": (0, tcp_frame(a)),
+        "pipelined": (0x10, tcp_frame(a) + tcp_frame(mx) + tcp_frame(edns)),
+        "bytewise": (0, tcp_frame(a) + tcp_frame(mx)),
+        "partial": (3, tcp_frame(a) + tcp_frame(mx)[:7]),
+        "zero_length": (1, tcp_frame(a) + b"\0\0" + tcp_frame(mx)),
+        "longest_length": (15, b"\xff\xff" + a),
+        "txt_and_chaos": (2, tcp_frame(query("www.example.com.", 16)) + tcp_frame(query("version.bind.", 16, qclass=3))),
+    }
+    for name, (mode, stream) in cases.items():
+        write("tcpstream", name, bytes([mode]) + stream)
+
+
 def procans():
     # Control 0x07: this request's ID, its question and its server.
     a = header(0, 0x85, 0x80, 0, 1) + rr(PTR_Q, 1, 300, ip("10.5.5.5"))
@@ -193,6 +215,7 @@ if __name__ == "__main__":
     shutil.rmtree(os.path.join(HERE, "corpus"), ignore_errors=True)
     codec()
     procreq()
+    tcpstream()
     procans()
     arrival()
     loadfile()

@@ -39,7 +39,7 @@ public:
 
 class FakeServices : public Services {
 public:
-    FakeSender dns, query;
+    FakeSender dns, query, tcp, queryTcp;
     std::map<int, FakeSender> dhcp;
     bool dnsBound = false;
     std::string dnsAddress;
@@ -75,6 +75,8 @@ public:
     void SetTimer(bool enabled) override { timer = enabled; }
     DatagramSender& DNS() override { return dns; }
     DatagramSender& Query() override { return query; }
+    DatagramSender& TCP() override { return tcp; }
+    DatagramSender& QueryTCP() override { return queryTcp; }
     DatagramSender* DHCP(int index) override {
         auto it = dhcp.find(index);
         return it == dhcp.end() ? nullptr : &it->second;

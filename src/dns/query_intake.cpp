@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "dns/intake.h"
 #include "dns/record_store.h"
 #include "resolver/request.h"
@@ -41,16 +42,57 @@ bool Supported(int type) {
     }
 }
 
-// The query itself with QR set and RCODE 4: "not implemented".
-void ErrorReply(Server& srv, const std::string& fromIP, int fromPort, std::string_view data,
-                const std::string& subject) {
-    modMain::AddLine(srv, "Sending answer to " + fromIP + " about " + subject);
+// Where a reply to this client goes, and how large it may be.
+struct Client {
+    const std::string& ip;
+    int port;
+    Transport transport;
+    EdnsQuery edns;
+    [[nodiscard]] ReplyLimit Limit() const { return LimitFor(edns, transport == Transport::TCP); }
+    [[nodiscard]] DatagramSender& Socket(Server& srv) const {
+        return transport == Transport::TCP ? srv.net.TCP() : srv.net.DNS();
+    }
+};
+
+void Send(Server& srv, const Client& to, std::string& reply, int extendedRcode = 0) {
+    FitReply(reply, to.Limit(), extendedRcode);
+    if (auto err = to.Socket(srv).Send(to.ip, to.port, reply))
+        modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
+}
+
+// The query itself with QR set and RCODE 4: "not implemented". Its OPT
+// record, and whatever follows it, gives way to the server's own.
+void ErrorReply(Server& srv, const Client& to, std::string_view data, const std::string& subject) {
+    modMain::AddLine(srv, "Sending answer to " + to.ip + " about " + subject);
     modMain::AddLine(srv, "-> Error 4: Not implemented.");
     std::string reply(data);
     reply[2] = static_cast<char>(static_cast<unsigned char>(reply[2]) | 0x80);
     reply[3] = static_cast<char>(0x84);
-    if (auto err = srv.net.DNS().Send(fromIP, fromPort, reply))
-        modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
+    if (to.edns.count > 0) {
+        reply.resize(to.edns.offset);
+        reply[10] = static_cast<char>((to.edns.additionalBefore >> 8) & 0xFF);
+        reply[11] = static_cast<char>(to.edns.additionalBefore & 0xFF);
+    }
+    Send(srv, to, reply);
+}
+
+// A reply of the question alone with an error code: FORMERR for a query of
+// several OPT records, BADVERS for an EDNS version the server does not speak.
+void EdnsErrorReply(Server& srv, const Client& to, std::string_view data, const clDNSRequest& req, int rcode,
+                    const std::string& subject) {
+    modMain::AddLine(srv, "Sending answer to " + to.ip + " about " + subject);
+    modMain::AddLine(srv, rcode == 1 ? "-> Error 1: " + RCodeN(1)
+                                     : "-> Error 16: Bad EDNS version - only version 0 is spoken here.");
+    std::string reply(data.substr(0, 4));
+    reply[2] = static_cast<char>((static_cast<unsigned char>(reply[2]) & 0x79) | 0x80);
+    reply[3] = static_cast<char>(0x80 | (rcode & 0x0F));
+    reply += std::string("\0\1\0\0\0\0\0\0", 8);
+    reply += ZipName(reply, req.Name);
+    AppendShort(reply, req.RecType);
+    AppendShort(reply, 1);
+    Client plain = to;
+    if (rcode == 1) plain.edns.count = 0;  // which of its OPT records would it be?
+    Send(srv, plain, reply, rcode);
 }
 
 // True when the question name at `at` ends inside the datagram as a name
@@ -77,7 +119,7 @@ bool NameComplete(std::string_view data, size_t at) {
 
 }  // namespace
 
-void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data) {
+void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data, Transport transport) {
     try {
         // Datagrams are handled one at a time, in arrival order; intake never
         // lets other events run first.
@@ -85,16 +127,21 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
             return;
         }
+        const Client client{fromIP, fromPort, transport, FindOpt(data)};
         const int opcode = (static_cast<unsigned char>(data[2]) >> 3) & 0x0F;
         if (opcode != 0) {
             const std::string op = OpcodeText(opcode);
             modMain::AddLine(srv, "DNS Request from " + fromIP + "(" + op + ")");
-            ErrorReply(srv, fromIP, fromPort, data, op);
+            ErrorReply(srv, client, data, op);
             return;
         }
         auto req = std::make_unique<clDNSRequest>(srv);
         req->FromIP = fromIP;
         req->FromPort = fromPort;
+        req->TCP = transport == Transport::TCP;
+        const ReplyLimit limit = client.Limit();
+        req->EDNS = limit.edns;
+        req->MaxReply = limit.size;
         req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);
@@ -108,14 +155,23 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         if (qclass != 1) {
             const std::string cls = ClassText(qclass);
             modMain::AddLine(srv, "DNS Request from " + fromIP + " for " + cls);
-            ErrorReply(srv, fromIP, fromPort, data, cls);
+            ErrorReply(srv, client, data, cls);
             return;
         }
         const std::string type = RTypeN(req->RecType);
         const std::string shown = text::ShowName(req->Name);
         modMain::AddLine(srv, {"Request from ", fromIP, " for ", type, "-record for ", shown});
+        const std::string subject = type + "-record for " + shown;
+        if (client.edns.count > 1) {
+            EdnsErrorReply(srv, client, data, *req, 1, subject);
+            return;
+        }
+        if (client.edns.count == 1 && client.edns.version > 0) {
+            EdnsErrorReply(srv, client, data, *req, kBadVers, subject);
+            return;
+        }
         if (!Supported(req->RecType)) {
-            ErrorReply(srv, fromIP, fromPort, data, type + "-record for " + shown);
+            ErrorReply(srv, client, data, subject);
             return;
         }
         if (srv.DNSRequests.empty()) CleanCache(srv);

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "dns/intake.h"
 #include "dns/ip.h"
 #include "dns/record_store.h"
@@ -49,7 +50,7 @@ std::optional<Question> ReadQuestion(Server& srv, std::string_view msg, std::str
 
 }  // namespace
 
-void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
+void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Transport transport) {
     try {
         if (data.size() < 12) return;
         const int id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
@@ -82,6 +83,13 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber(fromIP));
         const std::string shownQ = text::ShowName(q->name);
         modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(q->type) + "-record for " + shownQ + ":");
+        // Part of a reply would be cached as if it were all of it: ask the
+        // same server again over TCP, where the whole reply fits.
+        if ((data[2] & 0x02) != 0 && transport == Transport::UDP) {
+            modMain::AddLine(srv, "-> Header: Truncated - asking again over TCP.");
+            (*asker)->AskAgainOverTCP();
+            return;
+        }
         if (rcode != 0)
             modMain::AddLine(srv, "-> Header: " + RCodeN(rcode));
         else if (ancount == 0 && trusted)
@@ -111,7 +119,8 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data) {
                 // labels and the numbers after it end with the record.
                 std::string_view rdata = rest.substr(0, rdlength);
                 rest.remove_prefix(rdlength);
-                if (cls != 1) continue;
+                // The OPT record of EDNS is no record of the answer.
+                if (cls != 1 || type == kOptType) continue;
                 const bool store = believed(owner) && FitsWire(owner);
                 // A record whose data does not fit its RDLENGTH: logged without
                 // data and not stored, as a short address is.

@@ -1,6 +1,7 @@
 #include <unordered_set>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "dns/ip.h"
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
@@ -149,8 +150,10 @@ void clDNSRequest::SendAnswer() {
         }
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
-        const std::string reply = BuildReply();
-        if (auto err = srv_.net.DNS().Send(FromIP, FromPort, reply))
+        std::string reply = BuildReply();
+        modDNS::FitReply(reply, {EDNS, MaxReply});
+        DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
+        if (auto err = socket.Send(FromIP, FromPort, reply))
             modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SendAnswer");

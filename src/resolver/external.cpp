@@ -92,6 +92,23 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
     return result;
 }
 
+void clDNSRequest::AskAgainOverTCP() {
+    try {
+        TimeOut = srv_.Now() + std::chrono::seconds(2);
+        std::string query;
+        MessageBuilder b(query);
+        b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
+        b.Question(LastQ, LastQType);
+        modMain::AddLine(srv_, "Sending request to " + LastQIP + " over TCP for " + modDNS::RTypeN(LastQType) +
+                                   "-record for " + text::ShowName(LastQ));
+        if (auto err = srv_.net.QueryTCP().Send(LastQIP, 53, query))
+            modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
+        srv_.EnableTimer();
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq AskAgainOverTCP");
+    }
+}
+
 bool clDNSRequest::ExtResolve() {
     bool result = true;
     try {

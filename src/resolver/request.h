@@ -25,6 +25,9 @@ public:
 
     std::string FromIP;  // the client's address, or "SUB" for a sub-request
     int32_t FromPort = 0;
+    bool TCP = false;      // asked over TCP: the reply goes back on that connection
+    bool EDNS = false;     // the question carried an OPT record, so the reply does
+    size_t MaxReply = 512; // the largest reply the client takes; a larger one is cut
     int32_t Id = 0;
     bool RD = false;
     std::string Name;
@@ -38,6 +41,9 @@ public:
 
     // Looks again; true when the request is finished (answered or given up).
     bool Check();
+    // The reply to the last query came truncated: the same query again,
+    // over TCP to the same server, with a new time-out.
+    void AskAgainOverTCP();
     // A sub-request this request waited for has finished.
     void CheckSub();
     // Completes, logs, encodes and sends the reply (a sub-request wakes its

@@ -48,6 +48,12 @@ public:
 
     virtual DatagramSender& DNS() = 0;    // WSDNS: replies to clients
     virtual DatagramSender& Query() = 0;  // WSDNS2: queries to other servers
+    // Replies to clients that asked over TCP, addressed by the connection's
+    // remote address and port; an error when that connection is gone.
+    virtual DatagramSender& TCP() = 0;
+    // Queries to port 53 of other servers over TCP; each reply comes back
+    // through modMain::OnQueryStream.
+    virtual DatagramSender& QueryTCP() = 0;
     // DHCP socket `index`, or nullptr when no such socket is open.
     virtual DatagramSender* DHCP(int index) = 0;
 };

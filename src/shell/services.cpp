@@ -166,6 +166,25 @@ void OnQueryDatagram(Server& srv, const std::string& fromIP, int /*fromPort*/, s
     }
 }
 
+void OnDNSStream(Server& srv, const std::string& fromIP, int fromPort, std::string_view data) {
+    try {
+        // A client's connection carries questions only.
+        if (!srv.ServerRunning || data.size() < 12 || IsReply(data)) return;
+        modDNS::ProcReq(srv, fromIP, fromPort, data, modDNS::Transport::TCP);
+    } catch (...) {
+        ReportError(srv, "frmMain WSDNS", "bytesTotal " + std::to_string(data.size()));
+    }
+}
+
+void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data) {
+    try {
+        if (!srv.ServerRunning || data.size() < 12 || !IsReply(data)) return;
+        modDNS::ProcAns(srv, fromIP, data, modDNS::Transport::TCP);
+    } catch (...) {
+        ReportError(srv, "frmMain WSDNS2", "bytesTotal " + std::to_string(data.size()));
+    }
+}
+
 void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::string_view data) {
     if (index <= 0 || index >= static_cast<int>(srv.DHCPBuffers.size())) return;
     modDHCP::Receive(srv, index, data, fromIP);

@@ -34,6 +34,10 @@ void TimerTick(Server& srv);
 void OnDNSDatagram(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
 void OnQueryDatagram(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
 void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::string_view data);
+// One whole message of a TCP client's connection to the DNS port, and one
+// reply that came over TCP from a server asked again that way.
+void OnDNSStream(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
+void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data);
 
 enum class CloseReason { User, SessionEnd, TaskManager, Other };
 // The close request: asks the operator when the user closes; false when refused.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "dns/intake.h"
 #include "dns_text.h"
 #include "fakes.h"
@@ -157,6 +158,159 @@ TEST_F(QueryIntake, PendingRequestsPutOffTheCleaning) {
     Send(Query(2, "www.example.com.", rtype::A));
     EXPECT_EQ(t.srv.DNSRecords.ByName("stale.other.org.").size(), 1u);
     EXPECT_EQ(t.net.dns.sent.size(), 1u);
+}
+
+// ------------------------------------------------------------------ EDNS
+
+// An OPT record: owner ".", class = UDP size, then extended rcode, version,
+// flags (DO in the top bit) and options.
+std::string Opt(int size, int version = 0, bool dnssecOK = false, std::string_view options = "") {
+    return dnstext::Wire().U8(0).U16(41).U16(size).U8(0).U8(version).U8(dnssecOK ? 0x80 : 0).U8(0)
+        .U16(static_cast<int>(options.size())).Bytes(options).b;
+}
+
+// A query whose Additional section holds `additional` (`ar` records).
+std::string QueryWith(int id, std::string_view name, int type, int ar, const std::string& additional) {
+    return Header(id, 1, 0, 1, 0, 0, ar) + Labels(name) + TypeClass(type, 1) + additional;
+}
+
+const std::string kCookie = dnstext::Wire().U16(10).U16(8).Bytes("abcdefgh").b;
+
+TEST_F(QueryIntake, OneOPTRecordGetsTheServersOwnAndTheSameLogLines) {
+    const Lines log{"Request from 10.0.0.9 for A-record for www.example.com.",
+                    "Sending reply to 10.0.0.9 about A-record for www.example.com.:",
+                    "-> Answer: A-record for www.example.com. = 10.0.0.2"};
+    Send(Query(7, "www.example.com.", rtype::A));
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    const std::string plain = t.net.dns.sent[0].data;
+    EXPECT_EQ(t.LogTexts(), log);
+    const struct Case {
+        const char* what;
+        std::string opt;
+    } cases[] = {
+        {"size 1232", Opt(1232)},
+        {"size 4096, DO set, a cookie", Opt(4096, 0, true, kCookie)},
+        {"size 512", Opt(512)},
+        {"size 0", Opt(0)},
+    };
+    for (const auto& c : cases) {
+        t.srv.Log.Clear();
+        t.net.dns.sent.clear();
+        Send(QueryWith(7, "www.example.com.", rtype::A, 1, c.opt));
+        EXPECT_EQ(t.LogTexts(), log) << c.what;
+        ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
+        const std::string& reply = t.net.dns.sent[0].data;
+        // The plain reply with the OPT record after it, counted in ARCOUNT.
+        std::string expected = plain + modDNS::ServerOpt();
+        expected[11] = 1;
+        EXPECT_EQ(reply, expected) << c.what;
+        dnstext::Reply r = dnstext::Parse(reply);
+        EXPECT_EQ(r.additional, Lines{". 0 CLASS1232 ?41? "}) << c.what << "\n" << r.Text();
+    }
+}
+
+TEST_F(QueryIntake, EDNSErrors) {
+    const std::string a = dnstext::Wire().RR("x.example.", 1, 60, "\1\2\3\4").b;
+    const struct Case {
+        const char* what;
+        std::string type;
+        std::string query;
+        int rcode;
+        std::string opt;  // the OPT record expected at the end, if any
+        std::string error;
+    } cases[] = {
+        {"version 1", "A", QueryWith(9, "www.example.com.", rtype::A, 1, Opt(1232, 1)), 0, modDNS::ServerOpt(16),
+         "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
+        {"version 255 after an A record", "MX", QueryWith(9, "www.example.com.", rtype::MX, 2, a + Opt(4096, 255, true)), 0,
+         modDNS::ServerOpt(16), "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
+        {"two OPT records", "A", QueryWith(9, "www.example.com.", rtype::A, 2, Opt(1232) + Opt(1232)), 1, "",
+         "-> Error 1: Format Error - could not interpret the query."},
+        {"two OPT records, the first of version 1", "A", QueryWith(9, "www.example.com.", rtype::A, 2, Opt(512, 1) + Opt(1232)),
+         1, "", "-> Error 1: Format Error - could not interpret the query."},
+    };
+    for (const auto& c : cases) {
+        t.srv.Log.Clear();
+        t.net.dns.sent.clear();
+        Send(c.query);
+        const std::string& type = c.type;
+        EXPECT_EQ(t.LogTexts(), (Lines{"Request from 10.0.0.9 for " + type + "-record for www.example.com.",
+                                       "Sending answer to 10.0.0.9 about " + type + "-record for www.example.com.",
+                                       c.error}))
+            << c.what;
+        ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
+        const std::string& reply = t.net.dns.sent[0].data;
+        dnstext::Reply r = dnstext::Parse(reply);
+        ASSERT_TRUE(r.ok) << c.what << " " << r.error;
+        EXPECT_EQ(r.id, 9) << c.what;
+        EXPECT_TRUE(r.QR() && r.RD() && r.RA() && !r.AA() && !r.TC()) << c.what;
+        EXPECT_EQ(r.RCode(), c.rcode) << c.what;
+        EXPECT_EQ(r.question, Lines{"www.example.com. IN " + type}) << c.what;
+        EXPECT_EQ(r.an + r.ns, 0) << c.what;
+        EXPECT_EQ(r.ar, c.opt.empty() ? 0 : 1) << c.what;
+        if (!c.opt.empty()) EXPECT_EQ(reply.substr(reply.size() - 11), c.opt) << c.what;
+        EXPECT_TRUE(t.srv.DNSRequests.empty()) << c.what;
+        EXPECT_TRUE(t.net.query.sent.empty()) << c.what;
+    }
+}
+
+TEST_F(QueryIntake, NotImplementedEchoesTheQueryWithTheServersOPT) {
+    const std::string a = dnstext::Wire().RR("x.example.", 1, 60, "\1\2\3\4").b;
+    const struct Case {
+        const char* what;
+        std::string query;
+        std::string kept;  // the query's bytes that come back, before the OPT record
+        int ar;
+    } cases[] = {
+        {"TXT with a cookie", QueryWith(0x21, "www.example.com.", 16, 1, Opt(4096, 0, true, kCookie)),
+         QueryWith(0x21, "www.example.com.", 16, 1, ""), 1},
+        {"TXT, an A record before the OPT", QueryWith(0x22, "www.example.com.", 16, 2, a + Opt(1232)),
+         QueryWith(0x22, "www.example.com.", 16, 2, a), 2},
+        {"TXT, an A record after the OPT is dropped", QueryWith(0x23, "www.example.com.", 16, 2, Opt(1232) + a),
+         QueryWith(0x23, "www.example.com.", 16, 1, ""), 1},
+        {"CHAOS class", Header(0x24, 1, 0, 1, 0, 0, 1) + Labels("version.bind.") + TypeClass(16, 3) + Opt(1232),
+         Header(0x24, 1, 0, 1, 0, 0, 1) + Labels("version.bind.") + TypeClass(16, 3), 1},
+        {"inverse query", Query(0x25, "www.example.com.", rtype::A, true, 1, 1).substr(0, 11) + "\1" +
+                              Query(0x25, "www.example.com.", rtype::A).substr(12) + Opt(1232),
+         Query(0x25, "www.example.com.", rtype::A, true, 1, 1).substr(0, 11) + "\1" +
+             Query(0x25, "www.example.com.", rtype::A).substr(12), 1},
+    };
+    for (const auto& c : cases) {
+        t.net.dns.sent.clear();
+        Send(c.query);
+        ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
+        std::string expected = NotImplemented(c.kept) + modDNS::ServerOpt();
+        expected[11] = static_cast<char>(c.ar);
+        EXPECT_EQ(t.net.dns.sent[0].data, expected) << c.what;
+    }
+}
+
+TEST_F(QueryIntake, OverTCPTheReplyGoesBackOnTheConnection) {
+    const struct Case {
+        const char* what;
+        std::string query;
+    } cases[] = {
+        {"A question", Query(0x31, "www.example.com.", rtype::A)},
+        {"with OPT", QueryWith(0x32, "www.example.com.", rtype::A, 1, Opt(1232))},
+        {"not implemented", Query(0x33, "www.example.com.", 16)},
+        {"BADVERS", QueryWith(0x34, "www.example.com.", rtype::A, 1, Opt(1232, 1))},
+    };
+    for (const auto& c : cases) {
+        t.net.dns.sent.clear();
+        t.net.tcp.sent.clear();
+        t.srv.Log.Clear();
+        Send(c.query);
+        const std::string udp = t.net.dns.sent.at(0).data;
+        const Lines udpLog = t.LogTexts();
+        t.net.dns.sent.clear();
+        t.srv.Log.Clear();
+        modDNS::ProcReq(t.srv, "10.0.0.9", 40001, c.query, modDNS::Transport::TCP);
+        EXPECT_TRUE(t.net.dns.sent.empty()) << c.what;
+        ASSERT_EQ(t.net.tcp.sent.size(), 1u) << c.what;
+        EXPECT_EQ(t.net.tcp.sent[0].ip, "10.0.0.9") << c.what;
+        EXPECT_EQ(t.net.tcp.sent[0].port, 40001) << c.what;
+        EXPECT_EQ(t.net.tcp.sent[0].data, udp) << c.what;
+        EXPECT_EQ(t.LogTexts(), udpLog) << c.what;
+    }
 }
 
 }  // namespace

@@ -581,4 +581,112 @@ TEST(ProcAnsNegative, MarkerAnswersFromTheCacheUntilItExpires) {
     EXPECT_EQ(t.net.query.sent.size(), 2u);
 }
 
+// --------------------------------------------------- truncation and EDNS
+
+Wire Truncated(Wire w) {
+    w.b[2] = static_cast<char>(w.b[2] | 0x02);
+    return w;
+}
+
+TEST(ProcAnsTruncated, AskedAgainOverTCPOfTheSameServerWithTheSameQuery) {
+    for (bool forwarding : {true, false}) {
+        SCOPED_TRACE(forwarding ? "forwarding" : "iterating");
+        Resolver t(forwarding);
+        const std::string server = forwarding ? kUp : kRoot;
+        std::string q = t.Ask("big.example.com.");
+        const size_t stored = t.Stored();
+        t.srv.Log.Clear();
+        t.clock.Advance(1.5);
+        t.Reply(Truncated(ReplyTo(q, 1, 0, 0, true).RR("big.example.com.", rtype::A, 300, AData("1.2.3.4"))), server);
+        EXPECT_EQ(t.LogTexts(), (Lines{"Reply from " + server + " about A-record for big.example.com.:",
+                                       "-> Header: Truncated - asking again over TCP.",
+                                       "Sending request to " + server + " over TCP for A-record for big.example.com."}));
+        // Nothing of the part is kept, and the client still waits.
+        EXPECT_EQ(t.Stored(), stored);
+        EXPECT_TRUE(t.net.dns.sent.empty());
+        ASSERT_EQ(t.net.queryTcp.sent.size(), 1u);
+        EXPECT_EQ(t.net.queryTcp.sent[0].ip, server);
+        EXPECT_EQ(t.net.queryTcp.sent[0].port, 53);
+        EXPECT_EQ(t.net.queryTcp.sent[0].data, q);
+        EXPECT_EQ(t.net.query.sent.size(), 1u);
+
+        // The time-out starts again: 1.5 s later nothing new is asked.
+        t.clock.Advance(1.5);
+        modMain::TimerTick(t.srv);
+        EXPECT_EQ(t.net.query.sent.size(), 1u);
+        ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
+
+        Wire whole = ReplyTo(q, 2, 0, 0, true)
+                         .RR("big.example.com.", rtype::A, 300, AData("1.2.3.4"))
+                         .RR("big.example.com.", rtype::A, 300, AData("1.2.3.5"));
+        modDNS::ProcAns(t.srv, server, whole.b, modDNS::Transport::TCP);
+        EXPECT_EQ(t.Records("big.example.com."), (Lines{"1 300 1.2.3.4", "1 300 1.2.3.5"}));
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        EXPECT_EQ(AnswerCountOf(t.net.dns.sent[0].data), 2);
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+    }
+}
+
+TEST(ProcAnsTruncated, ATruncatedReplyOverTCPIsTakenAsItStands) {
+    Resolver t;
+    std::string q = t.Ask("big.example.com.");
+    modDNS::ProcAns(t.srv, kUp, Truncated(ReplyTo(q, 1).RR("big.example.com.", rtype::A, 300, AData("1.2.3.4"))).b,
+                    modDNS::Transport::TCP);
+    EXPECT_TRUE(t.net.queryTcp.sent.empty());
+    EXPECT_EQ(t.Records("big.example.com."), Lines{"1 300 1.2.3.4"});
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
+}
+
+TEST(ProcAnsTruncated, TheAcceptanceChecksComeFirst) {
+    const struct Case {
+        const char* what;
+        int idDelta;
+        std::string from;
+        std::string name;
+    } cases[] = {
+        {"another ID", 1, kUp, "big.example.com."},
+        {"another server", 0, "10.0.0.66", "big.example.com."},
+        {"another question", 0, kUp, "small.example.com."},
+    };
+    for (const auto& c : cases) {
+        Resolver t;
+        std::string q = t.Ask("big.example.com.");
+        std::string asked = ClientQuery(c.name, rtype::A, (IdOf(q) + c.idDelta) & 0xFFFF);
+        t.Reply(Truncated(ReplyTo(asked, 0)), c.from);
+        EXPECT_TRUE(t.Logged("Reply from " + c.from + " (about nothing ?):")) << c.what;
+        EXPECT_TRUE(t.net.queryTcp.sent.empty()) << c.what;
+        EXPECT_EQ(t.srv.DNSRequests.size(), 1u) << c.what;
+    }
+}
+
+TEST(ProcAnsTruncated, AFailedSendOverTCPIsLoggedAndTheRequestWaits) {
+    Resolver t;
+    t.net.queryTcp.fail = SocketError{111, "Connection refused"};
+    std::string q = t.Ask("big.example.com.");
+    t.Reply(Truncated(ReplyTo(q, 0)));
+    EXPECT_EQ(t.LogTexts().back(), "XR-WS Error 111 Connection refused");
+    EXPECT_EQ(t.srv.DNSRequests.size(), 1u);
+    EXPECT_TRUE(t.op.messages.empty());
+}
+
+TEST(ProcAnsEDNS, AnOPTRecordIsNeitherLoggedNorCached) {
+    for (int size : {1232, 1}) {  // of class 1, as size 1 would be, it is still no record
+        Resolver t;
+        std::string q = t.Ask("www.example.com.");
+        t.srv.Log.Clear();
+        Wire w = ReplyTo(q, 1, 0, 2).RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
+        w.U8(0).U16(41).U16(size).U32(0).U16(0);
+        w.RR("extra.example.com.", rtype::A, 300, AData("1.2.3.9"));
+        t.Reply(w);
+        EXPECT_EQ(t.LogTexts(), (Lines{"Reply from 10.0.0.1 about A-record for www.example.com.:",
+                                       "-> Answer: A-record for www.example.com. = 1.2.3.4",
+                                       "-> Additional: A-record for extra.example.com. = 1.2.3.9",
+                                       "Sending reply to 192.168.1.50 about A-record for www.example.com.:",
+                                       "-> Answer: A-record for www.example.com. = 1.2.3.4"}))
+            << size;
+        EXPECT_TRUE(t.Records(".").empty()) << size;
+        EXPECT_EQ(t.Records("extra.example.com."), Lines{"1 300 1.2.3.9"}) << size;
+    }
+}
+
 }  // namespace

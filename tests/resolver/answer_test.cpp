@@ -123,16 +123,77 @@ TEST_F(Answer, NegativeRemainingTTLIsSentAsZero) {
     EXPECT_EQ(r.answer, Lines{"old.other.org. 0 IN A 10.5.5.5"}) << r.Text();
 }
 
-TEST_F(Answer, LongRepliesGoOutWholeWithoutTC) {
-    for (int i = 1; i <= 60; ++i)
+TEST_F(Answer, LongRepliesAreCutToWhatTheClientTakes) {
+    for (int i = 1; i <= 100; ++i)
         modDNS::CacheAdd(t.srv, "big.example.com.", rtype::A, 3600, modIP::IPToData("10.2.0." + std::to_string(i)), 0,
                          true);
-    dnstext::Reply r = dnstext::Ask(t, "big.example.com.", rtype::A);
+    // Question 33 bytes with the header, each A record 16, the OPT record 11.
+    const std::string opt1232 = dnstext::Wire().U8(0).U16(41).U16(1232).U32(0).U16(0).b;
+    const std::string opt4096 = dnstext::Wire().U8(0).U16(41).U16(4096).U32(0).U16(0).b;
+    const std::string plain = dnstext::Query(0x77, "big.example.com.", rtype::A);
+    auto withOpt = [&](const std::string& opt) {
+        std::string q = plain + opt;
+        q[11] = 1;
+        return q;
+    };
+    const struct Case {
+        const char* what;
+        std::string query;
+        modDNS::Transport transport;
+        size_t size;
+        bool tc;
+        int an, ar;
+    } cases[] = {
+        {"plain UDP", plain, modDNS::Transport::UDP, 33 + 29 * 16, true, 29, 0},
+        {"EDNS 1232", withOpt(opt1232), modDNS::Transport::UDP, 33 + 74 * 16 + 11, true, 74, 1},
+        {"EDNS 4096 is held to 1232", withOpt(opt4096), modDNS::Transport::UDP, 33 + 74 * 16 + 11, true, 74, 1},
+        {"TCP", plain, modDNS::Transport::TCP, 33 + 100 * 16, false, 100, 0},
+    };
+    for (const auto& c : cases) {
+        t.srv.Log.Clear();
+        t.net.dns.sent.clear();
+        t.net.tcp.sent.clear();
+        modDNS::ProcReq(t.srv, "10.0.0.9", 5353, c.query, c.transport);
+        auto& sent = c.transport == modDNS::Transport::TCP ? t.net.tcp.sent : t.net.dns.sent;
+        ASSERT_EQ(sent.size(), 1u) << c.what;
+        dnstext::Reply r = dnstext::Parse(sent[0].data);
+        ASSERT_TRUE(r.ok) << c.what << " " << r.error;
+        EXPECT_EQ(sent[0].data.size(), c.size) << c.what;
+        EXPECT_EQ(r.TC(), c.tc) << c.what;
+        EXPECT_EQ(r.an, c.an) << c.what;
+        EXPECT_EQ(r.ar, c.ar) << c.what;
+        EXPECT_EQ(r.answer.back(), "big.example.com. 3600 IN A 10.2.0." + std::to_string(c.an)) << c.what;
+        // The log lists the whole answer, as it was assembled.
+        const Lines log = t.LogTexts();
+        ASSERT_EQ(log.size(), 102u) << c.what;
+        EXPECT_EQ(log.back(), "-> Answer: A-record for big.example.com. = 10.2.0.100") << c.what;
+    }
+}
+
+TEST_F(Answer, ReferralCutOverPlainUDPKeepsTheAnswerFirst) {
+    // A non-recursive question outside the zones: the answer, then the
+    // zone's name servers (27 bytes each once their zone is compressed) and
+    // their addresses, cut at 512.
+    modDNS::CacheAdd(t.srv, "www.other.org.", rtype::A, 3600, modIP::IPToData("10.6.0.1"), 0, false);
+    for (int i = 10; i < 30; ++i) {
+        const std::string ns = "ns-number-" + std::to_string(i) + ".nameservers.other.org.";
+        modDNS::CacheAdd(t.srv, "other.org.", rtype::NS, 3600, ns, 0, false);
+        modDNS::CacheAdd(t.srv, ns, rtype::A, 3600, modIP::IPToData("10.5.0." + std::to_string(i)), 0, false);
+    }
+    const size_t before = t.net.dns.sent.size();
+    modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(0x78, "www.other.org.", rtype::A, false));
+    ASSERT_EQ(t.net.dns.sent.size(), before + 1);
+    const std::string& reply = t.net.dns.sent.back().data;
+    dnstext::Reply r = dnstext::Parse(reply);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_GT(t.net.dns.sent.back().data.size(), 512u);
-    EXPECT_FALSE(r.TC());
-    EXPECT_EQ(r.an, 60);
-    EXPECT_EQ(r.answer.back(), "big.example.com. 3600 IN A 10.2.0.60");
+    EXPECT_LE(reply.size(), 512u);
+    EXPECT_GT(reply.size() + 27, 512u) << "one more record would have fitted\n" << r.Text();
+    EXPECT_TRUE(r.TC()) << r.Text();
+    EXPECT_EQ(r.answer, Lines{"www.other.org. 3600 IN A 10.6.0.1"}) << r.Text();
+    EXPECT_EQ(r.ns, 16) << r.Text();
+    EXPECT_EQ(r.ar, 0) << r.Text();
+    // The log lists the whole reply: the answer, 20 servers and 20 addresses.
+    EXPECT_EQ(t.LogTexts().size(), 43u);
 }
 
 TEST_F(Answer, LogLinesOfAReply) {

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <array>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <random>
@@ -35,6 +36,8 @@ public:
     void SetTimer(bool enabled) override;
     DatagramSender& DNS() override { return dnsSender_; }
     DatagramSender& Query() override { return querySender_; }
+    DatagramSender& TCP() override { return noTcp_; }
+    DatagramSender& QueryTCP() override { return noTcp_; }
     DatagramSender* DHCP(int index) override;
 
     // Sends what the batch queued and hands the log on.
@@ -63,6 +66,12 @@ private:
         QtServices& owner_;
         std::mt19937 random_{std::random_device{}()};
     };
+    class NotConnected : public DatagramSender {
+    public:
+        std::optional<SocketError> Send(const std::string&, int, std::string_view) override {
+            return ErrnoError(ENOTCONN);
+        }
+    };
     static constexpr size_t kQueryPorts = 16;
     enum class Kind { DNS, Query, DHCP };
     void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
@@ -80,6 +89,7 @@ private:
     Sender dnsSender_{dns_};
     QuerySender querySender_{*this};
     std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
+    NotConnected noTcp_;
     QTimer timer_;
 };
 
