@@ -6,6 +6,7 @@ set(ORVANEL_CORE_SOURCES
   dhcp/message.cpp
   dhcp/scope_checks.cpp
   dns/codec.cpp
+  dns/edns.cpp
   dns/hosts_file.cpp
   dns/ip.cpp
   dns/master_file.cpp
@@ -14,6 +15,7 @@ set(ORVANEL_CORE_SOURCES
   dns/record.cpp
   dns/record_store.cpp
   dns/reply_intake.cpp
+  dns/tcp_stream.cpp
   editor/domain_checks.cpp
   editor/perm_editor.cpp
   editor/record_checks.cpp

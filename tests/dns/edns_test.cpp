@@ -140,10 +140,14 @@ TEST(Truncate, CutAtAWholeRecordWithTheCountsFixed) {
         EXPECT_EQ(p.ar, c.ar) << c.limit;
         EXPECT_EQ(p.TC(), c.cut) << c.limit;
         EXPECT_EQ(p.qd, c.size > 12 ? 1 : 0) << c.limit;
-        if (c.ar > 0) EXPECT_EQ(p.additional.back(), "ns.example. 60 IN A 10.9.9.9") << c.limit;
+        if (c.ar > 0) {
+            EXPECT_EQ(p.additional.back(), "ns.example. 60 IN A 10.9.9.9") << c.limit;
+        }
         EXPECT_EQ(p.id, 0x4242) << c.limit;
         EXPECT_TRUE(p.RD() && p.QR() && p.RA()) << c.limit;
-        if (c.an > 0) EXPECT_EQ(p.answer.back(), "big.example. 60 IN A 10.0.0." + std::to_string(c.an - 1)) << c.limit;
+        if (c.an > 0) {
+            EXPECT_EQ(p.answer.back(), "big.example. 60 IN A 10.0.0." + std::to_string(c.an - 1)) << c.limit;
+        }
     }
 }
 
@@ -182,7 +186,9 @@ TEST(FitReply, OPTAppendedAfterTheCut) {
         EXPECT_EQ(p.TC(), c.tc) << c.what;
         EXPECT_EQ(p.an, c.an) << c.what;
         EXPECT_EQ(p.ar, c.ar) << c.what;
-        if (c.limit.edns) EXPECT_EQ(r.substr(r.size() - 11), modDNS::ServerOpt()) << c.what;
+        if (c.limit.edns) {
+            EXPECT_EQ(r.substr(r.size() - 11), modDNS::ServerOpt()) << c.what;
+        }
     }
 }
 

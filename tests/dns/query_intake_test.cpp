@@ -247,7 +247,9 @@ TEST_F(QueryIntake, EDNSErrors) {
         EXPECT_EQ(r.question, Lines{"www.example.com. IN " + type}) << c.what;
         EXPECT_EQ(r.an + r.ns, 0) << c.what;
         EXPECT_EQ(r.ar, c.opt.empty() ? 0 : 1) << c.what;
-        if (!c.opt.empty()) EXPECT_EQ(reply.substr(reply.size() - 11), c.opt) << c.what;
+        if (!c.opt.empty()) {
+            EXPECT_EQ(reply.substr(reply.size() - 11), c.opt) << c.what;
+        }
         EXPECT_TRUE(t.srv.DNSRequests.empty()) << c.what;
         EXPECT_TRUE(t.net.query.sent.empty()) << c.what;
     }

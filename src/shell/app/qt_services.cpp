@@ -27,7 +27,17 @@ std::string InterfaceOf(const std::string& address) {
     return name;
 }
 
-QtServices::QtServices(int dnsPort, int dhcpPort) : dnsPort_(dnsPort), dhcpPort_(dhcpPort) {
+QtServices::QtServices(int dnsPort, int dhcpPort)
+    : dnsPort_(dnsPort),
+      dhcpPort_(dhcpPort),
+      tcp_([this](const std::string& ip, int port,
+                  std::string_view message) { modMain::OnDNSStream(*srv_, ip, port, message); },
+           run_),
+      tcpQueries_([this](const std::string& ip, std::string_view reply) { modMain::OnQueryStream(*srv_, ip, reply); },
+                  [this](const SocketError& err) {
+                      modMain::AddLine(*srv_, "MAIN-WS2 Error " + std::to_string(err.Number) + " " + err.Description);
+                  },
+                  run_) {
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (!srv_) return;
@@ -88,6 +98,11 @@ void QtServices::EndBatch() {
 std::optional<SocketError> QtServices::BindDNS(const std::string& address) {
     CloseDNS();
     if (auto err = dns_.Bind(address, dnsPort_, {})) return err;
+    // The same address and port over TCP; without it the service is not whole.
+    if (auto err = tcp_.Open(address, dnsPort_)) {
+        dns_.Close();
+        return err;
+    }
     Watch(dnsNote_, dns_, Kind::DNS, 0);
     return std::nullopt;
 }
@@ -102,6 +117,7 @@ void QtServices::CloseDNS() {
     if (dns_.IsOpen()) (void)dns_.Flush();
     dnsNote_.reset();
     dns_.Close();
+    tcp_.Close();
 }
 
 std::optional<SocketError> QtServices::OpenQuerySocket() {

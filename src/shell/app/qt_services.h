@@ -8,11 +8,12 @@
 #include <QTimer>
 
 #include <array>
-#include <cerrno>
 #include <functional>
 #include <memory>
 #include <random>
 
+#include "shell/app/tcp_listener.h"
+#include "shell/app/tcp_upstream.h"
 #include "shell/app/udp_socket.h"
 #include "shell/platform.h"
 
@@ -36,8 +37,8 @@ public:
     void SetTimer(bool enabled) override;
     DatagramSender& DNS() override { return dnsSender_; }
     DatagramSender& Query() override { return querySender_; }
-    DatagramSender& TCP() override { return noTcp_; }
-    DatagramSender& QueryTCP() override { return noTcp_; }
+    DatagramSender& TCP() override { return tcp_.Replies(); }
+    DatagramSender& QueryTCP() override { return tcpQueries_; }
     DatagramSender* DHCP(int index) override;
 
     // Sends what the batch queued and hands the log on.
@@ -66,12 +67,6 @@ private:
         QtServices& owner_;
         std::mt19937 random_{std::random_device{}()};
     };
-    class NotConnected : public DatagramSender {
-    public:
-        std::optional<SocketError> Send(const std::string&, int, std::string_view) override {
-            return ErrnoError(ENOTCONN);
-        }
-    };
     static constexpr size_t kQueryPorts = 16;
     enum class Kind { DNS, Query, DHCP };
     void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
@@ -89,7 +84,14 @@ private:
     Sender dnsSender_{dns_};
     QuerySender querySender_{*this};
     std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
-    NotConnected noTcp_;
+    // Each entry from the event loop ends its batch.
+    std::function<void(const std::function<void()>&)> run_ = [this](const std::function<void()>& work) {
+        if (!srv_) return;
+        work();
+        EndBatch();
+    };
+    TcpListener tcp_;
+    TcpUpstream tcpQueries_;
     QTimer timer_;
 };
 
