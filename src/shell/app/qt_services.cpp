@@ -97,10 +97,12 @@ void QtServices::EndBatch() {
 
 std::optional<SocketError> QtServices::BindDNS(const std::string& address) {
     CloseDNS();
+    tcpBindFailed_ = false;
     if (auto err = dns_.Bind(address, dnsPort_, {})) return err;
     // The same address and port over TCP; without it the service is not whole.
     if (auto err = tcp_.Open(address, dnsPort_)) {
         dns_.Close();
+        tcpBindFailed_ = true;
         return err;
     }
     Watch(dnsNote_, dns_, Kind::DNS, 0);
@@ -108,6 +110,12 @@ std::optional<SocketError> QtServices::BindDNS(const std::string& address) {
 }
 
 std::string QtServices::DNSBindDetail(const std::string& address, const SocketError& error) {
+    if (tcpBindFailed_) {
+        // The holders are looked up in the UDP tables only; say which port it was.
+        std::string text = DescribeBindFailure(address, dnsPort_, error, {});
+        if (text.rfind("UDP ", 0) == 0) text.replace(0, 3, "TCP");
+        return text;
+    }
     std::vector<PortHolder> holders;
     if (error.Number == EADDRINUSE) holders = UdpPortHolders("/proc", address, dnsPort_);
     return DescribeBindFailure(address, dnsPort_, error, holders);

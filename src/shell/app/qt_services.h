@@ -91,6 +91,7 @@ private:
         EndBatch();
     };
     TcpListener tcp_;
+    bool tcpBindFailed_ = false;  // the last BindDNS failed on the TCP port
     TcpUpstream tcpQueries_;
     QTimer timer_;
 };

@@ -1,0 +1,218 @@
+// DNS over TCP on a real Qt event loop: the listener beside the DNS socket
+// is opened and closed with the service, replies go back on their
+// connection, and a hold stops the reading until it ends.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "dns/codec.h"
+#include "dns/ip.h"
+#include "dns/tcp_stream.h"
+#include "dns_text.h"
+#include "fakes.h"
+#include "shell/app/qt_services.h"
+#include "shell/app/tcp_listener.h"
+#include "shell/server.h"
+#include "shell/services.h"
+
+namespace {
+
+// Runs the loop until `done` holds, for at most 20 seconds.
+bool Until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < deadline; ++i) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        poll(nullptr, 0, 2);
+    }
+    return done();
+}
+
+// A port free for both UDP and TCP on 127.0.0.1.
+int FreePort() {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
+        int t = socket(AF_INET, SOCK_STREAM, 0);
+        const bool free = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(t);
+        close(u);
+        if (free) return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+// One client connection, non-blocking, read by the test as the loop runs.
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        error_ = connected_ ? 0 : errno;
+    }
+    ~Client() { close(fd_); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    [[nodiscard]] bool Connected() const { return connected_; }
+    [[nodiscard]] int Error() const { return error_; }
+    void Send(const std::string& bytes) const { (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // Reads what has arrived; false once the server closed the connection.
+    bool Pump() {
+        char buf[4096];
+        for (;;) {
+            ssize_t n = recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+                while (auto m = reader_.Next()) replies.push_back(*m);
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) closed = true;
+            return !closed;
+        }
+    }
+    std::vector<std::string> replies;
+    bool closed = false;
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    int error_ = 0;
+    modDNS::TcpStreamReader reader_;
+};
+
+struct LiveServer {
+    FakeClock clock;
+    FakeOperator op;
+    int port = FreePort();
+    QtServices net{port, 0};
+    std::string dir;
+    std::optional<Server> srv;
+
+    LiveServer() {
+        dir = (std::filesystem::temp_directory_path() / ("orvanel-app-tcp-" + std::to_string(getpid()))).string();
+        std::filesystem::create_directories(dir);
+        srv.emplace(dir, clock, op, net);
+        net.Attach(*srv);
+        srv->Options.DNSBIND = "127.0.0.1";
+        modDNS::CacheAdd(*srv, "www.example.com.", rtype::A, 3600, modIP::IPToData("10.0.0.2"), 0, true);
+    }
+    ~LiveServer() {
+        net.CloseDNS();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::string kQuestion = dnstext::Query(0x4242, "www.example.com.", rtype::A);
+
+TEST(TcpService, OpenedAndClosedWithTheDNSService) {
+    LiveServer s;
+    ASSERT_NE(s.port, 0);
+    modMain::StartServices(*s.srv);
+    ASSERT_TRUE(s.srv->ServerRunning);
+
+    Client asker(s.port);
+    ASSERT_TRUE(asker.Connected()) << std::strerror(asker.Error());
+    asker.Send(modDNS::TcpFrame(kQuestion) + modDNS::TcpFrame(dnstext::Query(0x4343, "www.example.com.", rtype::A)));
+    ASSERT_TRUE(Until([&] { return !asker.Pump() || asker.replies.size() >= 2; }));
+    ASSERT_EQ(asker.replies.size(), 2u);
+    EXPECT_EQ(dnstext::IdOf(asker.replies[0]), 0x4242);
+    EXPECT_EQ(dnstext::IdOf(asker.replies[1]), 0x4343);
+    dnstext::Reply r = dnstext::Parse(asker.replies[0]);
+    EXPECT_EQ(r.answer, std::vector<std::string>{"www.example.com. 3600 IN A 10.0.0.2"}) << r.Text();
+
+    // Pausing closes the listener and its connections.
+    modMain::StartStop(*s.srv);
+    ASSERT_FALSE(s.srv->ServerRunning);
+    EXPECT_TRUE(Until([&] { return !asker.Pump(); }));
+    Client refused(s.port);
+    EXPECT_FALSE(refused.Connected());
+    EXPECT_EQ(refused.Error(), ECONNREFUSED);
+
+    // Starting opens it again.
+    modMain::StartStop(*s.srv);
+    ASSERT_TRUE(s.srv->ServerRunning);
+    Client again(s.port);
+    ASSERT_TRUE(again.Connected()) << std::strerror(again.Error());
+    again.Send(modDNS::TcpFrame(kQuestion));
+    ASSERT_TRUE(Until([&] { return !again.Pump() || !again.replies.empty(); }));
+    EXPECT_EQ(again.replies.size(), 1u);
+}
+
+TEST(TcpService, APortTakenForTCPFailsTheStart) {
+    LiveServer s;
+    int holder = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(s.port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(holder, 1), 0);
+    modMain::StartServices(*s.srv);
+    EXPECT_FALSE(s.srv->ServerRunning);
+    ASSERT_FALSE(s.op.messages.empty());
+    EXPECT_NE(s.op.messages[0].text.find("Could not start DNS service on 127.0.0.1"), std::string::npos)
+        << s.op.messages[0].text;
+    EXPECT_NE(s.op.messages[0].text.find("TCP port " + std::to_string(s.port) + " on 127.0.0.1"), std::string::npos)
+        << s.op.messages[0].text;
+    close(holder);
+    // The UDP socket was given back: a second start binds both.
+    modMain::StartServices(*s.srv);
+    EXPECT_TRUE(s.srv->ServerRunning);
+}
+
+TEST(TcpListenerHold, NothingIsReadWhileHeld) {
+    const int port = FreePort();
+    std::vector<std::string> got;
+    TcpListener* self = nullptr;
+    TcpListener listener(
+        [&](const std::string& ip, int p, std::string_view message) {
+            got.emplace_back(message);
+            (void)self->Replies().Send(ip, p, message);  // an echo
+        },
+        [](const std::function<void()>& work) { work(); });
+    self = &listener;
+    ASSERT_FALSE(listener.Open("127.0.0.1", port).has_value());
+    Client c(port);
+    ASSERT_TRUE(c.Connected());
+    ASSERT_TRUE(Until([&] { return listener.Connections() == 1; }));
+
+    listener.SetHeld(true);
+    c.Send(modDNS::TcpFrame(kQuestion));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(got.empty());
+    listener.SetHeld(false);
+    ASSERT_TRUE(Until([&] { return !c.Pump() || !c.replies.empty(); }));
+    EXPECT_EQ(got, std::vector<std::string>{kQuestion});
+    EXPECT_EQ(c.replies, std::vector<std::string>{kQuestion});
+
+    // A reply to a connection that is gone is an error the core logs.
+    EXPECT_TRUE(listener.Replies().Send("127.0.0.1", 1, kQuestion).has_value());
+    listener.Close();
+    EXPECT_TRUE(Until([&] { return !c.Pump(); }));
+    EXPECT_EQ(listener.Connections(), 0u);
+}
+
+}  // namespace
