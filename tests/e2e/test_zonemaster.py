@@ -1,0 +1,69 @@
+"""zonemaster-cli, an outside checker, against a zone Orvanel serves on port
+53 of a loopback address: its TCP and EDNS test cases leave no message of
+NOTICE or above. Its root hints point at a loopback address where nothing
+listens, so nothing it asks leaves the machine."""
+
+import json
+import os
+import shutil
+import subprocess
+import unittest
+
+import recursion_peers as rp
+from orvanel_harness import ServerTestCase, crlf
+
+ADDRESS = "127.0.53.70"
+SILENT_ROOT = "127.0.53.71"
+
+ZONE = crlf([
+    "zm.test. 3600 SOA ns1.zm.test. admin.zm.test. 1 3600 600 86400 300",
+    "zm.test. 3600 NS ns1.zm.test.",
+    "ns1.zm.test. 3600 A %s" % ADDRESS,
+    "www.zm.test. 3600 A 127.0.53.80",
+])
+
+# The test cases about TCP and EDNS: reachability over UDP and TCP, EDNS
+# support, an unknown EDNS version, an unknown option, the Z bits, and OPT
+# in a truncated reply.
+CASES = ["Connectivity/connectivity01", "Connectivity/connectivity02",
+         "Nameserver/nameserver02", "Nameserver/nameserver10", "Nameserver/nameserver11",
+         "Nameserver/nameserver12", "Nameserver/nameserver13"]
+PROBLEMS = {"NOTICE", "WARNING", "ERROR", "CRITICAL"}
+
+
+@unittest.skipUnless(shutil.which("zonemaster-cli"), "zonemaster-cli is needed")
+class ZonemasterTest(ServerTestCase):
+    def test_no_tcp_or_edns_message_is_left(self):
+        for address in (ADDRESS, SILENT_ROOT):
+            if rp.port_in_use(address):
+                raise AssertionError("%s:53 is already in use" % address)
+        server = self.make_server(files={"named.perm": ZONE}, settings=[], address=ADDRESS)
+        server.start(port=53)
+        hints = server.write("zonemaster.hints", ". 3600000 NS a.root.test.\na.root.test. 3600000 A %s\n"
+                             % SILENT_ROOT)
+        cmd = ["zonemaster-cli", "--no-ipv6", "--hints", hints, "--ns", "ns1.zm.test/%s" % ADDRESS,
+               "--level", "DEBUG", "--json-stream", "--no-progress"]
+        for case in CASES:
+            cmd += ["--test", case]
+        cmd.append("zm.test")
+        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        entries = []
+        for line in p.stdout.splitlines():
+            line = line.strip()
+            if line.startswith("{"):
+                entries.append(json.loads(line))
+        context = "%s\n%s\n%s" % (p.stderr[-2000:], "\n".join(
+            json.dumps(e) for e in entries if e.get("level") != "DEBUG3")[-6000:], server.transcript(30))
+        wanted = {c.split("/")[1].upper() for c in CASES}
+        ended = {e["args"].get("testcase", "").upper() for e in entries if e.get("tag") == "TEST_CASE_END"}
+        self.assertEqual(wanted - ended, set(), "test cases that did not run\n" + context)
+        problems = [e for e in entries if e.get("testcase", "").upper() in wanted and e.get("level") in PROBLEMS]
+        self.assertEqual(problems, [], context)
+        self.assertIn("EDNS0_SUPPORT", {e.get("tag") for e in entries}, context)
+        # It did ask Orvanel, over both transports.
+        self.assertIsNotNone(server.find(r"^Request from 127\.0\.0\.1 for SOA-record for zm\.test\.$"), context)
+
+
+if __name__ == "__main__":
+    unittest.main()
