@@ -126,6 +126,14 @@ void EditorWindowTest::itemMenuFollowsTheSelection() {
     x.Pick(0);
     QVERIFY(!x.w->mnuItem->isEnabled());
     QCOMPARE(x.w->ed.CurItem, 0);
+
+    // A current row that is not selected is no selection; Space selects it.
+    x.w->JHList->setFocus();
+    x.w->JHList->selectionModel()->setCurrentIndex(x.w->JHList->Model().index(1, 0), QItemSelectionModel::NoUpdate);
+    QVERIFY(!x.w->mnuItem->isEnabled());
+    QTest::keyClick(x.w->JHList, Qt::Key_Space);
+    QVERIFY(x.w->mnuItem->isEnabled());
+    QCOMPARE(x.w->ed.CurItem, x.w->JHList->Key().toInt());
 }
 
 void EditorWindowTest::aDialogFromTheMenuChangesTheList() {

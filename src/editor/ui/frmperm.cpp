@@ -88,6 +88,8 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     connect(cmdUp, &QToolButton::clicked, this, [this] { ed.Up(); });
     connect(JHList, &ColList::Click, this, &frmPerm::Select);
     connect(JHList->selectionModel(), &QItemSelectionModel::currentChanged, this, &frmPerm::Select);
+    // Space selects the current row without moving it.
+    connect(JHList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frmPerm::Select);
     connect(JHList, &ColList::DblClick, this, [this] {
         Select();
         if (ed.CurItem == 0) return;
