@@ -120,9 +120,9 @@ void SourceWatch::Clear() {
 }
 
 void SourceWatch::Sent(const clDNSRequest& req) {
-    if (!expecting_ || req.FromPort != port_ || req.Id != id_ || req.Name != name_ || req.RecType != type_) return;
-    // The window asks from this machine: a client elsewhere using the same
-    // port and ID is not it.
+    if (!expecting_ || req.TCP || req.FromPort != port_ || req.Id != id_ || req.Name != name_ || req.RecType != type_) return;
+    // The window asks over UDP from this machine: a client elsewhere, or a
+    // TCP client, using the same port and ID is not it.
     const bool local = req.FromIP.rfind("127.", 0) == 0 ||
                        std::find(srv_.LocalIPs.begin(), srv_.LocalIPs.end(), req.FromIP) != srv_.LocalIPs.end();
     if (!local) return;

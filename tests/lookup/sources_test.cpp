@@ -223,6 +223,20 @@ TEST_F(Sources, OnlyTheWindowsOwnQueryIsCaught) {
         {"another question", kWindow, kWindowPort, 5, "mail.example.com."},
         {"another machine", "192.168.1.50", kWindowPort, 5, "www.example.com."},
     };
+    {
+        // The same port, ID and question over TCP is another client.
+        watch.Expect(kWindowPort, 5, "www.example.com.", rtype::A);
+        clDNSRequest req(t.srv);
+        req.FromIP = kWindow;
+        req.FromPort = kWindowPort;
+        req.Id = 5;
+        req.RD = true;
+        req.Name = "www.example.com.";
+        req.RecType = rtype::A;
+        req.TCP = true;
+        EXPECT_TRUE(req.Check());
+        EXPECT_FALSE(watch.Caught()) << "over TCP";
+    }
     for (const auto& c : cases) {
         watch.Expect(kWindowPort, 5, "www.example.com.", rtype::A);
         modDNS::ProcReq(t.srv, c.from, c.port, modLookup::BuildQuery(c.id, rtype::A, std::string(c.name, strlen(c.name) - 1)));
