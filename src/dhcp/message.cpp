@@ -37,6 +37,8 @@ std::string Long(uint32_t v) {
     return s;
 }
 
+bool Relayed(const clDHCPRequest& r) { return r.RelayIP != "0.0.0.0"; }
+
 // A message by itself, whether or not it is one to answer.
 bool IsWhole(ReadStatus s) { return s == ReadStatus::Complete || s == ReadStatus::Malformed; }
 
@@ -52,7 +54,9 @@ DHCPMessage ReadMessage(std::string_view buf) {
     clDHCPRequest& r = m.Req;
     r.HWType = static_cast<int16_t>(Byte(buf, 1));
     r.txID = std::string(buf.substr(4, 4));
+    r.Flags = static_cast<uint16_t>(Byte(buf, 10) << 8 | Byte(buf, 11));
     r.ClientIP = modIP::DataToIP(buf.substr(12, 4));
+    r.RelayIP = modIP::DataToIP(buf.substr(24, 4));
     r.HWAddr = std::string(buf.substr(28, Byte(buf, 2)));
 
     bool typeWithoutValue = false;
@@ -113,10 +117,17 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
     std::string xid = req.txID.substr(0, 4);
     xid.resize(4, '\0');
     out += xid;
-    out += std::string(4, '\0');  // secs, flags
+    out += std::string(2, '\0');  // secs
+    // A relay agent reads the broadcast flag to reach a client that has no
+    // address yet, and a NAK must reach the client whatever it asked for.
+    uint16_t flags = Relayed(req) ? static_cast<uint16_t>(req.Flags | (type == DHCPNAK ? 0x8000 : 0)) : 0;
+    out += static_cast<char>(flags >> 8);
+    out += static_cast<char>(flags & 0xFF);
     out += modIP::IPToData(req.ClientIP);
     out += type == DHCPNAK ? std::string(4, '\0') : modIP::IPToData(address);
-    out += std::string(8, '\0');  // siaddr, giaddr
+    out += std::string(4, '\0');  // siaddr
+    // The relay agent finds the client's network by it.
+    out += Relayed(req) ? modIP::IPToData(req.RelayIP) : std::string(4, '\0');
     std::string chaddr = req.HWAddr.substr(0, 16);
     chaddr.resize(16, '\0');
     out += chaddr;
@@ -140,8 +151,11 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
 }
 
 std::string ReplyDestination(const clDHCPRequest& req) {
+    if (Relayed(req)) return req.RelayIP;
     return req.ClientIP != "0.0.0.0" ? req.ClientIP : std::string("255.255.255.255");
 }
+
+int ReplyPort(const clDHCPRequest& req) { return Relayed(req) ? 67 : 68; }
 
 void Arrival(Server& srv, int index, const std::string& sourceIP) {
     if (index == 0) {
@@ -260,7 +274,7 @@ void Send(Server& srv, const clDHCPRequest& req, int type, const std::string& ad
         modMain::AddLine(srv, line + req.ClientName + " for " + address);
 
         DatagramSender* socket = srv.net.DHCP(req.WSIndex);
-        if (!socket || socket->Send(ReplyDestination(req), 68, *reply)) {
+        if (!socket || socket->Send(ReplyDestination(req), ReplyPort(req), *reply)) {
             modMain::AddLine(srv, "Winsock Error sending DHCP messages.");
             return;
         }

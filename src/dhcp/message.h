@@ -21,6 +21,8 @@ struct clDHCPRequest {
     int16_t HWType = 0;
     std::string HWAddr;                 // hlen bytes from offset 28
     std::string ClientIP;               // ciaddr, dotted; "0.0.0.0" when the client has none
+    std::string RelayIP = "0.0.0.0";    // giaddr, dotted; "0.0.0.0" when no relay agent passed it on
+    uint16_t Flags = 0;                 // flags as the client sent them
     std::string ClientID;               // option 61, raw; without it, Arrival puts htype + chaddr here
     bool ClientIDSent = true;           // false when ClientID stands for the hardware address: not echoed
     std::string ClientName;             // option 12 up to the first NUL or ".", cleaned; "" when absent
@@ -62,8 +64,11 @@ struct DHCPMessage {
 [[nodiscard]] std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& scope, int type,
                                                     std::string_view address, std::string_view dnsBind);
 
+// Where the reply goes: the relay agent that passed the message on, else
 // ciaddr when the client has one, else the limited broadcast address.
 [[nodiscard]] std::string ReplyDestination(const clDHCPRequest& req);
+// 67 for a relay agent, 68 for a client.
+[[nodiscard]] int ReplyPort(const clDHCPRequest& req);
 
 // Reads and dispatches at most one message from DHCPBuffers[index], which
 // holds the datagram just received from `sourceIP`. Bytes of an incomplete
@@ -78,8 +83,9 @@ void Arrival(Server& srv, int index, const std::string& sourceIP);
 // outside 1..10 are dropped, never stored.
 void Receive(Server& srv, int index, std::string_view datagram, const std::string& sourceIP);
 
-// Builds, logs and sends a reply on socket req.WSIndex to port 68. A send
-// that fails is logged as "Winsock Error sending DHCP messages.".
+// Builds, logs and sends a reply on socket req.WSIndex to ReplyDestination
+// and ReplyPort. A send that fails is logged as "Winsock Error sending DHCP
+// messages.".
 void Send(Server& srv, const clDHCPRequest& req, int type, const std::string& address);
 
 // Two upper-case hex digits per byte, no separator.

@@ -19,6 +19,8 @@ struct ClientMsg {
     int op = 1;
     std::string chaddr = std::string("\x00\x1a\x2b\x3c\x4d\x5e", 6);
     std::string ciaddr = "0.0.0.0";
+    std::string giaddr = "0.0.0.0";
+    uint16_t flags = 0;
     Options options;
     bool end = true;
 
@@ -28,7 +30,10 @@ struct ClientMsg {
         b[1] = 1;
         b[2] = static_cast<char>(chaddr.size());
         b.replace(4, 4, "\x11\x22\x33\x44");
+        b[10] = static_cast<char>(flags >> 8);
+        b[11] = static_cast<char>(flags & 0xFF);
         b.replace(12, 4, modIP::IPToData(ciaddr));
+        b.replace(24, 4, modIP::IPToData(giaddr));
         b.replace(28, chaddr.size(), chaddr);
         b.replace(236, 4, "\x63\x82\x53\x63");
         for (const auto& [code, value] : options) {
@@ -389,6 +394,28 @@ TEST_F(ArrivalTest, RebootRequestIsToldFromTheOtherRequests) {
     }
 }
 
+TEST_F(ArrivalTest, RelayedMessagesAreAnsweredToTheRelayAgent) {
+    ClientMsg discover = Discover();
+    discover.giaddr = "192.168.1.2";
+    discover.flags = 0x8000;
+    Deliver(discover.Bytes(), "192.168.1.2");
+    ClientMsg request;
+    request.giaddr = "192.168.1.2";
+    request.options = {{53, Type(3)}, {61, "\x01\x00\x1a\x2b\x3c\x4d\x5e"}, {12, "PC7"},
+                       {50, Addr("192.168.1.11")}, {54, Addr("192.168.1.10")}};
+    Deliver(request.Bytes(), "192.168.1.2");
+    ASSERT_EQ(Sent().size(), 2u);
+    for (const auto& d : Sent()) {
+        EXPECT_EQ(d.ip, "192.168.1.2");
+        EXPECT_EQ(d.port, 67);
+        EXPECT_EQ(d.data.substr(24, 4), Addr("192.168.1.2"));
+    }
+    EXPECT_EQ(Sent()[0].data[242], '\x02');
+    EXPECT_EQ(Sent()[0].data.substr(10, 2), std::string("\x80\x00", 2)) << "the client's broadcast flag";
+    EXPECT_EQ(Sent()[1].data[242], '\x05');
+    EXPECT_EQ(Sent()[1].data.substr(16, 4), Addr("192.168.1.11"));
+}
+
 TEST_F(ArrivalTest, DiscoveryDeclineAndReleaseLines) {
     ClientMsg looking = Discover();
     looking.options.push_back({50, Addr("192.168.1.11")});
@@ -541,6 +568,58 @@ TEST(ReplyDestination, CiaddrOrBroadcast) {
     EXPECT_EQ(modDHCP::ReplyDestination(r), "255.255.255.255");
     r.ClientIP = "192.168.1.20";
     EXPECT_EQ(modDHCP::ReplyDestination(r), "192.168.1.20");
+}
+
+// A message passed on by a relay agent (giaddr set) is answered to the
+// agent's server port, whatever the client's own address.
+TEST(ReplyDestination, RelayAgentFirst) {
+    struct Case {
+        const char* ciaddr;
+        const char* giaddr;
+        const char* ip;
+        int port;
+    };
+    const std::array cases{
+        Case{"0.0.0.0", "0.0.0.0", "255.255.255.255", 68},
+        Case{"192.168.1.20", "0.0.0.0", "192.168.1.20", 68},
+        Case{"0.0.0.0", "10.5.0.1", "10.5.0.1", 67},
+        Case{"10.5.0.77", "10.5.0.1", "10.5.0.1", 67},
+    };
+    for (const auto& c : cases) {
+        clDHCPRequest r = Req();
+        r.ClientIP = c.ciaddr;
+        r.RelayIP = c.giaddr;
+        EXPECT_EQ(modDHCP::ReplyDestination(r), c.ip) << c.ciaddr << " via " << c.giaddr;
+        EXPECT_EQ(modDHCP::ReplyPort(r), c.port) << c.ciaddr << " via " << c.giaddr;
+    }
+}
+
+TEST(BuildReply, RelayedRepliesCarryTheAgentAndTheClientsFlags) {
+    const std::string broadcast("\x80\x00", 2);
+    struct Case {
+        const char* what;
+        const char* giaddr;
+        uint16_t flags;
+        int type;
+        std::string wantFlags, wantGiaddr;
+    };
+    const std::array cases{
+        Case{"direct, broadcast asked", "0.0.0.0", 0x8000, 2, std::string(2, '\0'), std::string(4, '\0')},
+        Case{"relayed OFFER, unicast", "10.5.0.1", 0x0000, 2, std::string(2, '\0'), Addr("10.5.0.1")},
+        Case{"relayed OFFER, broadcast asked", "10.5.0.1", 0x8000, 2, broadcast, Addr("10.5.0.1")},
+        Case{"relayed ACK", "10.5.0.1", 0x8000, 5, broadcast, Addr("10.5.0.1")},
+        Case{"relayed NAK is broadcast", "10.5.0.1", 0x0000, 6, broadcast, Addr("10.5.0.1")},
+    };
+    for (const auto& c : cases) {
+        clDHCPRequest r = Req();
+        r.RelayIP = c.giaddr;
+        r.Flags = c.flags;
+        auto reply = modDHCP::BuildReply(r, Scope(), c.type, "192.168.1.11", "");
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->substr(10, 2), c.wantFlags) << c.what;
+        EXPECT_EQ(reply->substr(24, 4), c.wantGiaddr) << c.what;
+        EXPECT_EQ(reply->substr(20, 4), std::string(4, '\0')) << c.what << ": siaddr";
+    }
 }
 
 TEST(Send, LogsAndSendsToPort68) {
