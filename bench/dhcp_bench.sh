@@ -1,25 +1,27 @@
 #!/bin/sh
-# DHCP exchanges per second: perfdhcp against orvanel and against dnsmasq,
-# on the same network-namespace pair, in one run. Needs root.
+# DHCP exchanges per second at saturation: perfdhcp against orvanel and
+# against dnsmasq, on the same network-namespace pair, interleaved rounds in
+# one run. Needs root.
 #
 #   bench/dhcp_bench.sh [path/to/orvanel]
 #
-# perfdhcp acts as a relay (giaddr = its address, listening on port 67);
-# orvanel answers every client to 255.255.255.255:68, so a small forwarder in
-# the client namespace hands those broadcasts to perfdhcp's port. dnsmasq
-# answers the relay address directly and needs no forwarder.
+# perfdhcp acts as a relay agent (giaddr = its address, listening on port
+# 67), and both servers answer it there directly. BENCH_RATES are the
+# offered rates of 4-way exchanges a second; above a server's ceiling its
+# completed rate falls, as perfdhcp's clients time out, so the highest
+# median completed rate over the offered rates is the figure at saturation.
 set -eu
 
 BIN=${1:-${ORVANEL_BIN:-$(dirname "$0")/../build-release/src/orvanel}}
 SECONDS_=${BENCH_SECONDS:-10}
-RATE=${BENCH_RATE:-1000}
+RATES=${BENCH_RATES:-${BENCH_RATE:-2000 5000 10000 25000}}
 CLIENTS=${BENCH_CLIENTS:-200}
 ROUNDS=${BENCH_ROUNDS:-3}
 # Where the data folders live: a disk by default, so dhcp.dat's fsync counts.
 WORKROOT=${BENCH_WORKROOT:-/var/tmp}
 
 [ "$(id -u)" = 0 ] || { echo "dhcp_bench.sh: needs root (network namespaces)" >&2; exit 2; }
-for t in ip perfdhcp dnsmasq python3; do
+for t in ip ss perfdhcp dnsmasq; do
     command -v "$t" >/dev/null || { echo "dhcp_bench.sh: $t is not installed" >&2; exit 2; }
 done
 [ -x "$BIN" ] || { echo "dhcp_bench.sh: no orvanel binary at $BIN" >&2; exit 2; }
@@ -59,30 +61,17 @@ for n in "$S" "$C"; do ip -n "$n" link set lo up; done
 ip -n "$S" link set vethS up
 ip -n "$C" link set vethC up
 
-cat > "$WORK/forward.py" <<'EOF'
-# Hands DHCP replies broadcast to port 68 on to the relay port 67 of the
-# interface's own address, where perfdhcp listens.
-import socket, sys
-iface, to = sys.argv[1], (sys.argv[2], 67)
-rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-rx.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-rx.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, iface.encode())
-rx.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1 << 22)
-rx.bind(("0.0.0.0", 68))
-tx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-n = 0
-print("ready", flush=True)
-try:
-    while True:
-        tx.sendto(rx.recv(4096), to)
-        n += 1
-except KeyboardInterrupt:
-    pass
-finally:
-    print("forwarded %d" % n, flush=True)
-EOF
+# Waits until something in the server namespace listens on UDP port 67.
+wait_dhcp_port() {
+    for _ in $(seq 100); do
+        [ -n "$(ip netns exec "$S" ss -Huln 'sport = :67')" ] && return 0
+        sleep 0.1
+    done
+    echo "dhcp_bench.sh: no server on port 67" >&2
+    return 1
+}
 
-# One perfdhcp run; prints its 4-way exchange rate.
+# One perfdhcp run at the offered rate $RATE; prints its 4-way exchange rate.
 perf() {
     ip netns exec "$C" timeout $((SECONDS_ + 30)) perfdhcp -4 -l vethC -r "$RATE" -R "$CLIENTS" \
         -p "$SECONDS_" -d 2 >"$WORK/perfdhcp.txt" 2>&1 || true
@@ -98,17 +87,9 @@ run_orvanel() {
     ip netns exec "$S" "$BIN" --headless --quiet --dir "$d" --dns-port 5353 >"$d/out.txt" 2>&1 &
     spid=$!
     PIDS="$PIDS $spid"
-    ip netns exec "$C" python3 -u "$WORK/forward.py" vethC 10.77.0.2 >"$WORK/forward.txt" 2>&1 &
-    fpid=$!
-    PIDS="$PIDS $fpid"
-    for _ in $(seq 100); do
-        [ -s "$d/dhcp.dat" ] || [ -n "$(grep -l ready "$WORK/forward.txt" 2>/dev/null)" ] && break
-        sleep 0.1
-    done
-    sleep 0.5
+    wait_dhcp_port
     rate=$(perf)
     cp "$WORK/perfdhcp.txt" "$WORK/perfdhcp-orvanel$1.txt"
-    stop_pid "$fpid"
     stop_pid "$spid"
     echo "$rate"
 }
@@ -121,7 +102,7 @@ run_dnsmasq() {
         --dhcp-authoritative --no-ping --quiet-dhcp -u root --pid-file="$d/pid" &
     spid=$!
     PIDS="$PIDS $spid"
-    sleep 1
+    wait_dhcp_port
     rate=$(perf)
     cp "$WORK/perfdhcp.txt" "$WORK/perfdhcp-dnsmasq$1.txt"
     stop_pid "$spid"
@@ -130,18 +111,27 @@ run_dnsmasq() {
 
 median() { tr ' ' '\n' | grep . | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-echo "perfdhcp -r $RATE -R $CLIENTS -p $SECONDS_, $ROUNDS rounds, data in $WORKROOT"
-O=""
-D=""
-for r in $(seq "$ROUNDS"); do
-    o=$(run_orvanel "$r")
-    m=$(run_dnsmasq "$r")
-    echo "round $r: orvanel $o, dnsmasq $m exchanges/s"
-    O="$O $o"
-    D="$D $m"
+echo "perfdhcp -R $CLIENTS -p $SECONDS_ at offered rates $RATES, $ROUNDS rounds each, data in $WORKROOT"
+best_o=0
+best_d=0
+for RATE in $RATES; do
+    O=""
+    D=""
+    for r in $(seq "$ROUNDS"); do
+        o=$(run_orvanel "$RATE-$r")
+        m=$(run_dnsmasq "$RATE-$r")
+        O="$O $o"
+        D="$D $m"
+    done
+    mo=$(echo "$O" | median)
+    md=$(echo "$D" | median)
+    echo "offered $RATE: orvanel $mo (rounds$O), dnsmasq $md (rounds$D) exchanges/s"
+    best_o=$(awk -v a="$best_o" -v b="$mo" 'BEGIN { print (b > a) ? b : a }')
+    best_d=$(awk -v a="$best_d" -v b="$md" 'BEGIN { print (b > a) ? b : a }')
 done
-mo=$(echo "$O" | median)
-md=$(echo "$D" | median)
-echo "median 4-way exchanges per second: orvanel $mo, dnsmasq $md"
-awk -v o="$mo" -v d="$md" 'BEGIN { if (d > 0) printf "orvanel / dnsmasq: %.2f\n", o / d }'
-grep -E "^(sent|received) packets|^drops:" "$WORK/perfdhcp-orvanel$ROUNDS.txt" | head -4 | sed 's/^/orvanel last run: /'
+echo "at saturation (highest median): orvanel $best_o, dnsmasq $best_d exchanges/s"
+awk -v o="$best_o" -v d="$best_d" 'BEGIN { if (d > 0) printf "orvanel / dnsmasq: %.2f\n", o / d }'
+for server in orvanel dnsmasq; do
+    grep -E "^(sent|received) packets|^drops:" "$WORK/perfdhcp-$server$RATE-$ROUNDS.txt" | head -4 |
+        sed "s/^/$server, last run (offered $RATE): /"
+done
