@@ -212,6 +212,11 @@ ColList::ColList(QWidget* parent) : QTreeView(parent) {
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     horizontalScrollBar()->setSingleStep(15);
     connect(h, &QHeaderView::sectionResized, this, &ColList::OnSectionResized);
+    // A click on a scroll bar, as on the header, leaves the keys with the rows.
+    for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        connect(bar, &QScrollBar::sliderPressed, this, [this] { setFocus(Qt::MouseFocusReason); });
+        connect(bar, &QScrollBar::actionTriggered, this, [this] { setFocus(Qt::MouseFocusReason); });
+    }
     // One Click per click: a click that changes the row reports it once.
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         rowChangedByPress_ = true;

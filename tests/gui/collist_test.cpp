@@ -464,6 +464,15 @@ void ColListTest::headerClickFocusesRows() {
     QVERIFY(other->hasFocus());
     QTest::mouseClick(l->header()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
     QVERIFY(l->hasFocus());
+    // And so does a click on a scroll bar.
+    for (int i = 0; i < 40; ++i) l->AddItem(QString::number(i));
+    QVERIFY(l->verticalScrollBar()->isVisible());
+    other->setFocus();
+    QVERIFY(other->hasFocus());
+    QScrollBar* bar = l->verticalScrollBar();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() / 2, bar->height() - 5));
+    QVERIFY(l->hasFocus());
+    QVERIFY(bar->value() > 0);
 }
 
 void ColListTest::picture() {
