@@ -317,15 +317,19 @@ inline void LoadZone(TestServer& t, const std::string& text, bool root = false) 
 
 // Asks the server as a client at 10.0.0.9:5353 would; returns the reply
 // sent, or a Reply with ok false and error "no reply" when none went out.
-inline Reply Ask(TestServer& t, std::string_view name, int type, bool rd = true, int id = 0x1234) {
+inline Reply AskFrom(TestServer& t, const std::string& from, std::string_view name, int type, bool rd = true,
+                     int id = 0x1234) {
     const size_t before = t.net.dns.sent.size();
-    modDNS::ProcReq(t.srv, "10.0.0.9", 5353, Query(id, name, type, rd));
+    modDNS::ProcReq(t.srv, from, 5353, Query(id, name, type, rd));
     if (t.net.dns.sent.size() == before) {
         Reply none;
         none.error = "no reply";
         return none;
     }
     return Parse(t.net.dns.sent.back().data);
+}
+inline Reply Ask(TestServer& t, std::string_view name, int type, bool rd = true, int id = 0x1234) {
+    return AskFrom(t, "10.0.0.9", name, type, rd, id);
 }
 
 // Empty when the replies sent to clients are exactly one server failure

@@ -46,7 +46,11 @@ void DecimalCommaLocale::Restore() {
 
 DecimalCommaLocale::~DecimalCommaLocale() { Restore(); }
 
-TestServer::TestServer() : dir(MakeTempDir()), srv(dir, clock, op, net) {}
+TestServer::TestServer() : dir(MakeTempDir()), srv(dir, clock, op, net) {
+    // The networks the tests' clients ask from; a test of senders from
+    // elsewhere uses other addresses.
+    srv.LocalNets = {{"192.168.1.1", "255.255.255.0"}, {"10.0.0.1", "255.255.255.0"}};
+}
 
 TestServer::~TestServer() {
     modMain::CloseLog(srv);

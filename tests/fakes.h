@@ -141,7 +141,8 @@ private:
     bool restored_ = false;
 };
 
-// A fresh server on fakes, with its data folder in a new temporary directory.
+// A fresh server on fakes, with its data folder in a new temporary directory;
+// its own networks are 192.168.1.0/24 and 10.0.0.0/24.
 struct TestServer {
     FakeClock clock;
     FakeOperator op;

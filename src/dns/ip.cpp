@@ -107,6 +107,16 @@ bool ValidIP(std::string_view ip, std::string_view mask) {
     return true;
 }
 
+bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip) {
+    const uint32_t a = IPToNumber(ip);
+    if ((a >> 24) == 127) return true;
+    for (const auto& n : nets) {
+        const uint32_t mask = IPToNumber(n.Mask);
+        if ((a & mask) == (IPToNumber(n.IP) & mask)) return true;
+    }
+    return false;
+}
+
 }  // namespace modIP
 
 namespace modMain {

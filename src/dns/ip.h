@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace modIP {
 
@@ -24,6 +25,15 @@ namespace modIP {
 [[nodiscard]] bool ValidIP(std::string_view ip, std::string_view mask);
 // The address as an unsigned number, for comparisons.
 [[nodiscard]] uint32_t IPToNumber(std::string_view ip);
+
+// One of the host's own networks: an address of the host and its
+// interface's mask, both dotted.
+struct HostNet {
+    std::string IP;
+    std::string Mask;
+};
+// True for a loopback address (127.x) and for one on any of `nets`.
+[[nodiscard]] bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip);
 
 }  // namespace modIP
 

@@ -30,6 +30,7 @@ void clDNSRequest::AddAddl(std::string name) {
         for (bool again = true; again;) {
             again = false;
             for (const auto& r : srv_.DNSRecords.ByName(name)) {
+                if (!cacheOpen_ && !r->Permanent) continue;
                 if (r->RecType == rtype::A) {
                     SectionAdd(4, r);
                 } else if (r->RecType == rtype::CNAME) {
@@ -56,6 +57,7 @@ void clDNSRequest::AddAuth(const std::string& name) {
         modDNS::ForEachEnclosing(name, true, [&](const std::string& zone) {
             if (!srv_.DNSRecords.HasNS(zone)) return false;
             for (const auto& r : srv_.DNSRecords.ByName(zone)) {
+                if (!cacheOpen_ && !r->Permanent) continue;
                 if (r->RecType == rtype::NS && !r->Data.empty()) {
                     found = zone;
                     return true;
@@ -66,7 +68,7 @@ void clDNSRequest::AddAuth(const std::string& name) {
         if (found.empty()) return;
         std::vector<RecordPtr> servers;
         for (const auto& r : srv_.DNSRecords.ByName(found))
-            if (r->RecType == rtype::NS) servers.push_back(r);
+            if (r->RecType == rtype::NS && (cacheOpen_ || r->Permanent)) servers.push_back(r);
         for (const auto& r : servers) {
             SectionAdd(3, r);
             AddAddl(r->Data);
@@ -102,7 +104,7 @@ void clDNSRequest::SendAnswer() {
             return;
         }
         if (srv_.Options.AUTOCNAME) CNAMERes();
-        if (!authoritative_ && !RD) {
+        if (!authoritative_ && !RD && rcode_ != 5) {
             if (sections_[2].empty()) {
                 AddAuth(Name);
             } else {

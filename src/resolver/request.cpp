@@ -67,6 +67,7 @@ bool clDNSRequest::CheckImpl() {
         return done_;
     }
     if (curName_.empty()) curName_ = Name;
+    cacheOpen_ = FromIP == "SUB" || modIP::OnHostNets(srv_.LocalNets, FromIP);
 
     bool answered = false;
     bool apexIsSOA = false;
@@ -133,6 +134,7 @@ bool clDNSRequest::CheckImpl() {
         const auto& recs = store.ByName(curName_);
         for (size_t i = 0; i < recs.size(); ++i) {
             const RecordPtr& r = recs[i];
+            if (!cacheOpen_ && !r->Permanent) continue;
             nameExists = true;
             if (r->RecType < rtype::NoData && RecType == rtype::ANY) {
                 SectionAdd(2, r);
@@ -171,7 +173,14 @@ bool clDNSRequest::CheckImpl() {
         answered = true;
     }
 
-    if (answered || !RD) {
+    if (!answered && !cacheOpen_ && sections_[2].empty()) {
+        // Only the cache or another server could answer: not for a sender
+        // outside the host's networks (an open resolver serves reflection
+        // attacks and shows what the cache holds).
+        rcode_ = 5;
+        answered = true;
+    }
+    if (answered || !RD || !cacheOpen_) {
         SendAnswer();
         done_ = true;
         return true;

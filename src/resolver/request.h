@@ -91,6 +91,10 @@ private:
     bool waitingSub_ = false;
     bool retried_ = false;
     bool done_ = false;
+    // The client may be answered from the cache and by recursion: it is
+    // on one of the host's networks (or loopback, or a sub-request).
+    // Others get the zones, the hosts file and the DHCP names only.
+    bool cacheOpen_ = true;
     RecordPtr zoneRecord_;
     RecordPtr negative_;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dhcp/lease.h"
+#include "dns/ip.h"
 #include "dns/record_store.h"
 #include "shell/log.h"
 #include "shell/platform.h"
@@ -50,6 +51,7 @@ public:
     bool DeferLeaseWrites = false;  // the socket layer writes dhcp.dat once per batch
     bool LeasesDirty = false;       // DHCPLeases changed since dhcp.dat was written
     std::vector<std::string> LocalIPs;
+    std::vector<modIP::HostNet> LocalNets;  // each of LocalIPs with its interface's mask
     bool ServerRunning = false;
     int TimerMs = 0;          // accumulated timer milliseconds towards CleanCache
     bool TimerEnabled = false;

@@ -202,6 +202,98 @@ TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
     }
 }
 
+// ------------------------------------------------------------ who may recurse
+
+// Senders on the host's networks (and loopback) get everything; others get
+// the zones, the hosts file and the DHCP names, and RCODE 5 for whatever
+// would need the cache or another server.
+TEST_F(LocalLookup, CacheAndRecursionOnlyForTheHostsNetworks) {
+    modDNS::CacheAdd(t.srv, "pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);  // hosts file
+    t.srv.DHCPLeases.push_back({"10.0.0.50", "", "laptop.lan.", t.clock.now + 1h});
+    struct Expect {
+        int rcode;
+        Lines answer;
+        bool upstream;  // a query went to another server
+    };
+    const Expect refused{5, {}, false};
+    const struct {
+        const char* name;
+        int type;
+        bool rd;
+        Expect inside, outside;
+    } cases[] = {
+        {"www.example.com.", rtype::A, true, {0, {"www.example.com. 3600 IN A 10.0.0.2"}, false},
+         {0, {"www.example.com. 3600 IN A 10.0.0.2"}, false}},
+        {"nothere.example.com.", rtype::A, true, {3, {}, false}, {3, {}, false}},
+        {"pc1.lan.", rtype::A, true, {0, {"pc1.lan. 1800 IN A 10.0.0.40"}, false},
+         {0, {"pc1.lan. 1800 IN A 10.0.0.40"}, false}},
+        {"laptop.lan.", rtype::A, true, {0, {"laptop.lan. 300 IN A 10.0.0.50"}, false},
+         {0, {"laptop.lan. 300 IN A 10.0.0.50"}, false}},
+        {"www.elsewhere.net.", rtype::A, true, {0, {"www.elsewhere.net. 600 IN A 10.9.9.9"}, false}, refused},
+        {"www.elsewhere.net.", rtype::A, false, {0, {"www.elsewhere.net. 600 IN A 10.9.9.9"}, false}, refused},
+        {"gone.other.org.", rtype::A, true, {3, {}, false}, refused},
+        {"out.other.org.", rtype::CNAME, true, {0, {"out.other.org. 300 IN CNAME www.example.com."}, false}, refused},
+        // A zone's alias is zone data; its target elsewhere is not.
+        {"alias2.example.com.", rtype::A, true,
+         {0, {"alias2.example.com. 3600 IN CNAME www.elsewhere.net.", "www.elsewhere.net. 600 IN A 10.9.9.9"}, false},
+         {0, {"alias2.example.com. 3600 IN CNAME www.elsewhere.net."}, false}},
+        {"unknown.test.", rtype::A, true, {-1, {}, true}, refused},
+        {"unknown.test.", rtype::A, false, {0, {}, false}, refused},
+    };
+    const struct {
+        const char* from;
+        bool inside;
+    } senders[] = {
+        {"10.0.0.9", true},       {"10.0.0.254", true},   {"192.168.1.200", true}, {"127.0.0.1", true},
+        {"127.9.9.9", true},      {"203.0.113.7", false}, {"10.0.1.9", false},     {"192.168.2.1", false},
+        {"11.0.0.9", false},
+    };
+    for (const auto& sender : senders) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(sender.from) + " asks " + c.name + (c.rd ? " +rec" : " +norec"));
+            TestServer& s = t;
+            const size_t queries = s.net.query.sent.size();
+            s.srv.DNSRequests.clear();
+            const Expect& e = sender.inside ? c.inside : c.outside;
+            dnstext::Reply r = dnstext::AskFrom(s, sender.from, c.name, c.type, c.rd);
+            EXPECT_EQ(s.net.query.sent.size() > queries, e.upstream);
+            if (e.rcode < 0) {
+                EXPECT_EQ(r.error, "no reply");
+                continue;
+            }
+            ASSERT_TRUE(r.ok) << r.error;
+            EXPECT_EQ(r.RCode(), e.rcode) << r.Text();
+            EXPECT_EQ(r.answer, e.answer) << r.Text();
+            if (e.rcode == 5) {
+                EXPECT_EQ(r.question, Lines{std::string(c.name) + " IN " + modDNS::RTypeN(c.type)});
+                EXPECT_TRUE(r.authority.empty() && r.additional.empty()) << r.Text();
+            }
+        }
+    }
+}
+
+// A referral or an additional record for an outside sender comes from the
+// permanent records only: it must not show what the cache holds.
+TEST_F(LocalLookup, ReferralsForOutsideSendersLeaveTheCacheOut) {
+    modDNS::CacheAdd(t.srv, "pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);
+    modDNS::CacheAdd(t.srv, "lan.", rtype::NS, 600, "ns.cached.lan.", 0, false);
+    modDNS::CacheAdd(t.srv, "ns.cached.lan.", rtype::A, 600, modIP::IPToData("10.8.8.8"), 0, false);
+    dnstext::Reply inside = dnstext::AskFrom(t, "10.0.0.9", "pc1.lan.", rtype::A, false);
+    EXPECT_EQ(inside.authority, Lines{"lan. 600 IN NS ns.cached.lan."}) << inside.Text();
+    EXPECT_EQ(inside.additional, Lines{"ns.cached.lan. 600 IN A 10.8.8.8"}) << inside.Text();
+    dnstext::Reply outside = dnstext::AskFrom(t, "203.0.113.7", "pc1.lan.", rtype::A, false);
+    EXPECT_EQ(outside.answer, Lines{"pc1.lan. 1800 IN A 10.0.0.40"}) << outside.Text();
+    EXPECT_EQ(outside.authority, (Lines{". 3600000 IN NS a.root-servers.net.", ". 3600000 IN NS b.root-servers.net."}))
+        << outside.Text();
+    EXPECT_EQ(outside.additional,
+              (Lines{"a.root-servers.net. 3600000 IN A 198.41.0.4", "b.root-servers.net. 3600000 IN A 170.247.170.2"}))
+        << outside.Text();
+    // Mail exchangers' addresses likewise.
+    modDNS::CacheAdd(t.srv, "mail.example.com.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
+    dnstext::Reply mx = dnstext::AskFrom(t, "203.0.113.7", "example.com.", rtype::MX, true);
+    EXPECT_EQ(mx.additional, Lines{"mail.example.com. 3600 IN A 10.0.0.3"}) << mx.Text();
+}
+
 // ---------------------------------------------------------------- no one to ask
 
 // With nobody to ask, a recursive question waits 10 seconds for local data

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "dns/ip.h"
+
 class Operator;
 
-// The host's own IPv4 addresses, loopback excluded, in interface order.
-std::vector<std::string> LoadLocalIPs(Operator& op);
+// The host's own IPv4 addresses, loopback excluded, in interface order;
+// `nets`, when given, gets each of them with its interface's mask.
+std::vector<std::string> LoadLocalIPs(Operator& op, std::vector<modIP::HostNet>* nets = nullptr);

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    srv.LocalIPs = LoadLocalIPs(op);
+    srv.LocalIPs = LoadLocalIPs(op, &srv.LocalNets);
     modMain::Startup(srv);
     net.EndBatch();
     return app->exec();
