@@ -4,7 +4,9 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <locale.h>
 #include <stdlib.h>
@@ -14,43 +16,92 @@ namespace text {
 namespace {
 bool IsBlank(char c) { return c == ' '; }
 
-bool NameByteShown(unsigned char c) {
-    return c > 32 && c < 127 && c != ';' && c != '(' && c != ')' && c != '"' && c != '\\';
-}
+// Byte classes, looked up in a loop over raw bytes: names and lines can be
+// megabytes long, and most hold nothing to escape.
+enum : unsigned char { kPlain = 0, kControl = 1, kTab = 2, kNameOnly = 4 };
 
-bool IsControl(unsigned char c, bool keepTabs) { return (c < 32 && !(keepTabs && c == '\t')) || c == 127; }
+struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of{} {
+        for (int c = 0; c < 256; ++c) {
+            unsigned char k = kPlain;
+            if (c < 32 || c == 127) k = c == '\t' ? kTab : kControl;
+            else if (c == ' ' || c > 126 || c == ';' || c == '(' || c == ')' || c == '"' || c == '\\') k = kNameOnly;
+            of[c] = k;
+        }
+    }
+};
+constexpr ByteClasses kClasses;
 
 void AppendDDD(std::string& out, unsigned char c) {
-    out += '\\';
-    out += static_cast<char>('0' + c / 100);
-    out += static_cast<char>('0' + c / 10 % 10);
-    out += static_cast<char>('0' + c % 10);
+    const char ddd[4] = {'\\', static_cast<char>('0' + c / 100), static_cast<char>('0' + c / 10 % 10),
+                         static_cast<char>('0' + c % 10)};
+    out.append(ddd, 4);
+}
+
+// Word-at-a-time tests: whether any of 8 bytes may need escaping. A word
+// that passes is copied without looking at its bytes one by one. Written
+// out without helper calls: unoptimised builds would call each of them.
+constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+
+bool MayHoldControl(uint64_t x) {
+    uint64_t del = x ^ (kOnes * 127);
+    return (((x - kOnes * 32) & ~x) | ((del - kOnes) & ~del)) & kHigh;
+}
+
+bool MayHoldNameEscape(uint64_t x) {
+    uint64_t found = ((x - kOnes * 33) & ~x) | x;  // below 33, or above 127
+    uint64_t y = x ^ (kOnes * 127);
+    found |= (y - kOnes) & ~y;
+    y = x ^ (kOnes * ';');
+    found |= (y - kOnes) & ~y;
+    y = x ^ (kOnes * '(');
+    found |= (y - kOnes) & ~y;
+    y = x ^ (kOnes * ')');
+    found |= (y - kOnes) & ~y;
+    y = x ^ (kOnes * '"');
+    found |= (y - kOnes) & ~y;
+    y = x ^ (kOnes * '\\');
+    found |= (y - kOnes) & ~y;
+    return (found & kHigh) != 0;
+}
+
+// Appends `s` with every byte whose class is in `escaped` as \DDD.
+void AppendEscaped(std::string& out, std::string_view s, unsigned char escaped) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    const auto* from = p;
+    const bool names = (escaped & kNameOnly) != 0;
+    while (p != end) {
+        if (end - p >= 8) {
+            uint64_t x;
+            __builtin_memcpy(&x, p, 8);
+            if (!(names ? MayHoldNameEscape(x) : MayHoldControl(x))) {
+                p += 8;
+                continue;
+            }
+        }
+        const auto* stop = end - p >= 8 ? p + 8 : end;
+        for (; p != stop; ++p) {
+            if ((kClasses.of[*p] & escaped) == 0) continue;
+            out.append(reinterpret_cast<const char*>(from), static_cast<size_t>(p - from));
+            AppendDDD(out, *p);
+            from = p + 1;
+        }
+    }
+    out.append(reinterpret_cast<const char*>(from), static_cast<size_t>(end - from));
 }
 }  // namespace
 
 std::string ShowName(std::string_view name) {
     std::string out;
     out.reserve(name.size());
-    for (char ch : name) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (NameByteShown(c))
-            out += ch;
-        else
-            AppendDDD(out, c);
-    }
+    AppendEscaped(out, name, kControl | kTab | kNameOnly);
     return out;
 }
 
 void AppendEscapedControls(std::string& out, std::string_view s, bool keepTabs) {
-    size_t from = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (!IsControl(c, keepTabs)) continue;
-        out.append(s, from, i - from);
-        AppendDDD(out, c);
-        from = i + 1;
-    }
-    out.append(s, from, std::string_view::npos);
+    AppendEscaped(out, s, keepTabs ? kControl : (kControl | kTab));
 }
 
 std::string EscapeControls(std::string_view s, bool keepTabs) {

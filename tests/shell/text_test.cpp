@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "fakes.h"
 
 #include <clocale>
@@ -193,6 +195,38 @@ TEST(ShowName, BytesThatCannotStandInAWordAreEscaped) {
         {"caf\xc3\xa9.", "caf\\195\\169."},
     };
     for (const auto& [name, shown] : cases) EXPECT_EQ(text::ShowName(name), shown) << name;
+}
+
+// Long texts are looked at eight bytes at a time: every byte value, at
+// every position of a word and in the tail, must be found as one at a time.
+TEST(ShowName, EveryByteAtEveryPositionOfALongName) {
+    auto reference = [](const std::string& in, bool name, bool keepTabs) {
+        std::string out;
+        for (unsigned char c : in) {
+            const bool control = (c < 32 && !(keepTabs && c == '\t')) || c == 127;
+            const bool other = c == ' ' || c > 126 || c == ';' || c == '(' || c == ')' || c == '"' || c == '\\' ||
+                               (c == '\t' && keepTabs);
+            if (control || (name && other)) {
+                char ddd[5];
+                std::snprintf(ddd, sizeof ddd, "\\%03u", c);
+                out += ddd;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        return out;
+    };
+    for (size_t length : {1u, 7u, 8u, 9u, 23u}) {
+        for (size_t at = 0; at < length; ++at) {
+            for (int c = 0; c < 256; ++c) {
+                std::string in(length, 'a');
+                in[at] = static_cast<char>(c);
+                ASSERT_EQ(text::ShowName(in), reference(in, true, false)) << length << " " << at << " " << c;
+                ASSERT_EQ(text::EscapeControls(in), reference(in, false, false)) << length << " " << at << " " << c;
+                ASSERT_EQ(text::EscapeControls(in, true), reference(in, false, true)) << length << " " << at << " " << c;
+            }
+        }
+    }
 }
 
 TEST(EscapeControls, OnlyControlBytesAndTabsWhenAsked) {
