@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shell/platform.h"
@@ -24,15 +25,18 @@ struct SentDatagram {
     std::string ip;
     int port;
     std::string data;
+    std::string label;  // the sender's label for a failure found later
 };
 
 class FakeSender : public DatagramSender {
 public:
     std::vector<SentDatagram> sent;
-    std::optional<SocketError> fail;  // when set, every send fails with it
-    std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override {
+    std::optional<SocketError> fail;         // when set, every send fails with it at once
+    std::optional<SocketError> failAtFlush;  // when set, every send is accepted and fails at the batch's end
+    std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                    std::string_view label = {}) override {
         if (fail) return fail;
-        sent.push_back({ip, port, std::string(data)});
+        sent.push_back({ip, port, std::string(data), std::string(label)});
         return std::nullopt;
     }
 };
@@ -73,6 +77,27 @@ public:
         dhcp.erase(index);
     }
     void SetTimer(bool enabled) override { timer = enabled; }
+
+    // The batch: with `batching` set, lease writes wait for TakeLeaseWrite,
+    // and Flush reports the datagrams of senders that fail at flush.
+    bool batching = false, leaseWriteWaiting = false;
+    std::vector<SendFailure> Flush() override {
+        std::vector<SendFailure> out;
+        auto take = [&out](FakeSender& s) {
+            if (!s.failAtFlush) return;
+            for (const auto& d : s.sent) out.push_back({d.label, *s.failAtFlush});
+            s.sent.clear();
+        };
+        take(dns);
+        take(query);
+        for (auto& [i, s] : dhcp) take(s);
+        return out;
+    }
+    bool DeferLeaseWrite() override {
+        if (batching) leaseWriteWaiting = true;
+        return batching;
+    }
+    bool TakeLeaseWrite() override { return std::exchange(leaseWriteWaiting, false); }
     DatagramSender& DNS() override { return dns; }
     DatagramSender& Query() override { return query; }
     DatagramSender& TCP() override { return tcp; }
@@ -87,6 +112,7 @@ struct ShownMessage {
     std::string text;
     MsgIcon icon;
     MsgButtons buttons;
+    MsgAnswer defaultAnswer = MsgAnswer::Yes;  // what Return would answer
 };
 
 class FakeOperator : public Operator {
@@ -94,10 +120,14 @@ public:
     std::vector<ShownMessage> messages;
     std::deque<MsgAnswer> answers;  // scripted; an empty queue answers No / OK
     std::vector<std::string> opened, urls, lines;
+    std::vector<size_t> batches;     // the size of each batch of log lines
+    std::vector<bool> states;        // each service-state notice, in order
+    bool openWorks = true;           // whether the editor and the browser start
     int refreshes = 0;
 
-    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override {
-        messages.push_back({text, icon, buttons});
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                          MsgAnswer defaultAnswer = MsgAnswer::Yes) override {
+        messages.push_back({text, icon, buttons, DefaultAnswerOf(buttons, defaultAnswer)});
         if (!answers.empty()) {
             MsgAnswer a = answers.front();
             answers.pop_front();
@@ -105,9 +135,19 @@ public:
         }
         return buttons == MsgButtons::YesNo ? MsgAnswer::No : MsgAnswer::OK;
     }
-    void OpenTextFile(const std::string& path) override { opened.push_back(path); }
-    void OpenURL(const std::string& url) override { urls.push_back(url); }
-    void LogLineAdded(const std::string& line) override { lines.push_back(line); }
+    bool OpenTextFile(const std::string& path) override {
+        opened.push_back(path);
+        return openWorks;
+    }
+    bool OpenURL(const std::string& url) override {
+        urls.push_back(url);
+        return openWorks;
+    }
+    void LogLinesAdded(const std::vector<std::string>& added) override {
+        lines.insert(lines.end(), added.begin(), added.end());
+        batches.push_back(added.size());
+    }
+    void ServiceStateChanged(bool running) override { states.push_back(running); }
     void DHCPRefresh() override { ++refreshes; }
 };
 

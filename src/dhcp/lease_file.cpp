@@ -74,16 +74,11 @@ void Save(Server& srv) {
 }
 
 void LeasesChanged(Server& srv) {
-    if (srv.DeferLeaseWrites)
-        srv.LeasesDirty = true;
-    else
-        Save(srv);
+    if (!srv.net.DeferLeaseWrite()) Save(srv);
 }
 
 void SaveIfChanged(Server& srv) {
-    if (!srv.LeasesDirty) return;
-    srv.LeasesDirty = false;
-    Save(srv);
+    if (srv.net.TakeLeaseWrite()) Save(srv);
 }
 
 void Load(Server& srv) {

@@ -29,9 +29,8 @@ inline constexpr std::string_view EmptyField = "*";
 // Replaces dhcp.dat with the whole list, atomically; a failure is reported
 // as "modDHCP Save" and leaves the old file as it was.
 void Save(Server& srv);
-// After every change of DHCPLeases: writes dhcp.dat, or, while the socket
-// layer batches (srv.DeferLeaseWrites), marks it to be written once before
-// the batch's replies leave.
+// After every change of DHCPLeases: writes dhcp.dat, or, inside a batch of
+// the app layer, has it written once before the batch's replies leave.
 void LeasesChanged(Server& srv);
 // Writes dhcp.dat if a change is waiting.
 void SaveIfChanged(Server& srv);

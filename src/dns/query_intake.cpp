@@ -56,7 +56,7 @@ struct Client {
 
 void Send(Server& srv, const Client& to, std::string& reply, int extendedRcode = 0) {
     FitReply(reply, to.Limit(), extendedRcode);
-    if (auto err = to.Socket(srv).Send(to.ip, to.port, reply))
+    if (auto err = to.Socket(srv).Send(to.ip, to.port, reply, "PRCREQ-WS"))
         modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
 }
 

@@ -155,7 +155,7 @@ void clDNSRequest::SendAnswer() {
         std::string reply = BuildReply();
         modDNS::FitReply(reply, {EDNS, MaxReply});
         DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
-        if (auto err = socket.Send(FromIP, FromPort, reply))
+        if (auto err = socket.Send(FromIP, FromPort, reply, "SA-WS"))
             modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SendAnswer");

@@ -157,7 +157,7 @@ bool clDNSRequest::ExtResolve() {
             b.Question(curName_, RecType);
             modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
                                        modDNS::RTypeN(RecType) + "-record for " + text::ShowName(curName_));
-            if (auto err = srv_.net.Query().Send(server.IP, 53, query))
+            if (auto err = srv_.net.Query().Send(server.IP, 53, query, "XR-WS"))
                 modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
             // Also after a failed send: otherwise nothing notices the time-out when
             // no other request keeps the timer running, and the request stays forever.

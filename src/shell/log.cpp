@@ -86,7 +86,7 @@ void FlushLogImpl(Server& srv) {
         std::vector<std::string> lines(std::make_move_iterator(log.unflushed_.begin()),
                                        std::make_move_iterator(log.unflushed_.begin() + static_cast<long>(n)));
         log.unflushedCount_ = 0;
-        for (const auto& l : lines) srv.op.LogLineAdded(l);
+        srv.op.LogLinesAdded(lines);
     }
     if (!log.file_) return;
     if (std::fflush(log.file_) != 0) LogFileFailed(srv, errno);

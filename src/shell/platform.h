@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Timestamp = std::chrono::system_clock::time_point;
 
@@ -25,8 +26,11 @@ struct SocketError {
 class DatagramSender {
 public:
     virtual ~DatagramSender() = default;
-    // Sends one datagram; returns the socket error when it cannot.
-    virtual std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) = 0;
+    // Sends one datagram, or queues it for the end of the batch; returns the
+    // socket error when it cannot. A failure found only when the batch goes
+    // out is logged as "<label> Error <number> <text>".
+    virtual std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                            std::string_view label = {}) = 0;
 };
 
 // The sockets and the timer that the main window owns.
@@ -56,6 +60,19 @@ public:
     virtual DatagramSender& QueryTCP() = 0;
     // DHCP socket `index`, or nullptr when no such socket is open.
     virtual DatagramSender* DHCP(int index) = 0;
+
+    // The end of a batch: sends what the senders queued. Each failure
+    // carries the label its sender gave (empty for DHCP replies).
+    struct SendFailure {
+        std::string Label;
+        SocketError Error;
+    };
+    virtual std::vector<SendFailure> Flush() { return {}; }
+    // Inside a batch a lease change is written to dhcp.dat once, at its
+    // end (true); outside one (false) the caller writes at once.
+    virtual bool DeferLeaseWrite() { return false; }
+    // True once after a batch deferred a lease write.
+    virtual bool TakeLeaseWrite() { return false; }
 };
 
 enum class MsgIcon { None, Information, Warning, Error, Question };
@@ -63,17 +80,36 @@ enum class MsgButtons { OK, YesNo, OKCancel };
 enum class MsgAnswer { OK, Cancel, Yes, No };
 
 // The person at the console: message boxes, the editor, the browser.
+// The answer a box gives on Return: `wanted` when it is one of the
+// buttons, else the first button.
+[[nodiscard]] inline MsgAnswer DefaultAnswerOf(MsgButtons buttons, MsgAnswer wanted) {
+    switch (buttons) {
+        case MsgButtons::OK: return MsgAnswer::OK;
+        case MsgButtons::YesNo: return wanted == MsgAnswer::No ? MsgAnswer::No : MsgAnswer::Yes;
+        case MsgButtons::OKCancel: return wanted == MsgAnswer::Cancel ? MsgAnswer::Cancel : MsgAnswer::OK;
+    }
+    return MsgAnswer::OK;
+}
+
 class Operator {
 public:
     virtual ~Operator() = default;
-    virtual MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) = 0;
-    virtual void OpenTextFile(const std::string& path) = 0;
-    virtual void OpenURL(const std::string& url) = 0;
-    // One activity log line was added (the GUI scrolls its list).
-    virtual void LogLineAdded(const std::string& line) = 0;
-    // False when LogLineAdded would do nothing, so lines need not be kept for it.
+    // A message box; Return answers `defaultAnswer` (an answer that is not
+    // one of the buttons means the first button). Without windows the
+    // default is the answer.
+    virtual MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                                  MsgAnswer defaultAnswer = MsgAnswer::Yes) = 0;
+    // The desktop's text editor and browser; false when they could not be started.
+    virtual bool OpenTextFile(const std::string& path) = 0;
+    virtual bool OpenURL(const std::string& url) = 0;
+    // Activity log lines were added, oldest first, once per batch.
+    virtual void LogLinesAdded(const std::vector<std::string>& lines) = 0;
+    // False when LogLinesAdded would do nothing, so lines need not be kept for it.
     [[nodiscard]] virtual bool WantsLogLines() const { return true; }
-    // The lease list should be rebuilt from DHCPLeases.
+    // The services started (true) or paused (false): the pause command's caption.
+    virtual void ServiceStateChanged(bool /*running*/) {}
+    // The lease list should be rebuilt from DHCPLeases; a window does so
+    // once per batch however often it is told.
     virtual void DHCPRefresh() {}
     // Loading meter: 0..100 shows progress, a negative value hides it.
     virtual void Meter(int /*percent*/) {}

@@ -48,8 +48,6 @@ public:
     std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
     std::array<std::string, 11> DHCPKeptFrom; // who sent the bytes in DHCPBuffers
     std::array<std::string, 11> DHCPSocketIP; // the scope address each DHCP socket was bound for
-    bool DeferLeaseWrites = false;  // the socket layer writes dhcp.dat once per batch
-    bool LeasesDirty = false;       // DHCPLeases changed since dhcp.dat was written
     std::vector<std::string> LocalIPs;
     std::vector<modIP::HostNet> LocalNets;  // each of LocalIPs with its interface's mask
     bool ServerRunning = false;
@@ -62,7 +60,6 @@ public:
     // Told of each reply to a client just before it is sent (the look-up
     // window reads where its records came from).
     std::function<void(const clDNSRequest&)> ReplySent;
-    std::string PauseCaption = "&Start Server";
 
     std::mt19937 Random;      // seeded once at start-up
     std::random_device Entropy;  // upstream query IDs must be unpredictable

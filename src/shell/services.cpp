@@ -7,6 +7,7 @@
 #include "dns/intake.h"
 #include "dns/master_file.h"
 #include "resolver/request.h"
+#include "shell/atomic_file.h"
 #include "shell/server.h"
 #include "shell/settings.h"
 
@@ -60,7 +61,7 @@ void StartServices(Server& srv) {
             }
             AddLine(srv, "DNS service started on " + bind);
         }
-        srv.PauseCaption = "&Pause Server";
+        srv.op.ServiceStateChanged(true);
         for (const auto& scope : srv.DHCPIfs) {
             const int n = srv.DHCPSockets + 1;
             // Receive buffers exist for sockets 1 to 10 only; and a second
@@ -99,8 +100,8 @@ void StartStop(Server& srv) {
         }
         srv.DHCPSockets = 0;
         AddLine(srv, "Server paused.");
-        srv.PauseCaption = "&Start Server";
         srv.ServerRunning = false;
+        srv.op.ServiceStateChanged(false);
     } catch (...) {
         ReportError(srv, "frmMain mnuStartStop");
     }
@@ -111,6 +112,42 @@ void RestartServices(Server& srv) {
     if (wasRunning) StartStop(srv);
     modDNS::LoadPerm(srv);
     if (wasRunning) StartServices(srv);
+}
+
+void ClearCache(Server& srv) {
+    try {
+        if (srv.op.ShowMessage("Are you sure you want to clear the cached records ?", MsgIcon::Question,
+                               MsgButtons::YesNo, MsgAnswer::No) != MsgAnswer::Yes)
+            return;
+        srv.DNSRecords.RemoveCached();
+        AddLine(srv, "Cache cleared by operator");
+    } catch (...) {
+        ReportError(srv, "frmMain mnuClearCache");
+    }
+}
+
+void ViewCache(Server& srv) {
+    try {
+        const std::string path = srv.PathOf("named.cache");
+        if (auto failure = WriteFileAtomic(path, modDNS::CacheText(srv))) {
+            ReportError(srv, "frmMain mnuViewCache", "", *failure);
+            return;
+        }
+        if (!srv.op.OpenTextFile(path)) srv.op.ShowMessage("Could not open Notepad !", MsgIcon::Warning, MsgButtons::OK);
+    } catch (...) {
+        ReportError(srv, "frmMain mnuViewCache");
+    }
+}
+
+void EndBatch(Server& srv) {
+    modDHCP::SaveIfChanged(srv);
+    for (const auto& f : srv.net.Flush()) {
+        if (f.Label.empty())
+            AddLine(srv, "Winsock Error sending DHCP messages.");
+        else
+            AddLine(srv, f.Label + " Error " + std::to_string(f.Error.Number) + " " + f.Error.Description);
+    }
+    FlushLog(srv);
 }
 
 void TimerTick(Server& srv) {

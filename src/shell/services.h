@@ -25,6 +25,16 @@ void StartStop(Server& srv);
 // sockets). The cache stays.
 void RestartServices(Server& srv);
 
+// The operator's cache commands: clear every cached record (after the
+// question, No by default) and show named.cache in the text editor.
+void ClearCache(Server& srv);
+void ViewCache(Server& srv);
+
+// The end of every batch of work: dhcp.dat if the leases changed (before
+// the replies that grant them leave), the queued datagrams, each failed one
+// logged with its sender's label, then the log lines.
+void EndBatch(Server& srv);
+
 // Every 1000 ms while enabled: looks again at requests whose time-out has
 // passed and, every 60 seconds of pending requests, cleans the cache.
 void TimerTick(Server& srv);

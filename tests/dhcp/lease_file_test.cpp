@@ -156,16 +156,16 @@ TEST_F(LeaseFileTest, DeleteRemovesEveryLeaseOfTheClient) {
 // The socket layer batches replies: the file is written once per batch,
 // before any reply of the batch leaves, and never skipped.
 TEST_F(LeaseFileTest, DeferredWritesWaitForTheBatchEnd) {
-    srv.DeferLeaseWrites = true;
+    t.net.batching = true;
     const Timestamp now = t.clock.now;
     srv.DHCPLeases = {{"192.168.1.11", "A", "a.", now + std::chrono::hours(1)},
                       {"192.168.1.12", "B", "b.", now + std::chrono::hours(1)}};
     EXPECT_EQ(modDHCP::DeleteClientLeases(srv, "A"), 1u);
     EXPECT_EQ(t.ReadFile("dhcp.dat"), "");
-    EXPECT_TRUE(srv.LeasesDirty);
+    EXPECT_TRUE(t.net.leaseWriteWaiting);
     modDHCP::SaveIfChanged(srv);
     EXPECT_EQ(t.ReadFile("dhcp.dat"), modDHCP::LeaseFileText(srv.DHCPLeases));
-    EXPECT_FALSE(srv.LeasesDirty);
+    EXPECT_FALSE(t.net.leaseWriteWaiting);
 
     t.WriteFile("dhcp.dat", "untouched");
     modDHCP::SaveIfChanged(srv);  // nothing changed since

@@ -168,11 +168,13 @@ class Server:
     """One orvanel process on its own data folder."""
 
     def __init__(self, files=None, settings=(), address="127.0.0.1",
-                 args=("--headless",), root=None, directory=None):
+                 args=("--headless",), root=None, directory=None, env=None):
         """files: {name: text or bytes} written into the data folder.
         settings: lines of orvanel.ini; "DNSBind: <address>" is added.
-        root: the text of named.root (default: two root servers on loopback)."""
+        root: the text of named.root (default: two root servers on loopback).
+        env: variables added to the program's environment."""
         self.address = address
+        self.extra_env = dict(env or {})
         self.args = list(args)
         self.dir = directory or tempfile.mkdtemp(prefix="orvanel-e2e-")
         self._own_dir = directory is None
@@ -245,6 +247,7 @@ class Server:
         env.pop("DISPLAY", None)
         env.pop("WAYLAND_DISPLAY", None)
         env.setdefault("QT_QPA_PLATFORM", "offscreen")
+        env.update(self.extra_env)
         cmd = [binary()] + self.args + ["--dir", self.dir,
                                         "--dns-port", str(self.port)]
         with self._cond:

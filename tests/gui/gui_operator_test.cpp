@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "gui/gui_test.h"
+#include "shell/app/dispatch.h"
 #include "shell/ui/gui_operator.h"
 
 namespace {
@@ -15,6 +16,8 @@ struct Seen {
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    bool held = false;  // the sockets were held while the box was open
 };
 
 // Waits (bounded) for the modal box, notes what it shows and presses `press`.
@@ -27,8 +30,12 @@ void AnswerBox(Seen& seen, QMessageBox::StandardButton press) {
             if (++*tries > 1000) poll->deleteLater();  // the test then fails on what it saw
             return;
         }
-        seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons()};
-        if (QAbstractButton* b = box->button(press)) b->click();
+        seen = {box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                box->standardButton(box->defaultButton()), Dispatch::Held()};
+        if (press == QMessageBox::NoButton)
+            QTest::keyClick(box, Qt::Key_Return);
+        else if (QAbstractButton* b = box->button(press))
+            b->click();
         poll->deleteLater();
     });
     poll->start(10);
@@ -77,6 +84,39 @@ private slots:
         QCOMPARE(seen.text, QString("Exit Orvanel ?"));
         QCOMPARE(int(seen.icon), qtIcon);
         QCOMPARE(int(seen.buttons), qtButtons);
+        QCOMPARE(int(got), answer);
+        QVERIFY(seen.held);
+        QVERIFY(!Dispatch::Held());
+    }
+
+    // Return presses the default button the caller named.
+    void returnAnswersTheGivenDefault_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("wanted");
+        QTest::addColumn<int>("qtDefault");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes/no, no") << int(MsgButtons::YesNo) << int(MsgAnswer::No) << int(QMessageBox::No)
+                                    << int(MsgAnswer::No);
+        QTest::newRow("yes/no, yes") << int(MsgButtons::YesNo) << int(MsgAnswer::Yes) << int(QMessageBox::Yes)
+                                     << int(MsgAnswer::Yes);
+        QTest::newRow("ok/cancel, cancel") << int(MsgButtons::OKCancel) << int(MsgAnswer::Cancel)
+                                           << int(QMessageBox::Cancel) << int(MsgAnswer::Cancel);
+        QTest::newRow("ok/cancel, not a button") << int(MsgButtons::OKCancel) << int(MsgAnswer::No)
+                                                 << int(QMessageBox::Ok) << int(MsgAnswer::OK);
+        QTest::newRow("ok") << int(MsgButtons::OK) << int(MsgAnswer::Yes) << int(QMessageBox::Ok)
+                            << int(MsgAnswer::OK);
+    }
+    void returnAnswersTheGivenDefault() {
+        QFETCH(int, buttons);
+        QFETCH(int, wanted);
+        QFETCH(int, qtDefault);
+        QFETCH(int, answer);
+        GuiOperator op;
+        Seen seen;
+        AnswerBox(seen, QMessageBox::NoButton);
+        MsgAnswer got = op.ShowMessage("Are you sure you want to clear the cached records ?", MsgIcon::Question,
+                                       static_cast<MsgButtons>(buttons), static_cast<MsgAnswer>(wanted));
+        QCOMPARE(int(seen.defaultButton), qtDefault);
         QCOMPARE(int(got), answer);
     }
 };

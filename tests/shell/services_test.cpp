@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "dhcp/lease_file.h"
 #include "dns/codec.h"
+#include "dns/master_file.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
@@ -34,7 +38,7 @@ TEST(StartServices, BindsDNSThenOneSocketPerScope) {
     EXPECT_EQ(t.net.dnsAddress, "");
     EXPECT_EQ(t.net.dhcpBound, (std::map<int, std::string>{{1, "192.168.0.2"}, {2, "10.0.0.2"}}));
     EXPECT_TRUE(t.srv.ServerRunning);
-    EXPECT_EQ(t.srv.PauseCaption, "&Pause Server");
+    EXPECT_EQ(t.op.states, std::vector<bool>{true});  // the pause entry now reads "&Pause Server"
     EXPECT_TRUE(t.op.messages.empty());
 
     TestServer bound;
@@ -68,7 +72,7 @@ TEST(StartServices, DNSBindFailureStartsNothing) {
         EXPECT_EQ(t.op.messages[0].buttons, MsgButtons::OK);
         EXPECT_TRUE(t.net.dhcpBound.empty());
         EXPECT_FALSE(t.srv.ServerRunning);
-        EXPECT_EQ(t.srv.PauseCaption, "&Start Server");
+        EXPECT_TRUE(t.op.states.empty());  // the entry still reads "&Start Server"
 
         // "&Start Server" later retries the whole start.
         t.net.dnsBindFailure.reset();
@@ -130,7 +134,7 @@ TEST(StartStop, PauseDropsPendingRequestsAndRestartRebindsTheSameSockets) {
     EXPECT_FALSE(t.net.dnsBound);
     EXPECT_TRUE(t.net.dhcpBound.empty());
     EXPECT_FALSE(t.srv.ServerRunning);
-    EXPECT_EQ(t.srv.PauseCaption, "&Start Server");
+    EXPECT_EQ(t.op.states, (std::vector<bool>{true, false}));
 
     // Nothing is taken while paused.
     modMain::OnDNSDatagram(t.srv, "10.0.0.9", 5353, dnstext::Query(1, "www.example.com.", rtype::A));
@@ -296,3 +300,181 @@ TEST(Unload, WritesCacheAndLeasesAndClosesTheSockets) {
 }
 
 }  // namespace
+
+namespace {
+
+using dnstext::AData;
+
+std::vector<std::string> CacheNames(TestServer& t) {
+    std::vector<std::string> out;
+    t.srv.DNSRecords.ForEach([&out](const clDNSRecord& r) {
+        out.push_back(r.Name + (r.Permanent ? " permanent" : " cached"));
+        return true;
+    });
+    return out;
+}
+
+}  // namespace
+
+TEST(ClearCache, OnlyAYesRemovesTheCachedRecordsAndKeepsThePermanentOnes) {
+    const struct Case {
+        const char* name;
+        std::vector<MsgAnswer> answers;  // empty: the fake's unscripted No
+        bool cleared;
+    } cases[] = {{"yes", {MsgAnswer::Yes}, true}, {"no", {MsgAnswer::No}, false}, {"unanswered", {}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestServer t;
+        modDNS::CacheAdd(t.srv, "www.example.com.", rtype::A, 3600, AData("10.0.0.2"), 0, true);
+        modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+        modDNS::CacheAdd(t.srv, "mail.example.com.", rtype::A, 3600, AData("10.0.0.3"), 0, true);
+        modDNS::CacheAdd(t.srv, "late.other.org.", rtype::A, 600, AData("10.9.9.8"), 0, false);
+        t.op.answers.assign(c.answers.begin(), c.answers.end());
+        modMain::ClearCache(t.srv);
+
+        ASSERT_EQ(t.op.messages.size(), 1u);
+        EXPECT_EQ(t.op.messages[0].text, "Are you sure you want to clear the cached records ?");
+        EXPECT_EQ(t.op.messages[0].icon, MsgIcon::Question);
+        EXPECT_EQ(t.op.messages[0].buttons, MsgButtons::YesNo);
+        EXPECT_EQ(t.op.messages[0].defaultAnswer, MsgAnswer::No);
+        if (c.cleared) {
+            EXPECT_EQ(CacheNames(t), (Lines{"www.example.com. permanent", "mail.example.com. permanent"}));
+            EXPECT_EQ(t.LogTexts(), Lines{"Cache cleared by operator"});
+        } else {
+            EXPECT_EQ(CacheNames(t).size(), 4u);
+            EXPECT_TRUE(t.LogTexts().empty());
+        }
+    }
+}
+
+TEST(ViewCache, WritesTheCacheFileThenOpensItAndSaysWhenTheEditorWillNotStart) {
+    for (bool editorStarts : {true, false}) {
+        SCOPED_TRACE(editorStarts);
+        TestServer t;
+        modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+        t.op.openWorks = editorStarts;
+        modMain::ViewCache(t.srv);
+        EXPECT_NE(t.ReadFile("named.cache").find("cached.other.org."), std::string::npos);
+        EXPECT_EQ(t.op.opened, Lines{t.dir + "/named.cache"});
+        if (editorStarts) {
+            EXPECT_TRUE(t.op.messages.empty());
+        } else {
+            ASSERT_EQ(t.op.messages.size(), 1u);
+            EXPECT_EQ(t.op.messages[0].text, "Could not open Notepad !");
+            EXPECT_EQ(t.op.messages[0].icon, MsgIcon::Warning);
+            EXPECT_EQ(t.op.messages[0].buttons, MsgButtons::OK);
+        }
+    }
+}
+
+TEST(ViewCache, AFileThatCannotBeWrittenIsReportedAndNotOpened) {
+    TestServer t;
+    std::filesystem::create_directory(t.dir + "/named.cache");  // no file can take its place
+    modMain::ViewCache(t.srv);
+    EXPECT_TRUE(t.op.opened.empty());
+    ASSERT_FALSE(t.op.messages.empty());
+    EXPECT_NE(t.op.messages[0].text.find("frmMain mnuViewCache"), std::string::npos) << t.op.messages[0].text;
+}
+
+TEST(RestartServices, PausesARunningServerReloadsTheRecordsAndStartsAgain) {
+    TestServer t;
+    t.srv.LocalIPs = {"192.168.0.2"};
+    t.WriteFile("named.perm", "www.example.com. 3600 A 10.0.0.2\r\n");
+    modDNS::LoadPerm(t.srv);
+    modMain::StartServices(t.srv);
+    modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+    t.WriteFile("named.perm",
+                "www.example.com. 3600 A 10.0.0.5\r\n"
+                "lan. 3600 DHCP 192.168.0.100 192.168.0.199 255.255.255.0 0.0.0.0\r\n");
+    t.srv.Log.Clear();
+    t.op.states.clear();
+    modMain::RestartServices(t.srv);
+
+    const Lines log = t.LogTexts();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.front(), "Server paused.");
+    EXPECT_NE(std::find(log.begin(), log.end(), "DNS service started."), log.end());
+    EXPECT_EQ(log.back(), "DHCP service started on 192.168.0.2");  // the new scope has its socket
+    EXPECT_EQ(t.op.states, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(t.srv.ServerRunning);
+    EXPECT_TRUE(t.net.dnsBound);
+    EXPECT_EQ(dnstext::Ask(t, "www.example.com.", rtype::A).answer, Lines{"www.example.com. 3600 IN A 10.0.0.5"});
+    const Lines kept = CacheNames(t);
+    EXPECT_NE(std::find(kept.begin(), kept.end(), "cached.other.org. cached"), kept.end()) << "the cache stays";
+}
+
+TEST(RestartServices, APausedServerReloadsAndStaysPaused) {
+    TestServer t;
+    t.WriteFile("named.perm", "www.example.com. 3600 A 10.0.0.2\r\n");
+    modDNS::LoadPerm(t.srv);
+    t.WriteFile("named.perm", "www.example.com. 3600 A 10.0.0.5\r\n");
+    modMain::RestartServices(t.srv);
+    EXPECT_FALSE(t.srv.ServerRunning);
+    EXPECT_FALSE(t.net.dnsBound);
+    EXPECT_TRUE(t.op.states.empty());
+    const Lines log = t.LogTexts();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Server paused."), 0);
+    t.srv.ServerRunning = true;  // ask the store directly
+    EXPECT_EQ(dnstext::Ask(t, "www.example.com.", rtype::A).answer, Lines{"www.example.com. 3600 IN A 10.0.0.5"});
+}
+
+// Datagrams go out at the end of the batch; one that fails then is logged
+// with the label of the sender that queued it, not of the socket.
+TEST(EndBatch, ASendThatFailsAtTheBatchEndIsLoggedWithItsSendersLabel) {
+    const struct Case {
+        const char* kind;
+        std::function<void(TestServer&)> send;
+        bool upstream;
+        const char* line;
+    } cases[] = {
+        {"reply",
+         [](TestServer& t) {
+             dnstext::LoadZone(t, "www.example.com. 3600 A 10.0.0.2\r\n");
+             modDNS::ProcReq(t.srv, "127.0.0.1", 5353, dnstext::Query(1, "www.example.com.", rtype::A));
+         },
+         false, "SA-WS Error 90 Message too long"},
+        {"error reply",
+         [](TestServer& t) {
+             modDNS::ProcReq(t.srv, "127.0.0.1", 5353,
+                             dnstext::Query(1, "www.example.com.", rtype::A, true, 1, /*opcode=*/2));
+         },
+         false, "PRCREQ-WS Error 90 Message too long"},
+        {"upstream query",
+         [](TestServer& t) {
+             t.srv.Options.RECURSIONOUT = true;
+             t.srv.Options.ExtServers = {"10.0.1.1"};
+             modDNS::ProcReq(t.srv, "127.0.0.1", 5353, dnstext::Query(1, "www.other.org.", rtype::A));
+         },
+         true, "XR-WS Error 90 Message too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TestServer t;
+        t.srv.ServerRunning = true;
+        const SocketError tooLong{90, "Message too long"};
+        (c.upstream ? t.net.query : t.net.dns).failAtFlush = tooLong;
+        c.send(t);
+        const size_t before = t.LogTexts().size();
+        modMain::EndBatch(t.srv);
+        const Lines log = t.LogTexts();
+        ASSERT_EQ(log.size(), before + 1) << "one line per failed datagram";
+        EXPECT_EQ(log.back(), c.line);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("MAIN-WS") == 0; }),
+                  0);
+    }
+}
+
+TEST(EndBatch, LeasesReachTheDiskBeforeTheRepliesAndTheLogFollows) {
+    TestServer t;
+    t.net.batching = true;
+    t.srv.DHCPLeases = {{"192.168.1.11", "A", "a.", t.clock.now + 1h}};
+    (void)modDHCP::DeleteClientLeases(t.srv, "A");
+    modMain::AddLine(t.srv, "one");
+    modMain::AddLine(t.srv, "two");
+    EXPECT_FALSE(std::filesystem::exists(t.dir + "/dhcp.dat")) << "written at the batch's end, not before";
+    EXPECT_TRUE(t.op.lines.empty());
+    modMain::EndBatch(t.srv);
+    EXPECT_EQ(t.ReadFile("dhcp.dat"), modDHCP::LeaseFileText({}));
+    EXPECT_TRUE(std::filesystem::exists(t.dir + "/dhcp.dat"));
+    EXPECT_EQ(t.op.batches, std::vector<size_t>{2}) << "the lines go to the operator in one batch";
+}

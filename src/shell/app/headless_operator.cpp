@@ -2,25 +2,29 @@
 
 #include <cstdio>
 
-MsgAnswer HeadlessOperator::ShowMessage(const std::string& text, MsgIcon, MsgButtons buttons) {
+MsgAnswer HeadlessOperator::ShowMessage(const std::string& text, MsgIcon, MsgButtons buttons,
+                                        MsgAnswer defaultAnswer) {
     std::fprintf(stderr, "Orvanel: %s\n", text.c_str());
     std::fflush(stderr);
-    switch (buttons) {
-        case MsgButtons::YesNo: return MsgAnswer::Yes;
-        case MsgButtons::OKCancel:
-        case MsgButtons::OK: return MsgAnswer::OK;
-    }
-    return MsgAnswer::OK;
+    return DefaultAnswerOf(buttons, defaultAnswer);
 }
 
-void HeadlessOperator::OpenTextFile(const std::string& path) {
+// Nobody is at a desktop: the path or address is printed, which is as far
+// as opening can go.
+bool HeadlessOperator::OpenTextFile(const std::string& path) {
     std::fprintf(stderr, "Orvanel: see %s\n", path.c_str());
+    return true;
 }
 
-void HeadlessOperator::OpenURL(const std::string& url) { std::fprintf(stderr, "Orvanel: see %s\n", url.c_str()); }
+bool HeadlessOperator::OpenURL(const std::string& url) {
+    std::fprintf(stderr, "Orvanel: see %s\n", url.c_str());
+    return true;
+}
 
-void HeadlessOperator::LogLineAdded(const std::string& line) {
+void HeadlessOperator::LogLinesAdded(const std::vector<std::string>& lines) {
     if (quiet_) return;
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    for (const auto& line : lines) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+    }
 }

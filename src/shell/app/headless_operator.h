@@ -7,10 +7,11 @@
 class HeadlessOperator : public Operator {
 public:
     explicit HeadlessOperator(bool quiet) : quiet_(quiet) {}
-    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    void OpenTextFile(const std::string& path) override;
-    void OpenURL(const std::string& url) override;
-    void LogLineAdded(const std::string& line) override;
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                          MsgAnswer defaultAnswer = MsgAnswer::Yes) override;
+    bool OpenTextFile(const std::string& path) override;
+    bool OpenURL(const std::string& url) override;
+    void LogLinesAdded(const std::vector<std::string>& lines) override;
     bool WantsLogLines() const override { return !quiet_; }
 
 private:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/app/command_line.h"
+#include "shell/app/dispatch.h"
 #include "shell/app/headless_operator.h"
 #include "shell/app/local_addresses.h"
 #include "shell/app/qt_services.h"
@@ -65,34 +66,36 @@ int main(int argc, char** argv) {
     SystemClock clock;
     HeadlessOperator headless(args.quiet);
     GuiOperator gui;
-    if (!args.quiet) gui.onLogLine = [&headless](const std::string& line) { headless.LogLineAdded(line); };
+    if (!args.quiet) gui.onLogLine = [&headless](const std::string& line) { headless.LogLinesAdded({line}); };
     Operator& op = args.headless ? static_cast<Operator&>(headless) : gui;
     QtServices net(args.dnsPort, 67);
     Server srv(args.dir, clock, op, net);
     srv.ProgramPath = QCoreApplication::applicationFilePath().toStdString();
     srv.Version = ORVANEL_VERSION;
-    srv.DeferLeaseWrites = true;
     net.Attach(srv);
-    net.afterBatch = [] { std::fflush(stdout); };
+    Dispatch dispatch(srv, [&net](bool held) { net.SetHeld(held); });
+    dispatch.afterBatch = [] { std::fflush(stdout); };
 
     bool closing = false;
     QSocketNotifier sigNotifier(stopSignals.Fd(), QSocketNotifier::Read);
     QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
         for (int signo : stopSignals.Take()) {
             if (closing) continue;
-            // Ctrl-C is the operator at the terminal; SIGTERM and SIGHUP are
-            // the system going down.
-            auto reason = signo == SIGINT ? modMain::CloseReason::User : modMain::CloseReason::SessionEnd;
-            if (!modMain::QueryUnload(srv, reason)) continue;
-            closing = true;
-            modMain::Unload(srv);
-            std::fflush(stdout);
-            QCoreApplication::quit();
+            Dispatch::Run([&] {
+                // Ctrl-C is the operator at the terminal; SIGTERM and SIGHUP
+                // are the system going down.
+                auto reason = signo == SIGINT ? modMain::CloseReason::User : modMain::CloseReason::SessionEnd;
+                if (!modMain::QueryUnload(srv, reason)) return;
+                closing = true;
+                modMain::Unload(srv);
+                QCoreApplication::quit();
+            });
         }
     });
 
-    srv.LocalIPs = LoadLocalIPs(op, &srv.LocalNets);
-    modMain::Startup(srv);
-    net.EndBatch();
+    Dispatch::Run([&] {
+        srv.LocalIPs = LoadLocalIPs(op, &srv.LocalNets);
+        modMain::Startup(srv);
+    });
     return app->exec();
 }

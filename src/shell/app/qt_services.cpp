@@ -6,6 +6,7 @@
 #include <net/if.h>
 
 #include "dhcp/dhcp.h"
+#include "shell/app/dispatch.h"
 #include "shell/port_holder.h"
 #include "shell/server.h"
 #include "shell/services.h"
@@ -40,60 +41,93 @@ QtServices::QtServices(int dnsPort, int dhcpPort)
                   run_) {
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-        if (!srv_) return;
-        modMain::TimerTick(*srv_);
-        EndBatch();
+        if (!srv_ || held_) return;
+        Dispatch::Run([this] { modMain::TimerTick(*srv_); });
     });
     timer_.start();  // as the window's timer: on from the start, off when idle
 }
 
 QtServices::~QtServices() = default;
 
-std::optional<SocketError> QtServices::QuerySender::Send(const std::string& ip, int port, std::string_view data) {
+std::optional<SocketError> QtServices::QuerySender::Send(const std::string& ip, int port, std::string_view data,
+                                                         std::string_view label) {
     if (!owner_.query_[0].IsOpen())
         if (auto err = owner_.OpenQuerySocket()) return err;
     std::uniform_int_distribution<size_t> pick(0, kQueryPorts - 1);
-    return owner_.query_[pick(random_)].Queue(ip, port, data);
+    return owner_.query_[pick(random_)].Queue(ip, port, data, label);
 }
 
 void QtServices::Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index) {
+    Retire(notifier);
     notifier = std::make_unique<QSocketNotifier>(socket.Fd(), QSocketNotifier::Read);
+    notifier->setEnabled(!held_);
     QObject::connect(notifier.get(), &QSocketNotifier::activated,
                      [this, &socket, kind, index] { Readable(socket, kind, index); });
 }
 
+void QtServices::Retire(std::unique_ptr<QSocketNotifier>& notifier) {
+    if (!notifier) return;
+    notifier->setEnabled(false);
+    retired_.push_back(std::move(notifier));
+}
+
 void QtServices::Readable(UdpSocket& socket, Kind kind, int index) {
-    if (!srv_) return;
+    // Intake never runs inside intake, nor while a modal box holds the sockets.
+    if (!srv_ || held_ || inIntake_) return;
+    retired_.clear();  // no handler of theirs is on the stack now
+    const unsigned generation = socket.Generation();
     // A few batches per wake-up, so one busy socket cannot starve the others.
-    for (int round = 0; round < 16 && socket.IsOpen(); ++round) {
-        const auto& batch = socket.ReceiveBatch();
-        if (batch.empty()) break;
-        for (const auto& d : batch) {
-            switch (kind) {
-                case Kind::DNS: modMain::OnDNSDatagram(*srv_, d.ip, d.port, d.data); break;
-                case Kind::Query: modMain::OnQueryDatagram(*srv_, d.ip, d.port, d.data); break;
-                case Kind::DHCP: modMain::OnDHCPDatagram(*srv_, index, d.ip, d.data); break;
+    for (int round = 0; round < 16 && socket.Generation() == generation && !held_; ++round) {
+        bool any = false;
+        Dispatch::Run([&] {
+            inIntake_ = true;
+            const auto& batch = socket.ReceiveBatch();
+            any = !batch.empty();
+            for (const auto& d : batch) {
+                switch (kind) {
+                    case Kind::DNS: modMain::OnDNSDatagram(*srv_, d.ip, d.port, d.data); break;
+                    case Kind::Query: modMain::OnQueryDatagram(*srv_, d.ip, d.port, d.data); break;
+                    case Kind::DHCP: modMain::OnDHCPDatagram(*srv_, index, d.ip, d.data); break;
+                }
+                // Paused, or rebound, by the batch: the rest of it is gone.
+                if (socket.Generation() != generation) break;
             }
-            if (!socket.IsOpen()) break;  // the batch paused the server
-        }
-        EndBatch();
+            inIntake_ = false;
+        });
+        if (!any) break;
     }
 }
 
-void QtServices::EndBatch() {
-    if (!srv_) return;
-    // The leases reach the disk before the replies that grant them leave.
-    modDHCP::SaveIfChanged(*srv_);
-    if (auto err = dns_.Flush())
-        modMain::AddLine(*srv_, "MAIN-WS Error " + std::to_string(err->Number) + " " + err->Description);
-    for (auto& q : query_)
-        if (auto err = q.Flush())
-            modMain::AddLine(*srv_, "MAIN-WS2 Error " + std::to_string(err->Number) + " " + err->Description);
-    for (auto& s : dhcp_)
-        if (s.Flush()) modMain::AddLine(*srv_, "Winsock Error sending DHCP messages.");
-    modMain::FlushLog(*srv_);
-    if (afterBatch) afterBatch();
+void QtServices::SetHeld(bool held) {
+    held_ = held;
+    auto apply = [held](std::unique_ptr<QSocketNotifier>& n) {
+        if (n) n->setEnabled(!held);
+    };
+    apply(dnsNote_);
+    for (auto& n : queryNote_) apply(n);
+    for (auto& n : dhcpNote_) apply(n);
+    if (held)
+        timer_.stop();
+    else if (timerWanted_ && !timer_.isActive())
+        timer_.start();
 }
+
+std::vector<Services::SendFailure> QtServices::Flush() {
+    std::vector<SendFailure> out = std::exchange(closedFailures_, {});
+    auto add = [&out](std::vector<SendFailure> more) { out.insert(out.end(), more.begin(), more.end()); };
+    add(dns_.Flush());
+    for (auto& q : query_) add(q.Flush());
+    for (auto& s : dhcp_) add(s.Flush());
+    return out;
+}
+
+bool QtServices::DeferLeaseWrite() {
+    if (!Dispatch::InBatch()) return false;
+    leaseWrite_ = true;
+    return true;
+}
+
+bool QtServices::TakeLeaseWrite() { return std::exchange(leaseWrite_, false); }
 
 std::optional<SocketError> QtServices::BindDNS(const std::string& address) {
     CloseDNS();
@@ -122,8 +156,11 @@ std::string QtServices::DNSBindDetail(const std::string& address, const SocketEr
 }
 
 void QtServices::CloseDNS() {
-    if (dns_.IsOpen()) (void)dns_.Flush();
-    dnsNote_.reset();
+    if (dns_.IsOpen()) {
+        auto failed = dns_.Flush();
+        closedFailures_.insert(closedFailures_.end(), failed.begin(), failed.end());
+    }
+    Retire(dnsNote_);
     dns_.Close();
     tcp_.Close();
 }
@@ -133,7 +170,7 @@ std::optional<SocketError> QtServices::OpenQuerySocket() {
     o.bufferBytes = 1 << 20;
     for (size_t i = 0; i < kQueryPorts; ++i) {
         if (auto err = query_[i].Bind("", 0, o)) {
-            for (auto& n : queryNote_) n.reset();
+            for (auto& n : queryNote_) Retire(n);
             for (auto& q : query_) q.Close();
             return err;
         }
@@ -165,8 +202,11 @@ std::optional<SocketError> QtServices::BindDHCP(int index, const std::string& ad
 void QtServices::CloseDHCP(int index) {
     if (index <= 0 || index >= static_cast<int>(dhcp_.size())) return;
     auto i = static_cast<size_t>(index);
-    if (dhcp_[i].IsOpen()) (void)dhcp_[i].Flush();
-    dhcpNote_[i].reset();
+    if (dhcp_[i].IsOpen()) {
+        auto failed = dhcp_[i].Flush();
+        closedFailures_.insert(closedFailures_.end(), failed.begin(), failed.end());
+    }
+    Retire(dhcpNote_[i]);
     dhcp_[i].Close();
     dhcpSenders_[i].reset();
 }
@@ -177,6 +217,7 @@ DatagramSender* QtServices::DHCP(int index) {
 }
 
 void QtServices::SetTimer(bool enabled) {
-    if (enabled && !timer_.isActive()) timer_.start();
+    timerWanted_ = enabled;
+    if (enabled && !held_ && !timer_.isActive()) timer_.start();
     if (!enabled) timer_.stop();
 }

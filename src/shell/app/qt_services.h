@@ -1,7 +1,7 @@
 // The sockets and the one-second timer of the main window, on the Qt event
 // loop: each socket has a notifier; on readiness every pending datagram is
-// drained and handled whole, in arrival order, and the replies and log lines
-// of the batch go out together.
+// drained and handled whole, in arrival order, inside one Dispatch::Run, so
+// the replies and log lines of the batch go out together.
 #pragma once
 
 #include <QSocketNotifier>
@@ -24,9 +24,6 @@ public:
     QtServices(int dnsPort, int dhcpPort);
     ~QtServices() override;
 
-    // Called after every batch of work: the log reaches the operator.
-    std::function<void()> afterBatch;
-
     void Attach(Server& srv) { srv_ = &srv; }
 
     std::optional<SocketError> BindDNS(const std::string& address) override;
@@ -40,16 +37,21 @@ public:
     DatagramSender& TCP() override { return tcp_.Replies(); }
     DatagramSender& QueryTCP() override { return tcpQueries_; }
     DatagramSender* DHCP(int index) override;
+    std::vector<SendFailure> Flush() override;
+    bool DeferLeaseWrite() override;
+    bool TakeLeaseWrite() override;
 
-    // Sends what the batch queued and hands the log on.
-    void EndBatch();
+    // While held, no notifier fires and the timer waits; on release both
+    // carry on as they would have.
+    void SetHeld(bool held);
 
 private:
     class Sender : public DatagramSender {
     public:
         explicit Sender(UdpSocket& socket) : socket_(socket) {}
-        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override {
-            return socket_.Queue(ip, port, data);
+        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                        std::string_view label = {}) override {
+            return socket_.Queue(ip, port, data, label);
         }
 
     private:
@@ -61,7 +63,8 @@ private:
     class QuerySender : public DatagramSender {
     public:
         explicit QuerySender(QtServices& owner) : owner_(owner) {}
-        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override;
+        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                        std::string_view label = {}) override;
 
     private:
         QtServices& owner_;
@@ -71,6 +74,8 @@ private:
     enum class Kind { DNS, Query, DHCP };
     void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
     void Readable(UdpSocket& socket, Kind kind, int index);
+    // A notifier whose handler may be on the stack is not destroyed there.
+    void Retire(std::unique_ptr<QSocketNotifier>& notifier);
     std::optional<SocketError> OpenQuerySocket();
 
     Server* srv_ = nullptr;
@@ -94,6 +99,9 @@ private:
     bool tcpBindFailed_ = false;  // the last BindDNS failed on the TCP port
     TcpUpstream tcpQueries_;
     QTimer timer_;
+    bool held_ = false, timerWanted_ = true, inIntake_ = false, leaseWrite_ = false;
+    std::vector<std::unique_ptr<QSocketNotifier>> retired_;
+    std::vector<SendFailure> closedFailures_;  // of sockets closed before the batch ended
 };
 
 // The interface that carries a local address, "" when none does.

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 SocketError ErrnoError(int err) { return {err, std::strerror(err)}; }
 
 std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, const Options& o) {
@@ -42,6 +44,7 @@ std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, cons
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
     fd_ = fd;
+    ++generation_;
     slot_ = std::max<size_t>(o.maxDatagram, 1);
     rxBuffer_.reset(new char[kBatch * slot_]);
     rxFrom_.assign(kBatch, sockaddr_in{});
@@ -49,7 +52,10 @@ std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, cons
 }
 
 void UdpSocket::Close() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) {
+        close(fd_);
+        ++generation_;
+    }
     fd_ = -1;
     txCount_ = 0;
 }
@@ -79,7 +85,8 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     return rx_;
 }
 
-std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data) {
+std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data,
+                                            std::string_view label) {
     if (fd_ < 0) return ErrnoError(ENOTCONN);
     if (txCount_ == tx_.size()) tx_.emplace_back();
     Pending& p = tx_[txCount_];
@@ -88,12 +95,18 @@ std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std
     p.to.sin_port = htons(static_cast<uint16_t>(port));
     if (inet_pton(AF_INET, ip.c_str(), &p.to.sin_addr) != 1) return ErrnoError(EDESTADDRREQ);
     p.data.assign(data);
-    if (++txCount_ >= kBatch) return Flush();
+    p.label.assign(label);
+    // A full batch goes out now; its failures belong to their own senders.
+    if (++txCount_ >= kBatch) SendQueued();
     return std::nullopt;
 }
 
-std::optional<SocketError> UdpSocket::Flush() {
-    std::optional<SocketError> first;
+std::vector<Services::SendFailure> UdpSocket::Flush() {
+    SendQueued();
+    return std::exchange(failures_, {});
+}
+
+void UdpSocket::SendQueued() {
     size_t done = 0;
     while (done < txCount_ && fd_ >= 0) {
         size_t count = std::min(kBatch, txCount_ - done);
@@ -111,13 +124,13 @@ std::optional<SocketError> UdpSocket::Flush() {
         int n = sendmmsg(fd_, msgs, static_cast<unsigned>(count), MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (!first) first = ErrnoError(errno);
-            ++done;  // this datagram cannot go; go on with the next
+            // This datagram cannot go; go on with the next.
+            failures_.push_back({tx_[done].label, ErrnoError(errno)});
+            ++done;
             continue;
         }
         done += static_cast<size_t>(n);
         if (n == 0) ++done;
     }
     txCount_ = 0;
-    return first;
 }

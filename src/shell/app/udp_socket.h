@@ -32,6 +32,9 @@ public:
     void Close();
     [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
     [[nodiscard]] int Fd() const { return fd_; }
+    // Changes at every bind and close, so a handler can tell that the
+    // socket it was reading from is gone.
+    [[nodiscard]] unsigned Generation() const { return generation_; }
 
     struct Datagram {
         std::string ip;
@@ -42,13 +45,19 @@ public:
     const std::vector<Datagram>& ReceiveBatch();
 
     // Queues one datagram; the batch goes out when it is full or on Flush.
-    std::optional<SocketError> Queue(const std::string& ip, int port, std::string_view data);
-    // Sends the queued datagrams; returns the first error met, if any.
-    std::optional<SocketError> Flush();
+    // `label` names the sender in a failure found when the batch goes out.
+    std::optional<SocketError> Queue(const std::string& ip, int port, std::string_view data,
+                                     std::string_view label = {});
+    // Sends the queued datagrams; every datagram that could not go, with
+    // its label, including those of batches that went out when full.
+    std::vector<Services::SendFailure> Flush();
 
 private:
     static constexpr size_t kBatch = 64;
+    void SendQueued();
     int fd_ = -1;
+    unsigned generation_ = 0;
+    std::vector<Services::SendFailure> failures_;
     size_t slot_ = 4096;
     // Left uninitialised: a page of a large slot costs memory only once a
     // datagram that long has been received into it.
@@ -58,6 +67,7 @@ private:
     struct Pending {
         sockaddr_in to;
         std::string data;
+        std::string label;
     };
     std::vector<Pending> tx_;  // slots keep their capacity from batch to batch
     size_t txCount_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/ui/gui_operator.h"
 
+#include "shell/app/dispatch.h"
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -20,7 +22,8 @@ QMessageBox::Icon IconOf(MsgIcon icon) {
 
 }  // namespace
 
-MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) {
+MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                                   MsgAnswer defaultAnswer) {
     QMessageBox box(IconOf(icon), QString::fromUtf8(kProgramName), QString::fromStdString(text),
                     QMessageBox::NoButton, parent_);
     switch (buttons) {
@@ -28,6 +31,15 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
         case MsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
     }
+    switch (DefaultAnswerOf(buttons, defaultAnswer)) {
+        case MsgAnswer::Yes: box.setDefaultButton(QMessageBox::Yes); break;
+        case MsgAnswer::No: box.setDefaultButton(QMessageBox::No); break;
+        case MsgAnswer::OK: box.setDefaultButton(QMessageBox::Ok); break;
+        case MsgAnswer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
+    }
+    // The box's own loop must not take datagrams in the middle of the
+    // handler that asked.
+    Dispatch::Hold hold;
     switch (box.exec()) {
         case QMessageBox::Yes: return MsgAnswer::Yes;
         case QMessageBox::No: return MsgAnswer::No;
@@ -37,12 +49,16 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
     }
 }
 
-void GuiOperator::OpenTextFile(const std::string& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath()));
+bool GuiOperator::OpenTextFile(const std::string& path) {
+    return QDesktopServices::openUrl(
+        QUrl::fromLocalFile(QFileInfo(QString::fromStdString(path)).absoluteFilePath()));
 }
 
-void GuiOperator::OpenURL(const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); }
+bool GuiOperator::OpenURL(const std::string& url) {
+    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
 
-void GuiOperator::LogLineAdded(const std::string& line) {
-    if (onLogLine) onLogLine(line);
+void GuiOperator::LogLinesAdded(const std::vector<std::string>& lines) {
+    if (onLogLine)
+        for (const auto& l : lines) onLogLine(l);
 }

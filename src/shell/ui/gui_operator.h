@@ -15,10 +15,11 @@ public:
     // Where log lines go until a window shows them.
     std::function<void(const std::string&)> onLogLine;
 
-    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons) override;
-    void OpenTextFile(const std::string& path) override;
-    void OpenURL(const std::string& url) override;
-    void LogLineAdded(const std::string& line) override;
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                          MsgAnswer defaultAnswer = MsgAnswer::Yes) override;
+    bool OpenTextFile(const std::string& path) override;
+    bool OpenURL(const std::string& url) override;
+    void LogLinesAdded(const std::vector<std::string>& lines) override;
     bool WantsLogLines() const override { return static_cast<bool>(onLogLine); }
 
 private:

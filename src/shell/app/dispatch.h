@@ -1,0 +1,49 @@
+// The one way into the server's work. Every entry point (socket readiness,
+// the timer, a signal, a window command) runs through Dispatch::Run, which
+// ends the batch afterwards: dhcp.dat written if the leases changed, the
+// queued datagrams sent, the log lines handed on, the windows refreshed.
+//
+// A modal dialog or message box runs a nested event loop; a Dispatch::Hold
+// around it keeps the sockets and the timer quiet meanwhile, so no datagram
+// or tick is handled in the middle of the handler that opened it.
+#pragma once
+
+#include <functional>
+
+class Server;
+
+class Dispatch {
+public:
+    // The program's dispatch; `hold` is told when the first hold starts
+    // (true) and the last one ends (false).
+    Dispatch(Server& srv, std::function<void(bool)> hold = {});
+    ~Dispatch();
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+
+    // Runs `work` and ends the batch. Without a dispatch (a widget test on
+    // its own) it just runs `work`.
+    static void Run(const std::function<void()>& work);
+    // True while some Run is on the stack.
+    [[nodiscard]] static bool InBatch();
+
+    // After each batch, once the core's part is done: the windows refresh.
+    std::function<void()> afterBatch;
+
+    // Counted: the sockets and the timer are held while any Hold exists.
+    class Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
+    [[nodiscard]] static bool Held();
+
+private:
+    static Dispatch* current_;
+    static int holds_;
+    Server& srv_;
+    std::function<void(bool)> hold_;
+    int depth_ = 0;
+};

@@ -1,0 +1,162 @@
+// The dispatch on a real event loop with real loopback sockets: every entry
+// point ends its batch, a hold keeps the sockets quiet, and a datagram that
+// cannot go is logged with its own sender's label.
+#include "shell/app/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "dhcp/lease_file.h"
+#include "dns/master_file.h"
+#include "dns_text.h"
+#include "fakes.h"
+#include "shell/app/qt_services.h"
+#include "shell/log.h"
+#include "shell/services.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A free UDP port on 127.0.0.1, as the kernel hands one out.
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A client socket on loopback that asks the server.
+struct Client {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ~Client() { close(fd); }
+    void Send(int port, const std::string& data) const {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(data.size()));
+    }
+    [[nodiscard]] bool HasReply() const {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }
+};
+
+struct Harness {
+    std::string dir = [] {
+        std::string t = (std::filesystem::temp_directory_path() / "orvanel-app-XXXXXX").string();
+        if (!mkdtemp(t.data())) std::abort();
+        return t;
+    }();
+    int port = FreePort();
+    FakeClock clock;
+    FakeOperator op;
+    QtServices net{port, 67};
+    Server srv{dir, clock, op, net};
+    Dispatch dispatch{srv, [this](bool held) { net.SetHeld(held); }};
+
+    Harness() {
+        net.Attach(srv);
+        srv.Options.DNSBIND = "127.0.0.1";
+        std::ofstream(dir + "/named.perm") << "www.example.com. 3600 A 10.0.0.2\r\n";
+    }
+    ~Harness() {
+        modMain::Unload(srv);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    void Start() {
+        Dispatch::Run([this] {
+            modDNS::LoadPerm(srv);
+            modMain::StartServices(srv);
+        });
+        ASSERT_TRUE(srv.ServerRunning);
+    }
+    // Lets the loop run until `done` holds; bounded in count, never in time.
+    template <class F>
+    bool RunUntil(F done) {
+        for (int i = 0; i < 5000 && !done(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            if (!done()) {
+                pollfd none{};
+                poll(&none, 0, 1);
+            }
+        }
+        return done();
+    }
+    [[nodiscard]] bool Logged(const std::string& text) const {
+        for (const auto& l : op.lines)
+            if (l.size() >= 21 && l.compare(21, std::string::npos, text) == 0) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(Dispatch, AWindowCommandEndsItsBatchAtOnce) {
+    Harness h;
+    h.Start();
+    h.srv.DHCPLeases = {{"192.168.1.11", "A", "a.", h.clock.now + 1h}, {"192.168.1.12", "B", "b.", h.clock.now + 1h}};
+    h.op.batches.clear();
+    bool writtenInside = true;
+    Dispatch::Run([&] {
+        (void)modDHCP::DeleteClientLeases(h.srv, "A");
+        modMain::AddLine(h.srv, "one");
+        modMain::AddLine(h.srv, "two");
+        writtenInside = std::filesystem::exists(h.dir + "/dhcp.dat");
+    });
+    EXPECT_FALSE(writtenInside) << "the lease file is written once, at the batch's end";
+    std::ifstream in(h.dir + "/dhcp.dat", std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(file, modDHCP::LeaseFileText(h.srv.DHCPLeases));
+    EXPECT_EQ(h.op.batches, std::vector<size_t>{2}) << "the log lines reach the window without waiting for a datagram";
+}
+
+TEST(Dispatch, AHoldKeepsQueriesWaitingAndTheyAreAnsweredAfterIt) {
+    Harness h;
+    h.Start();
+    Client client;
+    {
+        Dispatch::Hold hold;
+        Dispatch::Hold nested;  // counted: the inner one's end releases nothing
+        client.Send(h.port, dnstext::Query(7, "www.example.com.", rtype::A));
+        for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        EXPECT_FALSE(client.HasReply());
+        EXPECT_TRUE(Dispatch::Held());
+    }
+    EXPECT_FALSE(Dispatch::Held());
+    EXPECT_TRUE(h.RunUntil([&] { return client.HasReply(); }));
+}
+
+TEST(Dispatch, ADatagramThatCannotGoIsLoggedWithItsSendersLabel) {
+    Harness h;
+    h.Start();
+    const std::string tooLong(70000, 'x');  // over what one UDP datagram carries
+    Dispatch::Run([&] {
+        EXPECT_FALSE(h.net.DNS().Send("127.0.0.1", 9, tooLong, "SA-WS").has_value()) << "queued, fails at the end";
+        EXPECT_FALSE(h.net.DNS().Send("127.0.0.1", 9, tooLong, "PRCREQ-WS").has_value());
+        (void)h.net.Query().Send("127.0.0.1", 9, tooLong, "XR-WS");
+    });
+    EXPECT_TRUE(h.Logged("SA-WS Error 90 Message too long"));
+    EXPECT_TRUE(h.Logged("PRCREQ-WS Error 90 Message too long"));
+    EXPECT_TRUE(h.Logged("XR-WS Error 90 Message too long"));
+    for (const auto& l : h.op.lines) EXPECT_EQ(l.find("MAIN-WS"), std::string::npos) << l;
+}

@@ -1,0 +1,91 @@
+"""A reply too large for one datagram is logged once with its sender's label
+and the server goes on answering; without a way to receive the stopping
+signals the program refuses to start."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from orvanel_harness import Server, ServerTestCase, binary
+
+BIG = "".join("big.example.com. 3600 A 10.%d.%d.%d\r\n" % (i >> 16 & 255, i >> 8 & 255, i & 255)
+              for i in range(1, 5001))
+
+
+class OversizedReplyTest(ServerTestCase):
+    def test_one_labelled_line_and_the_server_goes_on(self):
+        server = self.start_server(files={"named.perm": BIG + "www.example.com. 3600 A 10.0.0.2\r\n"})
+        mark = server.mark()
+        server.dig("big.example.com.", "A")  # 5,000 addresses: some 80 kB, no datagram holds it
+        i = server.wait_for(r"SA-WS Error 90 ", start=mark)
+        self.assertRegex(server.lines()[i], r"SA-WS Error 90 \S", server.transcript(10))
+        answer = server.dig("www.example.com.", "A")
+        self.assertTrue(answer.answered, server.transcript(20))
+        self.assertEqual([r.data for r in answer.answer], ["10.0.0.2"])
+        failures = [l for l in server.lines()[mark:] if " Error " in l and "WS" in l]
+        self.assertEqual(len(failures), 1, server.transcript(20))
+        self.assertIn("SA-WS Error 90", failures[0])
+
+
+# The system calls made to fail, by a small library preloaded into the program.
+SHIM = r"""
+#include <errno.h>
+#include <signal.h>
+int signalfd(int fd, const sigset_t* mask, int flags) { (void)fd; (void)mask; (void)flags; errno = EMFILE; return -1; }
+#ifdef NO_PIPE
+int pipe2(int fds[2], int flags) { (void)fds; (void)flags; errno = EMFILE; return -1; }
+#endif
+"""
+
+
+def build_shim(folder, no_pipe):
+    source = os.path.join(folder, "shim.c")
+    with open(source, "w") as f:
+        f.write(SHIM)
+    out = os.path.join(folder, "shim-%s.so" % ("nopipe" if no_pipe else "nosignalfd"))
+    cmd = ["cc", "-shared", "-fPIC", "-o", out, source] + (["-DNO_PIPE"] if no_pipe else [])
+    subprocess.run(cmd, check=True, timeout=120)
+    return out
+
+
+def preload_env(shim):
+    # The sanitizer runtime would insist on coming first otherwise.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return {"LD_PRELOAD": shim, "ASAN_OPTIONS": (asan + ":" if asan else "") + "verify_asan_link_order=0"}
+
+
+class SignalsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="orvanel-shim-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+
+    def test_without_signalfd_sigterm_still_stops_it_in_order(self):
+        server = Server(env=preload_env(build_shim(self.folder, no_pipe=False)))
+        self.addCleanup(server.cleanup)
+        server.start()
+        code = server.stop(signal.SIGTERM)
+        self.assertEqual(code, 0, server.transcript(20))
+        self.assertFalse(server.killed, "SIGTERM was not received")
+        self.assertIsNotNone(server.find(r"^Program was closed because Windows session ended\."),
+                             server.transcript(20))
+
+    def test_with_neither_signalfd_nor_a_pipe_it_refuses_to_start(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(preload_env(build_shim(self.folder, no_pipe=True)))
+        with tempfile.TemporaryDirectory(prefix="orvanel-e2e-") as folder:
+            p = subprocess.run([binary(), "--headless", "--dir", folder, "--dns-port", "9"],
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60, env=env)
+            self.assertEqual(p.returncode, 1, p.stderr)
+            self.assertIn("cannot receive signals", p.stderr)
+            self.assertIn("not starting", p.stderr)
+            self.assertEqual(os.listdir(folder), [], "nothing was started or written")
+
+
+if __name__ == "__main__":
+    unittest.main()
