@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/app/command_line.h"
 #include "shell/app/dispatch.h"
@@ -18,6 +20,8 @@
 #include "shell/server.h"
 #include "shell/services.h"
 #include "shell/ui/gui_operator.h"
+#include "shell/ui/main_window.h"
+#include "shell/ui/window_hooks.h"
 
 namespace {
 
@@ -66,7 +70,6 @@ int main(int argc, char** argv) {
     SystemClock clock;
     HeadlessOperator headless(args.quiet);
     GuiOperator gui;
-    if (!args.quiet) gui.onLogLine = [&headless](const std::string& line) { headless.LogLinesAdded({line}); };
     Operator& op = args.headless ? static_cast<Operator&>(headless) : gui;
     QtServices net(args.dnsPort, 67);
     Server srv(args.dir, clock, op, net);
@@ -74,17 +77,42 @@ int main(int argc, char** argv) {
     srv.Version = ORVANEL_VERSION;
     net.Attach(srv);
     Dispatch dispatch(srv, [&net](bool held) { net.SetHeld(held); });
-    dispatch.afterBatch = [] { std::fflush(stdout); };
+
+    // With windows: the main window, hidden, and its icon, then the splash
+    // screen, before anything is loaded.
+    std::unique_ptr<frmMain> window;
+    if (!args.headless) {
+        QApplication::setQuitOnLastWindowClosed(false);  // hidden behind its icon, it still runs
+        QApplication::setWindowIcon(ProgramIcon());
+        window = std::make_unique<frmMain>(srv);
+        gui.SetParent(window.get());
+        gui.onLogLines = [&](const std::vector<std::string>& lines) {
+            window->AddLogLines(lines);
+            headless.LogLinesAdded(lines);  // standard output too, unless quiet
+        };
+        gui.onServiceState = [&](bool running) { window->ServiceStateChanged(running); };
+        gui.onDHCPRefresh = [&] { window->LeasesChanged(); };
+        if (windowHooks::Splash) windowHooks::Splash(srv, window.get());
+        QCoreApplication::processEvents();  // the splash paints; no socket is bound yet
+    }
+    dispatch.afterBatch = [&window] {
+        if (window) window->AfterBatch();
+        std::fflush(stdout);
+    };
 
     bool closing = false;
     QSocketNotifier sigNotifier(stopSignals.Fd(), QSocketNotifier::Read);
     QObject::connect(&sigNotifier, &QSocketNotifier::activated, [&] {
         for (int signo : stopSignals.Take()) {
             if (closing) continue;
+            // Ctrl-C is the operator at the terminal; SIGTERM and SIGHUP are
+            // the system going down, which asks nothing.
+            auto reason = signo == SIGINT ? modMain::CloseReason::User : modMain::CloseReason::SessionEnd;
+            if (window) {
+                closing = window->Shutdown(reason);
+                continue;
+            }
             Dispatch::Run([&] {
-                // Ctrl-C is the operator at the terminal; SIGTERM and SIGHUP
-                // are the system going down.
-                auto reason = signo == SIGINT ? modMain::CloseReason::User : modMain::CloseReason::SessionEnd;
                 if (!modMain::QueryUnload(srv, reason)) return;
                 closing = true;
                 modMain::Unload(srv);
@@ -97,5 +125,10 @@ int main(int argc, char** argv) {
         srv.LocalIPs = LoadLocalIPs(op, &srv.LocalNets);
         modMain::Startup(srv);
     });
-    return app->exec();
+    // Where the desktop has no notification area, the window is the way in.
+    if (window && !QSystemTrayIcon::isSystemTrayAvailable()) window->show();
+    const int rc = app->exec();
+    gui.SetParent(nullptr);
+    window.reset();
+    return rc;
 }

@@ -1,6 +1,7 @@
 #include "shell/ui/gui_operator.h"
 
 #include "shell/app/dispatch.h"
+#include "shell/ui/window_hooks.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -59,6 +60,17 @@ bool GuiOperator::OpenURL(const std::string& url) {
 }
 
 void GuiOperator::LogLinesAdded(const std::vector<std::string>& lines) {
-    if (onLogLine)
-        for (const auto& l : lines) onLogLine(l);
+    if (onLogLines) onLogLines(lines);
+}
+
+void GuiOperator::ServiceStateChanged(bool running) {
+    if (onServiceState) onServiceState(running);
+}
+
+void GuiOperator::DHCPRefresh() {
+    if (onDHCPRefresh) onDHCPRefresh();
+}
+
+void GuiOperator::Meter(int percent) {
+    if (windowHooks::Meter) windowHooks::Meter(parent_, percent);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "shell/platform.h"
 
@@ -12,15 +14,20 @@ class GuiOperator : public Operator {
 public:
     // The boxes' parent window; may be null.
     void SetParent(QWidget* parent) { parent_ = parent; }
-    // Where log lines go until a window shows them.
-    std::function<void(const std::string&)> onLogLine;
+    // Where the notices go: the main window (and standard output).
+    std::function<void(const std::vector<std::string>&)> onLogLines;
+    std::function<void(bool running)> onServiceState;
+    std::function<void()> onDHCPRefresh;  // the window rebuilds once per batch
 
     MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
                           MsgAnswer defaultAnswer = MsgAnswer::Yes) override;
     bool OpenTextFile(const std::string& path) override;
     bool OpenURL(const std::string& url) override;
     void LogLinesAdded(const std::vector<std::string>& lines) override;
-    bool WantsLogLines() const override { return static_cast<bool>(onLogLine); }
+    bool WantsLogLines() const override { return static_cast<bool>(onLogLines); }
+    void ServiceStateChanged(bool running) override;
+    void DHCPRefresh() override;
+    void Meter(int percent) override;
 
 private:
     QWidget* parent_ = nullptr;
