@@ -15,6 +15,12 @@
 #   dialog-frmRegDom                               RegDomTest
 #   control-ColList, control-ctlTTL                ColListTest, CtlTTLTest
 #   window-frmQuery, window-frmQuery-smallest      LookupWindowTest
+#
+# Then the real program under a private virtual display (Xvfb, openbox,
+# trayer), as the operator sees it: the splash screen, the main window with
+# each of its lists, every menu, the icon's menu, and each window and box
+# its menus open, into OUT/desktop/. Those are listed in the SHOTS table of
+# tests/e2e/screenshots.py. SHOTS_DESKTOP=0 leaves them out.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORVANEL_BUILD_DIR:-$root/build-shots}
@@ -25,7 +31,7 @@ bash "$root/scripts/deps.sh" --build-only
 jobs=$(nproc)
 if (( jobs > 4 )); then jobs=4; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
-ninja -C "$build" -j"$jobs" orvanel_gui_tests
+ninja -C "$build" -j"$jobs" orvanel_gui_tests orvanel
 
 mkdir -p "$out"
 classes=(EditorWindowTest EditorDialogsTest OptionsTest AboutTest MeterTest RegDomTest ColListTest CtlTTLTest LookupWindowTest)
@@ -34,3 +40,6 @@ for c in "${classes[@]}"; do
     "$build/tests/orvanel_gui_tests" >/dev/null
 done
 ls -1 "$out"/*.png
+if [[ ${SHOTS_DESKTOP:-1} != 0 ]]; then
+  /usr/bin/python3 "$root/tests/e2e/screenshots.py" "$build/src/orvanel" "$out/desktop"
+fi

@@ -199,6 +199,9 @@ class GuiSession:
                 except subprocess.TimeoutExpired:
                     p.kill()
                     p.wait(timeout=10)
+            for stream in (p.stdout, p.stderr):
+                if stream:
+                    stream.close()
         self.procs = []
         if self.runtime_dir:
             shutil.rmtree(self.runtime_dir, True)
@@ -288,3 +291,46 @@ class GuiSession:
         env = self.env()
         cmd = [binary, "--dir", data_dir, "--dns-port", str(port)] + list(args)
         return self._spawn("orvanel", cmd, env=env, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+class Program:
+    """Orvanel with windows in a session, its log lines read from standard
+    output as they come."""
+
+    def __init__(self, session, binary, data_dir, port, args=()):
+        import threading
+        self.session, self.port = session, port
+        self.lines, self.stderr = [], []
+        self._lock = threading.Lock()
+        self.proc = session.start_orvanel(binary, data_dir, port, args)
+
+        def pump(stream, into):
+            for raw in iter(stream.readline, b""):
+                with self._lock:
+                    into.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self._threads = [threading.Thread(target=pump, args=(self.proc.stdout, self.lines), daemon=True),
+                         threading.Thread(target=pump, args=(self.proc.stderr, self.stderr), daemon=True)]
+        for t in self._threads:
+            t.start()
+
+    def texts(self):
+        """The log lines' texts, without date and time."""
+        with self._lock:
+            return [l[21:] if re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d  ", l) else l for l in self.lines]
+
+    def wait_for_line(self, text, timeout=WAIT):
+        def seen():
+            if self.proc.poll() is not None and text not in self.texts():
+                raise SessionError("orvanel ended (%s) before %r\n%s" % (self.proc.returncode, text, self.transcript()))
+            return text in self.texts()
+        return wait_until("the log line %r" % text, seen, timeout)
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise SessionError("orvanel did not end\n" + self.transcript())
+
+    def transcript(self, last=30):
+        with self._lock:
+            return "\n".join(self.lines[-last:] + ["--- stderr"] + self.stderr[-last:])

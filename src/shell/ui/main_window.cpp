@@ -231,7 +231,13 @@ void frmMain::AfterBatch() {
     if (logModel_.Pending() && ListDNS_->isVisible() && !logTimer_.isActive()) logTimer_.start();
 }
 
-void frmMain::OnTrayMouseDown(int) {
+void frmMain::OnTrayMouseDown(int button) {
+    // The right button also opened the icon's menu, which a window taking
+    // the focus would close at once: the window comes when the menu goes.
+    if (button == 2 && trayMenu_->isVisible()) {
+        connect(trayMenu_, &QMenu::aboutToHide, this, [this] { OnTrayMouseDown(1); }, Qt::SingleShotConnection);
+        return;
+    }
     if (isVisible() && !isMinimized()) return;
     showNormal();
     raise();
