@@ -35,7 +35,7 @@ std::vector<std::string> RoundTrip(const UdpSocket::Options& o, const std::vecto
     EXPECT_FALSE(rx.Bind("127.0.0.1", 0, o));
     EXPECT_FALSE(tx.Bind("127.0.0.1", 0, {}));
     for (const auto& d : sent) EXPECT_FALSE(tx.Queue("127.0.0.1", BoundPort(rx), d));
-    EXPECT_FALSE(tx.Flush());
+    EXPECT_TRUE(tx.Flush().empty());
     std::vector<std::string> got;
     for (int round = 0; round < 100 && got.size() < sent.size(); ++round) {
         pollfd p{rx.Fd(), POLLIN, 0};

@@ -74,8 +74,14 @@ def main():
             threading.Thread(target=lambda: [lines.append(l.decode("utf-8", "replace")) for l in program.stdout],
                              daemon=True).start()
             # The splash screen, if the build has one, shows for 3 s at start-up.
+            def big_new_window():
+                # The icon's own small window in the notification area is no splash screen.
+                for w in visible_windows(s) - before:
+                    if s.geometry(w)[2] > 100:
+                        return w
+                return None
             try:
-                splash = wait_until("the splash screen", lambda: next(iter(visible_windows(s) - before), None), 5)
+                splash = wait_until("the splash screen", big_new_window, 5)
                 saved.append(s.screenshot(splash, os.path.join(out, "splash.png")))
             except SessionError:
                 skipped.append("splash")
@@ -101,7 +107,7 @@ def main():
                 s.key(main_window, key)
                 time.sleep(0.4)
                 path = os.path.join(out, name + ".png")
-                s.run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w + 200, h + 100, x, y - 30), path)
+                s.run("import", "-window", "root", "-crop", "%dx%d+%d+%d" % (w + 200, h + 140, x, max(0, y - 40)), path)
                 saved.append(path)
                 s.run("xdotool", "key", "Escape")
                 time.sleep(0.2)

@@ -26,6 +26,8 @@ public:
     static void Run(const std::function<void()>& work);
     // True while some Run is on the stack.
     [[nodiscard]] static bool InBatch();
+    // False before the program's dispatch exists (and in tests without one).
+    [[nodiscard]] static bool Exists() { return current_ != nullptr; }
 
     // After each batch, once the core's part is done: the windows refresh.
     std::function<void()> afterBatch;

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
     if (!args.headless) {
         QApplication::setQuitOnLastWindowClosed(false);  // hidden behind its icon, it still runs
         QApplication::setWindowIcon(ProgramIcon());
+        windowHooks::DNSPort = args.dnsPort;
         window = std::make_unique<frmMain>(srv);
         gui.SetParent(window.get());
         gui.onLogLines = [&](const std::vector<std::string>& lines) {

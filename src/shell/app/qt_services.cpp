@@ -42,7 +42,7 @@ QtServices::QtServices(int dnsPort, int dhcpPort)
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (!srv_ || held_) return;
-        Dispatch::Run([this] { modMain::TimerTick(*srv_); });
+        Run([this] { modMain::TimerTick(*srv_); });
     });
     timer_.start();  // as the window's timer: on from the start, off when idle
 }
@@ -79,7 +79,7 @@ void QtServices::Readable(UdpSocket& socket, Kind kind, int index) {
     // A few batches per wake-up, so one busy socket cannot starve the others.
     for (int round = 0; round < 16 && socket.Generation() == generation && !held_; ++round) {
         bool any = false;
-        Dispatch::Run([&] {
+        Run([&] {
             inIntake_ = true;
             const auto& batch = socket.ReceiveBatch();
             any = !batch.empty();
@@ -96,6 +96,17 @@ void QtServices::Readable(UdpSocket& socket, Kind kind, int index) {
         });
         if (!any) break;
     }
+}
+
+void QtServices::Run(const std::function<void()>& work) {
+    if (Dispatch::Exists()) {
+        Dispatch::Run(work);
+        return;
+    }
+    // Sockets used without the program's dispatch (a test's server) still
+    // end their batches.
+    work();
+    modMain::EndBatch(*srv_);
 }
 
 void QtServices::SetHeld(bool held) {

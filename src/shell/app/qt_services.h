@@ -74,6 +74,7 @@ private:
     enum class Kind { DNS, Query, DHCP };
     void Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index);
     void Readable(UdpSocket& socket, Kind kind, int index);
+    void Run(const std::function<void()>& work);
     // A notifier whose handler may be on the stack is not destroyed there.
     void Retire(std::unique_ptr<QSocketNotifier>& notifier);
     std::optional<SocketError> OpenQuerySocket();

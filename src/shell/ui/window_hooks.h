@@ -20,4 +20,6 @@ extern Opener Perm;     // "&Edit DNS Records...", not modal, owned by the main 
 // The loading meter: 0..100 shows it at that value, a negative value hides it.
 // Paints with repaint(), never by letting events run.
 extern std::function<void(QWidget* owner, int percent)> Meter;
+// The port the DNS service answers on, which the look-up window asks.
+extern int DNSPort;
 }  // namespace windowHooks
