@@ -92,9 +92,7 @@ private:
     std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
     // Each entry from the event loop ends its batch.
     std::function<void(const std::function<void()>&)> run_ = [this](const std::function<void()>& work) {
-        if (!srv_) return;
-        work();
-        EndBatch();
+        if (srv_) Run(work);
     };
     TcpListener tcp_;
     bool tcpBindFailed_ = false;  // the last BindDNS failed on the TCP port

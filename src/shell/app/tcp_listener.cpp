@@ -220,7 +220,8 @@ void TcpListener::Flush(Connection& c) {
     UpdateNotifiers(c);
 }
 
-std::optional<SocketError> TcpListener::Sender::Send(const std::string& ip, int port, std::string_view data) {
+std::optional<SocketError> TcpListener::Sender::Send(const std::string& ip, int port, std::string_view data,
+                                                     std::string_view /*label*/) {
     auto it = owner_.byPeer_.find(Key(ip, port));
     Connection* c = it == owner_.byPeer_.end() ? nullptr : owner_.Find(it->second);
     if (!c) return ErrnoError(ENOTCONN);

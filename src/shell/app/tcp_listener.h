@@ -74,7 +74,8 @@ private:
     class Sender : public DatagramSender {
     public:
         explicit Sender(TcpListener& owner) : owner_(owner) {}
-        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override;
+        std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                    std::string_view label = {}) override;
 
     private:
         TcpListener& owner_;

@@ -42,7 +42,8 @@ void TcpUpstream::Watch(QSocketNotifier* notifier, std::function<void()> handler
 
 TcpUpstream::~TcpUpstream() { CloseAll(); }
 
-std::optional<SocketError> TcpUpstream::Send(const std::string& ip, int port, std::string_view data) {
+std::optional<SocketError> TcpUpstream::Send(const std::string& ip, int port, std::string_view data,
+                                             std::string_view /*label*/) {
     if (queries_.size() >= kMaxQueries) return ErrnoError(EAGAIN);
     const std::string framed = modDNS::TcpFrame(data);
     if (framed.empty()) return ErrnoError(EMSGSIZE);

@@ -37,7 +37,8 @@ public:
 
     // Connects to ip:port and sends the query once connected; an error when
     // no connection can be started (or too many are open).
-    std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data) override;
+    std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
+                                    std::string_view label = {}) override;
     void CloseAll();
     void SetHeld(bool held);
     [[nodiscard]] size_t Open() const { return queries_.size(); }
