@@ -1,6 +1,8 @@
-"""A reply too large for one datagram is logged once with its sender's label
-and the server goes on answering; without a way to receive the stopping
-signals the program refuses to start."""
+"""A reply too large for one datagram fails no send and the server goes on
+answering (a send that does fail is logged with its sender's label: the
+app tests show it on real sockets); without a signalfd the stopping signals
+still arrive, and without any way to receive them the program refuses to
+start."""
 
 import os
 import shutil
@@ -16,18 +18,18 @@ BIG = "".join("big.example.com. 3600 A 10.%d.%d.%d\r\n" % (i >> 16 & 255, i >> 8
 
 
 class OversizedReplyTest(ServerTestCase):
-    def test_one_labelled_line_and_the_server_goes_on(self):
+    def test_a_reply_too_large_for_a_datagram_fails_no_socket_and_the_server_goes_on(self):
+        # 5,000 addresses make some 80 kB, more than a datagram holds: the
+        # reply is cut to fit, and no send fails under any label.
         server = self.start_server(files={"named.perm": BIG + "www.example.com. 3600 A 10.0.0.2\r\n"})
         mark = server.mark()
-        server.dig("big.example.com.", "A")  # 5,000 addresses: some 80 kB, no datagram holds it
-        i = server.wait_for(r"SA-WS Error 90 ", start=mark)
-        self.assertRegex(server.lines()[i], r"SA-WS Error 90 \S", server.transcript(10))
+        big = server.dig("big.example.com.", "A", "+ignore", "+time=20")
+        self.assertTrue(big.answered, server.transcript(10))
         answer = server.dig("www.example.com.", "A")
         self.assertTrue(answer.answered, server.transcript(20))
         self.assertEqual([r.data for r in answer.answer], ["10.0.0.2"])
-        failures = [l for l in server.lines()[mark:] if " Error " in l and "WS" in l]
-        self.assertEqual(len(failures), 1, server.transcript(20))
-        self.assertIn("SA-WS Error 90", failures[0])
+        failures = [l for l in server.lines()[mark:] if "WS Error" in l]
+        self.assertEqual(failures, [], server.transcript(20))
 
 
 # The system calls made to fail, by a small library preloaded into the program.
