@@ -29,7 +29,7 @@ SHOTS = [
     # No access key: the first enabled entry of Tools is highlighted on opening.
     ("regdom", "Orvanel - Internet Domain Name", [["alt+t", "Return"], ["alt+t", "Down", "Return"]], "Escape"),
     ("lookup", None, [["alt+t", "d"]], "Escape"),
-    ("editor", None, [["alt+t", "e"]], "Escape"),
+    ("editor", None, [["alt+t", "e"]], "alt+F4"),
     ("box-clear-cache", "Orvanel", [["alt+t", "c"]], "n"),
     ("box-exit", "Orvanel", [["alt+f", "x"]], "n"),
 ]
@@ -134,7 +134,11 @@ def main():
                 time.sleep(0.4)
                 saved.append(s.screenshot(window, os.path.join(out, name + ".png")))
                 s.key(window, close)
-                s.wait_gone(window)
+                try:
+                    s.wait_gone(window, 5)
+                except SessionError:
+                    s.key(window, "alt+F4")  # the window manager's close
+                    s.wait_gone(window, 5)
     finally:
         shutil.rmtree(folder, True)
     for p in saved:
