@@ -254,8 +254,8 @@ bool PermEditor::DeleteItem(int index, Operator& op) {
         return true;
     }
     const std::string name = FullName(e);
-    if (op.ShowMessage("Delete everything in Domain " + name + " ?", MsgIcon::Question, MsgButtons::YesNo) !=
-        MsgAnswer::Yes)
+    if (op.ShowMessage("Delete everything in Domain " + name + " ?", MsgIcon::Question, MsgButtons::YesNo,
+                       MsgAnswer::No) != MsgAnswer::Yes)
         return false;
     RemoveAt(index);
     const std::string below = "." + name + ".";
@@ -285,7 +285,7 @@ bool PermEditor::SaveChecked(Server& srv) {
         if (hasA) continue;
         if (srv.op.ShowMessage("Warning:\n\nNo A-Records defined for '" + ns.Data + "'\n(Name Server for '" +
                                    FullName(ns) + "')",
-                               MsgIcon::Warning, MsgButtons::OKCancel) != MsgAnswer::OK) {
+                               MsgIcon::Warning, MsgButtons::OKCancel, MsgAnswer::Cancel) != MsgAnswer::OK) {
             SaveCancelled = true;
             return false;
         }
@@ -304,7 +304,7 @@ bool PermEditor::SaveChecked(Server& srv) {
 }
 
 bool PermEditor::QueryClose(Server& srv) {
-    if (srv.op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo) != MsgAnswer::Yes) return true;
+    if (srv.op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) != MsgAnswer::Yes) return true;
     Save(srv);
     return !SaveCancelled;
 }

@@ -208,6 +208,7 @@ TEST(DeleteItem, ADomainGoesWithEverythingBelowItOnceConfirmed) {
             EXPECT_EQ(e.t.op.messages[0].text, c.question) << c.what;
             EXPECT_EQ(e.t.op.messages[0].icon, MsgIcon::Question) << c.what;
             EXPECT_EQ(e.t.op.messages[0].buttons, MsgButtons::YesNo) << c.what;
+            EXPECT_EQ(e.t.op.messages[0].defaultAnswer, MsgAnswer::No) << c.what;
         } else {
             EXPECT_TRUE(e.t.op.messages.empty()) << c.what;
         }
@@ -314,6 +315,7 @@ TEST(Save, WarnsOfNameServersWithoutAnAEntry) {
         EXPECT_EQ(e.t.op.messages[0].text, warning);
         EXPECT_EQ(e.t.op.messages[0].icon, MsgIcon::Warning);
         EXPECT_EQ(e.t.op.messages[0].buttons, MsgButtons::OKCancel);
+        EXPECT_EQ(e.t.op.messages[0].defaultAnswer, MsgAnswer::Cancel);
         EXPECT_EQ(saved, answer == MsgAnswer::OK);
         EXPECT_EQ(e.ed.SaveCancelled, answer == MsgAnswer::Cancel);
         const bool written = e.t.ReadFile("named.perm").find("new.example.com. 60 A 10.0.0.3") != std::string::npos;
@@ -378,6 +380,7 @@ TEST(Save, AFileThatCannotBeWrittenChangesNothing) {
     EXPECT_EQ(e.t.op.messages.at(1).text, "Save DNS Records ?");
     EXPECT_EQ(e.t.op.messages.at(1).icon, MsgIcon::Question);
     EXPECT_EQ(e.t.op.messages.at(1).buttons, MsgButtons::YesNo);
+    EXPECT_EQ(e.t.op.messages.at(1).defaultAnswer, MsgAnswer::Yes);
 }
 
 TEST(QueryClose, SavesOnYesAndStaysOpenWhenTheSaveIsCancelled) {

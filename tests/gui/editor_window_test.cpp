@@ -35,6 +35,9 @@ struct Window {
         t.WriteFile("named.perm", kZone);
         modDNS::LoadPerm(t.srv);
         w = std::make_unique<frmPerm>(t.srv);
+        // Owned here; the program lets a closed editor delete itself.
+        QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->show();
         w->activateWindow();
     }

@@ -14,11 +14,14 @@
 #include "dhcp/ui/frmprdhcp.h"
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
+#include "shell/app/dispatch.h"
 #include "shell/server.h"
 
 frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
     setObjectName("frmPerm");
     setWindowTitle(QStringLiteral("Orvanel - DNS Records"));
+    // Opened again after a close, the editor starts from the server's records.
+    setAttribute(Qt::WA_DeleteOnClose);
 
     mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuNewDomain = mnuFile->addAction(QStringLiteral("&New Domain..."));
@@ -122,7 +125,10 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     Reload();
 }
 
-int frmPerm::Exec(QDialog& d) { return d.exec(); }
+int frmPerm::Exec(QDialog& d) {
+    Dispatch::Hold hold;
+    return d.exec();
+}
 
 void frmPerm::Reload() { ed.LoadRecs(srv_); }
 

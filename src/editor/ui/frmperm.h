@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "editor/perm_editor.h"
+#include "shell/app/dispatch.h"
 
 class QAction;
 class QComboBox;
@@ -22,11 +23,10 @@ class frmPerm : public QMainWindow {
 public:
     explicit frmPerm(Server& srv, QWidget* parent = nullptr);
 
-    // Runs a modal dialog; the program wraps it so the sockets are held
-    // while it is open. Plain exec() by default.
+    // Runs a modal dialog, the sockets held while it is open.
     std::function<int(QDialog&)> ExecDialog = [](QDialog& d) { return Exec(d); };
     // Runs a command that changes the server (save), as one dispatch.
-    std::function<void(const std::function<void()>&)> Run = [](const std::function<void()>& f) { f(); };
+    std::function<void(const std::function<void()>&)> Run = [](const std::function<void()>& f) { Dispatch::Run(f); };
 
     // Builds the working copy anew from the server and shows the root.
     void Reload();
