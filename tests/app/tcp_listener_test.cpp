@@ -143,6 +143,17 @@ TEST(TcpService, OpenedAndClosedWithTheDNSService) {
     dnstext::Reply r = dnstext::Parse(asker.replies[0]);
     EXPECT_EQ(r.answer, std::vector<std::string>{"www.example.com. 3600 IN A 10.0.0.2"}) << r.Text();
 
+    // A hold of the services (a modal box is open) holds the connections too.
+    s.net.SetHeld(true);
+    asker.Send(modDNS::TcpFrame(dnstext::Query(0x4444, "www.example.com.", rtype::A)));
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    asker.Pump();
+    EXPECT_EQ(asker.replies.size(), 2u);
+    s.net.SetHeld(false);
+    ASSERT_TRUE(Until([&] { return !asker.Pump() || asker.replies.size() >= 3; }));
+    ASSERT_EQ(asker.replies.size(), 3u);
+    EXPECT_EQ(dnstext::IdOf(asker.replies[2]), 0x4444);
+
     // Pausing closes the listener and its connections.
     modMain::StartStop(*s.srv);
     ASSERT_FALSE(s.srv->ServerRunning);

@@ -117,6 +117,8 @@ void QtServices::SetHeld(bool held) {
     apply(dnsNote_);
     for (auto& n : queryNote_) apply(n);
     for (auto& n : dhcpNote_) apply(n);
+    tcp_.SetHeld(held);
+    tcpQueries_.SetHeld(held);
     if (held)
         timer_.stop();
     else if (timerWanted_ && !timer_.isActive())
