@@ -7,7 +7,9 @@
 
 namespace modOpenURL {
 
-void OpenURL(Operator& op, const std::string& url) { op.OpenURL(url); }
+void OpenURL(Operator& op, const std::string& url) {
+    if (!op.OpenURL(url)) op.ShowMessage("Could not open " + url, MsgIcon::Warning, MsgButtons::OK);
+}
 
 std::string VersionText(std::string_view version) {
     int major = 0, minor = 0, revision = 0;

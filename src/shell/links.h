@@ -14,7 +14,7 @@ inline constexpr std::string_view WebSite = ORVANEL_WEB_SITE;
 inline constexpr std::string_view SignUpPage = ORVANEL_SIGNUP_ADDRESS;
 inline constexpr std::string_view Notice = ORVANEL_NOTICE;
 
-// Opens `url` in the desktop's browser.
+// Opens `url` in the desktop's browser; tells the operator when it could not.
 void OpenURL(Operator& op, const std::string& url);
 
 // "Version 1.00.00": the major number, then minor and revision in two digits.

@@ -105,6 +105,7 @@ private slots:
     void returnInTheBindBoxIsOK();
     void cancelChangesNothing();
     void unwritableSettingsKeepTheOldOnes();
+    void editOpensTheHostsFile_data();
     void editOpensTheHostsFile();
 };
 
@@ -460,12 +461,26 @@ void OptionsTest::unwritableSettingsKeepTheOldOnes() {
     QCOMPARE(o.t.net.dnsAddress, std::string());
 }
 
+void OptionsTest::editOpensTheHostsFile_data() {
+    QTest::addColumn<bool>("works");
+    QTest::newRow("the editor starts") << true;
+    QTest::newRow("no editor") << false;
+}
+
 void OptionsTest::editOpensTheHostsFile() {
+    QFETCH(bool, works);
     Opened o([](Server& s) { s.Options.HOSTS = "/etc/hosts"; });
+    o.t.op.openWorks = works;
     o.TypeInto(o.Get<QLineEdit>("txtHosts"), "/srv/hosts");
     o.Click("cmdEdit");
     QCOMPARE(o.t.op.opened, Lines{"/srv/hosts"});
-    QVERIFY(o.t.op.messages.empty());
+    if (works) {
+        QVERIFY(o.t.op.messages.empty());
+    } else {
+        QCOMPARE(o.t.op.messages.size(), size_t(1));
+        QCOMPARE(o.t.op.messages[0].text, "Error trying to open notepad!");
+        QCOMPARE(o.t.op.messages[0].icon, MsgIcon::Warning);
+    }
     QVERIFY(o.dlg->isVisible());
 }
 

@@ -67,6 +67,14 @@ TEST(Links, OpenURLAsksTheOperator) {
     modOpenURL::OpenURL(op, std::string(modOpenURL::WebSite));
     EXPECT_EQ(op.urls, std::vector<std::string>{std::string(modOpenURL::WebSite)});
     EXPECT_TRUE(op.messages.empty());
+
+    FakeOperator none;
+    none.openWorks = false;
+    modOpenURL::OpenURL(none, "https://registrar.example/x");
+    ASSERT_EQ(none.messages.size(), 1u);
+    EXPECT_EQ(none.messages[0].text, "Could not open https://registrar.example/x");
+    EXPECT_EQ(none.messages[0].icon, MsgIcon::Warning);
+    EXPECT_EQ(none.messages[0].buttons, MsgButtons::OK);
 }
 
 }  // namespace

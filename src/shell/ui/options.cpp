@@ -270,7 +270,10 @@ void frmOptions::OnBrowse() {
     txtHosts_->setText(box.selectedFiles().first());
 }
 
-void frmOptions::OnEdit() { srv_.op.OpenTextFile(Std(txtHosts_->text())); }
+void frmOptions::OnEdit() {
+    if (!srv_.op.OpenTextFile(Std(txtHosts_->text())))
+        srv_.op.ShowMessage("Error trying to open notepad!", MsgIcon::Warning, MsgButtons::OK);
+}
 
 void frmOptions::OnHelp() { srv_.op.ShowMessage(kHelp, MsgIcon::Information, MsgButtons::OK); }
 
