@@ -18,8 +18,15 @@ namespace {
 constexpr const char* kSources[] = {"0.0.0.0", "192.168.1.12", "192.168.1.15", "10.1.1.1"};
 
 void CheckReply(const SentDatagram& d) {
-    if (d.port != 68) fuzz::Fail("DHCP reply not to port 68");
     if (d.data.size() < 241 || d.data[0] != 2) fuzz::Fail("DHCP reply without its fixed part");
+    // A relayed message is answered to its relay agent's server port, any
+    // other to the client port.
+    const std::string relay = modIP::DataToIP(d.data.substr(24, 4));
+    if (relay != "0.0.0.0") {
+        if (d.port != 67 || d.ip != relay) fuzz::Fail("relayed DHCP reply not to its relay agent's port 67", d.ip);
+    } else if (d.port != 68) {
+        fuzz::Fail("DHCP reply not to port 68");
+    }
     if (static_cast<unsigned char>(d.data.back()) != 255) fuzz::Fail("DHCP reply without the end option");
     if (d.data.substr(236, 4) != "\x63\x82\x53\x63") fuzz::Fail("DHCP reply without the magic cookie");
     // The options run whole up to the end option, which is the last byte.
