@@ -1,57 +1,92 @@
 #!/usr/bin/env bash
-# DNS throughput of Orvanel against dnsmasq as a baseline, both serving the
-# same 100,000-name hosts file on loopback, each pinned to one core and driven
-# by dnsperf pinned to other cores. Then, in the same run, answers from the
-# cache: Orvanel forwarding to an upstream that serves those names, against
-# unbound (one thread) forwarding to the same upstream, both warmed with one
-# pass over the query file first.
+# DNS throughput, load time and memory of Orvanel as a new user meets it,
+# beside dnsmasq and unbound serving the same host names, and beside a bare
+# UDP echo responder (bench/echo_responder.c) as the ceiling of what the
+# machine's loopback and dnsperf can carry. Every server is pinned to one
+# core, dnsperf to other cores; the configurations take turns within each
+# round and the table reports medians. Then, in the same run, answers from
+# the cache: Orvanel and unbound forwarding to an upstream that serves the
+# names, both warmed with one pass over the query file first.
 #
 #   bench/dns_bench.sh [path/to/orvanel]
 #
 # Environment:
-#   ORVANEL_BIN      the binary (default: build/src/orvanel, or the argument)
-#   BENCH_SECONDS    length of one dnsperf run (default 12)
-#   BENCH_ROUNDS     rounds of each configuration (default 3)
-#   BENCH_NAMES      names in the hosts file (default 100000)
-#   BENCH_CLIENTS    dnsperf -c (default 10), BENCH_THREADS dnsperf -T (default 2),
-#   BENCH_OUTSTANDING dnsperf -q (default 100)
-#   BENCH_ONLY       "dnsmasq" or "orvanel" to run one side only
-#   BENCH_CACHE=0    leave out the cache comparison (it needs root: the
-#                    upstream listens on port 53 of 127.0.0.77)
-#   BENCH_KEEP=1     keep the work folder
+#   ORVANEL_BIN        the binary (default: build/src/orvanel, or the argument)
+#   BENCH_SIZES        host names per hosts file (default "1000 100000 1000000")
+#   BENCH_SECONDS      length of one dnsperf run (default 10)
+#   BENCH_ROUNDS       rounds of each configuration (default 3)
+#   BENCH_QUERIES      lines of the query file (default 100000)
+#   BENCH_CLIENTS      dnsperf -c (default 10), BENCH_THREADS dnsperf -T
+#                      (default 2), BENCH_OUTSTANDING dnsperf -q (default 100)
+#   BENCH_LOAD_TIMEOUT seconds a server may take to answer the last name
+#                      (default 180)
+#   BENCH_SKIP         configurations to leave out, by name or NAME@SIZE:
+#                      echo dnsmasq dnsmasq-log unbound orvanel orvanel-log
+#                      orvanel-cache unbound-cache (e.g. "dnsmasq-log@1000000")
+#   BENCH_CACHE=0      leave out the cache comparison (it needs root: the
+#                      upstream listens on port 53 of 127.0.0.77)
+#   BENCH_CACHE_SIZE   host names for the cache comparison (default 100000)
+#   BENCH_SERVER_CPU, BENCH_CLIENT_CPUS   override the core choice
+#   BENCH_KEEP=1       keep the work folder
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-${ORVANEL_BIN:-$root/build/src/orvanel}}
-seconds=${BENCH_SECONDS:-12}
+sizes=${BENCH_SIZES:-1000 100000 1000000}
+seconds=${BENCH_SECONDS:-10}
 rounds=${BENCH_ROUNDS:-3}
-names=${BENCH_NAMES:-100000}
+query_lines=${BENCH_QUERIES:-100000}
 clients=${BENCH_CLIENTS:-10}
 threads=${BENCH_THREADS:-2}
 outstanding=${BENCH_OUTSTANDING:-100}
-only=${BENCH_ONLY:-}
+load_timeout=${BENCH_LOAD_TIMEOUT:-180}
+skip=${BENCH_SKIP:-}; skip=" ${skip//,/ } "
+cache=${BENCH_CACHE:-1}
+cache_size=${BENCH_CACHE_SIZE:-100000}
 address=127.0.0.1
+upstream=127.0.0.77
 
-for tool in dnsperf dig taskset python3; do
+for tool in dnsperf dig taskset python3 cc; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh installs it)" >&2; exit 1; }
 done
 dnsmasq=$(command -v dnsmasq || echo /usr/sbin/dnsmasq)
-if [[ $only != orvanel && ! -x $dnsmasq ]]; then
-  echo "missing dnsmasq (package dnsmasq-base)" >&2; exit 1
-fi
-if [[ $only != dnsmasq && ! -x $bin ]]; then
-  echo "no orvanel binary at $bin (build it, or pass its path)" >&2; exit 1
-fi
+unbound=$(command -v unbound || echo /usr/sbin/unbound)
+checkconf=$(command -v unbound-checkconf || echo /usr/sbin/unbound-checkconf)
+[[ -x $checkconf ]] || checkconf=
 
-# One core for the server, the next ones for dnsperf.
-cores=$(nproc)
-if (( cores >= 4 )); then
-  server_cpu=1; client_cpus=2-3
-elif (( cores >= 2 )); then
-  server_cpu=0; client_cpus=1
+skipped() { [[ $skip == *" $1 "* || $skip == *" $1@$2 "* ]]; }
+need() {  # need CONFIG PROGRAM: leaves CONFIG out when PROGRAM is missing
+  if [[ ! -x $2 ]]; then
+    echo "no $2: $1 left out" >&2
+    skip+="$1 "
+  fi
+}
+need dnsmasq "$dnsmasq"; need dnsmasq-log "$dnsmasq"
+need unbound "$unbound"; need unbound-cache "$unbound"
+need orvanel "$bin"; need orvanel-log "$bin"; need orvanel-cache "$bin"
+
+# The cores this process may use, in order; one for the server, four others
+# for dnsperf where there are enough, core 0 left to the rest of the system.
+mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+ncpu=${#cpus[@]}
+layout_note=
+join() { local IFS=,; echo "$*"; }
+if (( ncpu >= 6 )); then
+  server_cpu=${cpus[1]}; client_cpus=$(join "${cpus[@]:2:4}")
+elif (( ncpu >= 3 )); then
+  server_cpu=${cpus[1]}; client_cpus=$(join "${cpus[@]:2}")
+  layout_note="only $ncpu cores: dnsperf gets $((ncpu - 2)) instead of 4"
+elif (( ncpu == 2 )); then
+  server_cpu=${cpus[0]}; client_cpus=${cpus[1]}
+  layout_note="only 2 cores: dnsperf gets 1 core and shares nothing with the server, but the system shares both"
 else
-  server_cpu=0; client_cpus=0
+  server_cpu=${cpus[0]}; client_cpus=${cpus[0]}
+  layout_note="only 1 core: server and dnsperf share it; the figures say little"
 fi
+server_cpu=${BENCH_SERVER_CPU:-$server_cpu}
+client_cpus=${BENCH_CLIENT_CPUS:-$client_cpus}
+# The cache comparison's upstream stays off both, when a core is left.
+upstream_cpus=$( ((ncpu >= 7)) && join "${cpus[@]:6}" || join "${cpus[@]}")
 
 work=$(mktemp -d /tmp/orvanel-bench.XXXXXX)
 chmod 755 "$work"
@@ -60,202 +95,314 @@ keep=${BENCH_KEEP:-0}
 # shellcheck source=bench/lib.sh
 source "$(dirname "$0")/lib.sh"
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# The data: host names in one hosts file, and a shuffled query file of a
-# sample of them (dnsperf loops over it).
-python3 - "$work" "$names" <<'EOF'
+cc -O2 -Wall -o "$work/echo_responder" "$root/bench/echo_responder.c"
+
+# make_data N: the hosts file of N names, the query file (a shuffled sample
+# of A questions of those names, dnsperf loops over it) and unbound's
+# local-data for the same names, A and PTR as the hosts file gives.
+make_data() {
+  local n=$1
+  python3 - "$work" "$n" "$query_lines" <<'EOF'
 import random, sys
-work, n = sys.argv[1], int(sys.argv[2])
-with open(work + "/hosts", "w") as f:
+work, n, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(work + "/hosts", "w") as hosts, open(work + "/local-data.conf", "w") as local:
+    local.write('  local-zone: "bench.example." static\n  local-zone: "10.in-addr.arpa." static\n')
     for i in range(n):
-        f.write("10.%d.%d.%d host%05d.bench.example\n" % (i >> 16 & 255, i >> 8 & 255, i & 255, i))
+        ip = "10.%d.%d.%d" % (i >> 16 & 255, i >> 8 & 255, i & 255)
+        name = "host%07d.bench.example" % i
+        hosts.write("%s %s\n" % (ip, name))
+        local.write('  local-data: "%s. 3600 IN A %s"\n  local-data-ptr: "%s 3600 %s."\n' % (name, ip, ip, name))
 rng = random.Random(1)
 with open(work + "/queries", "w") as f:
-    for i in (rng.randrange(n) for _ in range(20000)):
-        f.write("host%05d.bench.example A\n" % i)
+    for i in (rng.randrange(n) for _ in range(lines)):
+        f.write("host%07d.bench.example A\n" % i)
 EOF
-chmod 644 "$work/hosts" "$work/queries"
-probe=host$(printf '%05d' $((names - 1))).bench.example
+  chmod 644 "$work/hosts" "$work/queries" "$work/local-data.conf"
+  probe=host$(printf '%07d' $((n - 1))).bench.example
+}
 
-# Waits until the server answers the last name of the hosts file.
+now() { date +%s.%N; }
+
+# wait_ready PORT PID NAME: polls with dig until the server answers PROBE
+# (for the echo responder: until it replies at all); sets load_s to the
+# seconds since `started_at`, or returns 1 after LOAD_TIMEOUT.
 wait_ready() {
-  local port=$1 pid=$2
-  for _ in $(seq 1 600); do
-    kill -0 "$pid" 2>/dev/null || { echo "server $pid exited" >&2; return 1; }
-    if dig @"$address" -p "$port" +tries=1 +time=1 +short "$probe" A 2>/dev/null | grep -q '^10\.'; then
-      return 0
+  local port=$1 pid=$2 name=$3 reply deadline
+  deadline=$(awk -v t="$started_at" -v d="$load_timeout" 'BEGIN { printf "%.3f", t + d }')
+  while :; do
+    kill -0 "$pid" 2>/dev/null || { echo "$name: server $pid exited" >&2; load_s=; return 1; }
+    reply=$(dig @"$address" -p "$port" +tries=1 +time=1 "$probe" A 2>/dev/null || true)
+    if [[ $name == echo ]]; then
+      [[ $reply == *'->>HEADER<<-'* ]] && break
+    elif grep -q "^$probe\.[[:space:]].*[[:space:]]A[[:space:]]*10\." <<<"$reply"; then
+      break
     fi
-    sleep 0.2
+    if awk -v a="$(now)" -v b="$deadline" 'BEGIN { exit !(a > b) }'; then
+      echo "$name: no answer for $probe within ${load_timeout}s" >&2
+      load_s=
+      return 1
+    fi
+    sleep 0.05
   done
-  echo "server $pid not ready" >&2
-  return 1
+  load_s=$(awk -v a="$(now)" -v b="$started_at" 'BEGIN { printf "%.2f", a - b }')
 }
 
 run_dnsperf() {
-  local port=$1 out
+  local port=$1 out lost
   out=$(taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$work/queries" \
         -c "$clients" -T "$threads" -q "$outstanding" -l "$seconds" 2>&1)
   echo "$out" > "$work/dnsperf.last"
-  local lost
   lost=$(awk '/Queries lost:/ {print $3}' <<<"$out")
   [[ ${lost:-0} == 0 ]] || echo "  (lost $lost queries)" >&2
   awk '/Queries per second:/ {print $4}' <<<"$out"
 }
 
-# start_orvanel NAME hosts|nohosts [settings lines...]: starts Orvanel quietly.
-start_orvanel() {
-  local name=$1 hosts=$2; shift 2
-  local dir=$work/$name port
-  rm -rf "$dir"; mkdir -p "$dir"
-  port=$(free_port)
-  {
-    if [[ $hosts == hosts ]]; then printf 'Hosts: %s\r\nHostsTTL: 3600 \r\n' "$work/hosts"; fi
-    printf 'DNSBind: %s\r\n' "$address"
-    for line in "$@"; do printf '%s\r\n' "$line"; done
-  } > "$dir/orvanel.ini"
-  taskset -c "$server_cpu" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
-    </dev/null >"$dir/stdout" 2>"$dir/stderr" &
-  started_pid=$!
-  started_port=$port
+# One pass over the query file, so that every name is in the cache.
+warm_up() {
+  taskset -c "$client_cpus" dnsperf -s "$address" -p "$1" -d "$work/queries" -n 1 -q 50 >/dev/null 2>&1 || true
 }
 
-# start_dnsmasq NAME [extra options...]
-start_dnsmasq() {
-  local name=$1; shift
-  local dir=$work/$name port
-  rm -rf "$dir"; mkdir -p "$dir"; chmod 777 "$dir"
-  port=$(free_port)
-  # Foreground without --no-daemon's debug mode, which copies every log line
-  # to standard error as well.
-  taskset -c "$server_cpu" "$dnsmasq" -C /dev/null --keep-in-foreground --pid-file= \
-    --port="$port" --listen-address="$address" --bind-interfaces \
-    --no-resolv --no-hosts --addn-hosts="$work/hosts" --cache-size=10000 "$@" \
-    </dev/null >"$dir/stdout" 2>"$dir/stderr" &
-  started_pid=$!
-  started_port=$port
-}
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || true; }
 
-# measure CONFIG: one run of one configuration; sets qps. Runs in this
-# shell (not a subshell) so that the exit trap knows every server's PID.
-measure() {
-  local config=$1
+# start CONFIG DIR PORT: starts one server pinned to the server core; sets
+# started_pid and started_at.
+start() {
+  local config=$1 dir=$2 port=$3
+  local pin=(taskset -c "$server_cpu")
+  started_at=$(now)
   case $config in
-    orvanel)       start_orvanel "$config" hosts ;;
-    orvanel-log)   start_orvanel "$config" hosts "WriteLog: YES" ;;
-    dnsmasq)       start_dnsmasq "$config" ;;
-    dnsmasq-log)   start_dnsmasq "$config" --log-queries --log-facility="$work/$config/queries.log" ;;
-    orvanel-cache) start_orvanel "$config" nohosts "RecursionOut: YES" "NS: $upstream" ;;
-    unbound-cache) start_unbound "$config" ;;
+    echo)
+      "${pin[@]}" "$work/echo_responder" "$address" "$port" </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
+    dnsmasq|dnsmasq-log)
+      local extra=()
+      [[ $config == dnsmasq-log ]] && extra=(--log-queries --log-facility="$dir/queries.log")
+      # Foreground without --no-daemon's debug mode, which copies every
+      # log line to standard error as well.
+      "${pin[@]}" "$dnsmasq" -C /dev/null --keep-in-foreground --pid-file= \
+        --port="$port" --listen-address="$address" --bind-interfaces \
+        --no-resolv --no-hosts --addn-hosts="$work/hosts" --cache-size=10000 "${extra[@]}" \
+        </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
+    unbound|unbound-cache)
+      "${pin[@]}" "$unbound" -d -c "$dir/unbound.conf" </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
+    orvanel|orvanel-log|orvanel-cache)
+      "${pin[@]}" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
+        </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
   esac
-  local pid=$started_pid port=$started_port
-  pids+=("$pid")
-  wait_ready "$port" "$pid"
-  case $config in *-cache) warm_up "$port" ;; esac
-  qps=$(run_dnsperf "$port")
-  stop_pid "$pid"
-  # A logging run that logged nothing would measure the wrong thing.
-  logged=
-  case $config in
-    orvanel-log) logged=$(cat "$work/$config"/logs/*.log 2>/dev/null | wc -c) ;;
-    dnsmasq-log) logged=$(wc -c < "$work/$config/queries.log") ;;
-  esac
-  if [[ -n $logged ]]; then
-    if (( logged == 0 )); then echo "$config wrote no log" >&2; exit 1; fi
-    logged=" (log $((logged / 1048576)) MiB)"
-  fi
+  started_pid=$!
 }
 
-configs=()
-[[ $only == orvanel ]] || configs+=(dnsmasq dnsmasq-log)
-[[ $only == dnsmasq ]] || configs+=(orvanel orvanel-log)
-
-# The cache comparison: an upstream on port 53 (where Orvanel asks) serving
-# the names with a long TTL, so that every answer after the warm-up comes
-# from the cache.
-cache=${BENCH_CACHE:-1}
-upstream=127.0.0.77
-unbound=$(command -v unbound || echo /usr/sbin/unbound)
-if [[ $cache == 1 && ( $(id -u) -ne 0 || ! -x $unbound ) ]]; then
-  echo "cache comparison left out (needs root and unbound)" >&2
-  cache=0
-fi
-if [[ $cache == 1 ]]; then
-  mkdir -p "$work/upstream"; chmod 777 "$work/upstream"
-  "$dnsmasq" -C /dev/null --keep-in-foreground --pid-file= --port=53 --listen-address="$upstream" \
-    --bind-interfaces --no-resolv --no-hosts --addn-hosts="$work/hosts" --local-ttl=86400 \
-    --cache-size=10000 -u root </dev/null >"$work/upstream/stdout" 2>"$work/upstream/stderr" &
-  pids+=("$!")
-  [[ $only == unbound ]] || configs+=(orvanel-cache)
-  [[ $only == orvanel ]] || configs+=(unbound-cache)
-fi
-
-# start_unbound NAME: one thread, forwarding everything to the upstream.
-start_unbound() {
-  local name=$1 dir=$work/$1 port
+# prepare CONFIG DIR PORT: the server's folder and settings.
+prepare() {
+  local config=$1 dir=$2 port=$3
   rm -rf "$dir"; mkdir -p "$dir"; chmod 777 "$dir"
-  port=$(free_port)
-  cat > "$dir/unbound.conf" <<EOF
+  case $config in
+    orvanel|orvanel-log|orvanel-cache)
+      {
+        if [[ $config != orvanel-cache ]]; then printf 'Hosts: %s\r\nHostsTTL: 3600 \r\n' "$work/hosts"; fi
+        printf 'DNSBind: %s\r\n' "$address"
+        [[ $config == orvanel-log ]] && printf 'WriteLog: YES\r\n'
+        [[ $config == orvanel-cache ]] && printf 'RecursionOut: YES\r\nNS: %s\r\n' "$upstream"
+        true
+      } > "$dir/orvanel.ini" ;;
+    unbound|unbound-cache)
+      {
+        cat <<EOF
 server:
-  interface: $address@$port
+  interface: $address
   port: $port
   num-threads: 1
   do-daemonize: no
   username: ""
   chroot: ""
   directory: "$dir"
-  pidfile: ""
+  pidfile: "$dir/unbound.pid"
   use-syslog: no
   logfile: ""
   verbosity: 0
   do-ip6: no
-  do-tcp: no
-  do-not-query-localhost: no
   access-control: 127.0.0.0/8 allow
   module-config: "iterator"
+EOF
+        if [[ $config == unbound ]]; then
+          cat "$work/local-data.conf"
+        else
+          cat <<EOF
+  do-not-query-localhost: no
   msg-cache-size: 64m
   rrset-cache-size: 128m
-  so-rcvbuf: 4m
 forward-zone:
   name: "."
   forward-addr: $upstream
 EOF
-  taskset -c "$server_cpu" "$unbound" -d -c "$dir/unbound.conf" </dev/null >"$dir/stdout" 2>"$dir/stderr" &
-  started_pid=$!
-  started_port=$port
+        fi
+      } > "$dir/unbound.conf"
+      # Once per size: the check parses every local-data line.
+      if [[ -n $checkconf && ! -e $work/checked-$config-$size ]]; then
+        "$checkconf" "$dir/unbound.conf" >"$dir/checkconf" 2>&1 || { cat "$dir/checkconf" >&2; exit 1; }
+        touch "$work/checked-$config-$size"
+      fi ;;
+  esac
 }
 
-# One pass over the query file, so that every name is in the cache.
-warm_up() {
-  local port=$1
-  taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$work/queries" -n 1 -q 50 >/dev/null 2>&1 || true
+# measure CONFIG: one run of one configuration; sets qps, load_s, rss and
+# note. Runs in this shell (not a subshell) so that the exit trap knows
+# every server's PID.
+measure() {
+  local config=$1 dir=$work/$1 port pid
+  port=$(free_port)
+  prepare "$config" "$dir" "$port"
+  start "$config" "$dir" "$port"
+  pid=$started_pid
+  pids+=("$pid")
+  qps= rss= note=
+  if ! wait_ready "$port" "$pid" "$config"; then
+    note="load timed out"
+    kill -0 "$pid" 2>/dev/null || note="exited"
+    stop_started "$pid"
+    return 0
+  fi
+  case $config in *-cache) warm_up "$port"; load_s= ;; esac
+  qps=$(run_dnsperf "$port")
+  rss=$(rss_mb "$pid")
+  stop_started "$pid"
+  if [[ -z $qps ]]; then
+    note="no dnsperf result"
+    cat "$work/dnsperf.last" >&2
+    return 0
+  fi
+  # A logging run that logged nothing would measure the wrong thing.
+  local logged=
+  case $config in
+    orvanel-log) logged=$(cat "$dir"/logs/*.log 2>/dev/null | wc -c) ;;
+    dnsmasq-log) logged=$(wc -c < "$dir/queries.log") ;;
+  esac
+  if [[ -n $logged ]]; then
+    if (( logged == 0 )); then echo "$config wrote no log" >&2; exit 1; fi
+    note="log $((logged / 1048576)) MiB"
+  fi
+  rm -rf "$dir"
 }
 
-echo "names $names, $rounds rounds of ${seconds}s, dnsperf -c $clients -T $threads -q $outstanding"
-echo "server on cpu $server_cpu, dnsperf on cpus $client_cpus"
-declare -A results
-for round in $(seq 1 "$rounds"); do
-  for config in "${configs[@]}"; do
-    measure "$config"
-    results[$config]+="$qps "
-    printf 'round %d  %-12s %12s qps%s\n' "$round" "$config" "$qps" "$logged"
+median() {
+  tr ' ' '\n' <<<"$1" | sort -g |
+    awk 'NF {a[++n]=$1} END {if (!n) exit; if (n%2) print a[(n+1)/2]; else printf "%.2f\n", (a[n/2]+a[n/2+1])/2}'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else print "—" }'; }
+grouped() { printf '%.0f' "$1" | sed ':a; s/\B[0-9]\{3\}\>/,&/; ta'; }
+or_dash() { [[ -n $1 ]] && echo "$1" || echo "—"; }
+
+declare -A qps_runs load_runs rss_runs notes
+table=()
+
+# run_rounds LABEL CONFIG...: the rounds of one size, configurations in
+# turns; the median of each column per configuration.
+run_rounds() {
+  local label=$1; shift
+  local configs=("$@") config round
+  declare -A failed=()
+  for round in $(seq 1 "$rounds"); do
+    for config in "${configs[@]}"; do
+      [[ -n ${failed[$config]:-} ]] && continue
+      measure "$config"
+      if [[ -n $note && -z $qps ]]; then
+        failed[$config]=$note
+        notes[$label/$config]=$note
+        printf 'round %d  %-8s %-14s %s\n' "$round" "$label" "$config" "$note"
+        continue
+      fi
+      qps_runs[$label/$config]+="$qps "
+      load_runs[$label/$config]+="$load_s "
+      rss_runs[$label/$config]+="$rss "
+      printf 'round %d  %-8s %-14s %10s qps  load %5s s  %7s MB%s\n' "$round" "$label" "$config" \
+        "$qps" "$(or_dash "$load_s")" "$rss" "${note:+  ($note)}"
+    done
   done
+}
+
+# row LABEL CONFIG TITLE: one line of the table.
+row() {
+  local label=$1 config=$2 title=$3 q ceil base
+  local key=$label/$config
+  if [[ -n ${notes[$key]:-} && -z ${qps_runs[$key]:-} ]]; then
+    table+=("| $label | $title | ${notes[$key]} | — | — | — | — |")
+    return
+  fi
+  q=$(median "${qps_runs[$key]:-}")
+  [[ -n $q ]] || return 0
+  ceil=$(median "${qps_runs[$label/echo]:-}")
+  base=$(median "${qps_runs[$label/dnsmasq]:-}")
+  [[ $config == *-cache ]] && base=
+  table+=("| $label | $title | $(grouped "$q") | $(ratio "$q" "$ceil") | $(ratio "$q" "$base") | $(or_dash "$(median "${load_runs[$key]}")") | $(or_dash "$(median "${rss_runs[$key]}")") |")
+}
+
+titles=(
+  "echo:echo ceiling"
+  "dnsmasq:dnsmasq (log off)"
+  "dnsmasq-log:dnsmasq --log-queries"
+  "unbound:unbound, 1 thread, local-data"
+  "orvanel:orvanel --quiet"
+  "orvanel-log:orvanel WriteLog: YES"
+  "orvanel-cache:orvanel cache"
+  "unbound-cache:unbound cache"
+)
+
+echo "machine: $ncpu cores ($(join "${cpus[@]}")); server on core $server_cpu, dnsperf on cores $client_cpus"
+[[ -z $layout_note ]] || echo "note: $layout_note"
+echo "dnsperf -c $clients -T $threads -q $outstanding -l $seconds, $rounds rounds, $query_lines queries per file"
+echo "orvanel: $bin"
+
+for size in $sizes; do
+  make_data "$size"
+  configs=()
+  for config in echo dnsmasq dnsmasq-log unbound orvanel orvanel-log; do
+    skipped "$config" "$size" || configs+=("$config")
+  done
+  (( ${#configs[@]} )) || continue
+  run_rounds "$size" "${configs[@]}"
+  for t in "${titles[@]:0:6}"; do row "$size" "${t%%:*}" "${t#*:}"; done
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -g | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else printf "%.2f\n", (a[NR/2]+a[NR/2+1])/2}'; }
-declare -A med
+# The cache comparison: an upstream on port 53 (where Orvanel asks) serving
+# the names with a long TTL, so that every answer after the warm-up comes
+# from the cache.
+if [[ $cache == 1 && $(id -u) -ne 0 ]]; then
+  cache_note="cache comparison left out: it needs root (the upstream listens on $upstream port 53)"
+  cache=0
+elif [[ $cache != 1 ]]; then
+  cache_note="cache comparison left out (BENCH_CACHE=$cache)"
+fi
+if [[ $cache == 1 ]]; then
+  size=$cache_size label="cache $cache_size"
+  make_data "$size"
+  configs=()
+  for config in echo orvanel-cache unbound-cache; do
+    skipped "$config" "$size" || configs+=("$config")
+  done
+  if [[ ! -x $dnsmasq ]]; then
+    cache_note="cache comparison left out: the upstream is dnsmasq, which is missing"
+  elif (( ${#configs[@]} > 1 )); then
+    mkdir -p "$work/upstream"; chmod 777 "$work/upstream"
+    started_at=$(now)
+    taskset -c "$upstream_cpus" "$dnsmasq" -C /dev/null --keep-in-foreground --pid-file= --port=53 \
+      --listen-address="$upstream" --bind-interfaces --no-resolv --no-hosts --addn-hosts="$work/hosts" \
+      --local-ttl=86400 --cache-size=10000 -u root </dev/null >"$work/upstream/stdout" 2>"$work/upstream/stderr" &
+    upstream_pid=$!
+    pids+=("$upstream_pid")
+    address=$upstream wait_ready 53 "$upstream_pid" upstream
+    echo "upstream: dnsmasq on $upstream port 53 (cores $upstream_cpus), ready in ${load_s}s"
+    run_rounds "$label" "${configs[@]}"
+    stop_started "$upstream_pid"
+    for t in "${titles[@]:0:1}" "${titles[@]:6:2}"; do row "$label" "${t%%:*}" "${t#*:}"; done
+  fi
+fi
+
 echo
-echo "median queries per second"
-for config in "${configs[@]}"; do
-  med[$config]=$(median "${results[$config]}")
-  printf '  %-12s %12s\n' "$config" "${med[$config]}"
-done
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-if [[ -z $only ]]; then
-  echo
-  echo "ratios"
-  echo "  orvanel --quiet / dnsmasq:                     $(ratio "${med[orvanel]}" "${med[dnsmasq]}")"
-  echo "  orvanel WriteLog / dnsmasq --log-queries:      $(ratio "${med[orvanel-log]}" "${med[dnsmasq-log]}")"
-fi
-if [[ $cache == 1 && -z $only ]]; then
-  echo "  orvanel from cache / unbound from cache:       $(ratio "${med[orvanel-cache]}" "${med[unbound-cache]}")"
-fi
+echo "Machine: $ncpu cores. Each server pinned to core $server_cpu, dnsperf (-c $clients -T $threads -q $outstanding, ${seconds} s runs) to cores $client_cpus.${layout_note:+ Note: $layout_note.}"
+echo "Medians of $rounds interleaved rounds. Load: seconds from start until dig gets the last name of the hosts file. RSS: VmRSS after the run."
+echo
+echo "| names | server | qps | / ceiling | / dnsmasq | load s | RSS MB |"
+echo "|---:|---|---:|---:|---:|---:|---:|"
+printf '%s\n' "${table[@]}"
+[[ -z ${cache_note:-} ]] || { echo; echo "$cache_note"; }

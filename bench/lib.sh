@@ -14,6 +14,17 @@ stop_pid() {
   wait "$pid" 2>/dev/null || true
 }
 
+# Stops one process of `pids` and takes it off the list, so that the exit
+# trap never signals a number the system has given to another process since.
+stop_started() {
+  local pid=$1 i
+  stop_pid "$pid"
+  for i in "${!pids[@]}"; do
+    [[ ${pids[$i]} == "$pid" ]] && unset 'pids[i]'
+  done
+  pids=("${pids[@]}")
+}
+
 # Every process in `pids`, then the work folder unless `keep` is 1.
 cleanup() {
   for pid in "${pids[@]}"; do stop_pid "$pid"; done
