@@ -1,12 +1,15 @@
 // The record store at sizes from a thousand to a million records: answering
-// a query, loading named.perm, and cleaning the cache should cost what the
-// work needs, not what the store holds.
+// a query, looking a name up, loading a hosts file or named.perm, and
+// cleaning the cache should cost what the work needs, not what the store
+// holds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 
+#include "dns/hosts_file.h"
 #include "dns/intake.h"
 #include "dns/master_file.h"
 #include "dns/record_store.h"
@@ -70,6 +73,54 @@ void BM_Answer(benchmark::State& state) {
 }
 BENCHMARK(BM_Answer)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// The store's own lookup, without parsing the question or writing a reply.
+void BM_ByName(benchmark::State& state) {
+    BenchServer b;
+    const auto n = static_cast<size_t>(state.range(0));
+    Fill(b.srv, n);
+    std::vector<std::string> names;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4096; ++i) names.push_back(HostName(rng() % n));
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& found = b.srv.DNSRecords.ByName(names[i++ % names.size()]);
+        benchmark::DoNotOptimize(found.size());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ByName)->Arg(1000)->Arg(1000000)->Unit(benchmark::kNanosecond);
+
+// A hosts file of n lines through the loader the server uses at start: an A
+// and a PTR record per line.
+void BM_LoadHosts(benchmark::State& state) {
+    const auto n = static_cast<size_t>(state.range(0));
+    const std::string path = "/tmp/orvanel-bench-hosts";
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (size_t i = 0; i < n; ++i)
+            out << "10." << ((i >> 16) & 255) << '.' << ((i >> 8) & 255) << '.' << (i & 255) << ' '
+                << HostName(i).substr(0, HostName(i).size() - 1) << '\n';
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto b = std::make_unique<BenchServer>();
+        b->srv.Options.HOSTS = path;
+        state.ResumeTiming();
+        modDNS::LoadHosts(b->srv);
+        state.PauseTiming();
+        const size_t loaded = b->srv.DNSRecords.size();
+        b.reset();  // tearing a million records down is not loading them
+        state.ResumeTiming();
+        if (loaded != 2 * n) {
+            state.SkipWithError("hosts file not loaded");
+            break;
+        }
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
+}
+BENCHMARK(BM_LoadHosts)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_LoadPerm(benchmark::State& state) {
     const auto n = static_cast<size_t>(state.range(0));
     const std::string path = "/tmp/orvanel-bench-named.perm";
@@ -81,9 +132,18 @@ void BM_LoadPerm(benchmark::State& state) {
                 << "\r\n";
     }
     for (auto _ : state) {
-        BenchServer b;
-        modDNS::LoadFile(b.srv, path, true, false);
-        benchmark::DoNotOptimize(b.srv.DNSRecords.size());
+        state.PauseTiming();
+        auto b = std::make_unique<BenchServer>();
+        state.ResumeTiming();
+        modDNS::LoadFile(b->srv, path, true, false);
+        state.PauseTiming();
+        const size_t loaded = b->srv.DNSRecords.size();
+        b.reset();
+        state.ResumeTiming();
+        if (loaded <= n) {  // each A brings its PTR too
+            state.SkipWithError("named.perm not loaded");
+            break;
+        }
     }
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
