@@ -1,53 +1,105 @@
 #include "dns/ip.h"
 
+#include <utility>
+
 namespace modIP {
 
 namespace {
 
-// The leading digits of a part as a number; a leading minus is ignored
-// because the absolute value is taken, and anything above 255 reads as 0.
-unsigned char PartToByte(std::string_view part) {
+// The lenient reading of IPToData in one pass: spaces are dropped, leading
+// dots skipped, then each of four parts gives its leading digits (after an
+// optional sign, the absolute value being taken), anything above 255 or no
+// digits at all reading as 0.
+uint32_t LenientNumber(std::string_view ip) {
     size_t i = 0;
-    if (i < part.size() && (part[i] == '-' || part[i] == '+')) ++i;
-    unsigned long v = 0;
-    bool any = false;
-    for (; i < part.size() && part[i] >= '0' && part[i] <= '9'; ++i) {
-        any = true;
-        v = v * 10 + static_cast<unsigned long>(part[i] - '0');
-        if (v > 255) return 0;
+    const size_t n = ip.size();
+    while (i < n && (ip[i] == ' ' || ip[i] == '.')) ++i;
+    uint32_t out = 0;
+    for (int p = 0; p < 4; ++p) {
+        unsigned v = 0;
+        bool any = false, over = false;
+        int state = 0;  // 0: nothing yet, 1: in the digits, 2: past them
+        for (; i < n && ip[i] != '.'; ++i) {
+            const char c = ip[i];
+            if (c == ' ') continue;
+            if (state == 0 && (c == '-' || c == '+')) {
+                state = 1;
+            } else if (state < 2 && c >= '0' && c <= '9') {
+                state = 1;
+                any = true;
+                if (!over) {
+                    v = v * 10 + static_cast<unsigned>(c - '0');
+                    over = v > 255;
+                }
+            } else {
+                state = 2;
+            }
+        }
+        if (i < n) ++i;  // the dot
+        out = (out << 8) | (any && !over ? v : 0u);
     }
-    return any ? static_cast<unsigned char>(v) : 0;
+    return out;
 }
 
 }  // namespace
 
-std::string IPToData(std::string_view ip) {
-    std::string s;
-    s.reserve(ip.size() + 4);
-    for (char c : ip)
-        if (c != ' ') s += c;
-    size_t start = 0;
-    while (start < s.size() && s[start] == '.') ++start;
-    std::string_view rest(s);
-    rest.remove_prefix(start);
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        size_t dot = rest.find('.');
-        std::string_view part = rest.substr(0, dot);
-        out[static_cast<size_t>(i)] = static_cast<char>(PartToByte(part));
-        rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+bool ParseDottedQuad(std::string_view text, uint32_t& address) {
+    uint32_t out = 0;
+    unsigned part = 0;
+    int parts = 0;
+    bool digit = false;
+    for (char c : text) {
+        if (c == '\0') break;  // where a C string ends
+        if (c >= '0' && c <= '9') {
+            if (digit && part == 0) return false;  // a leading zero
+            part = part * 10 + static_cast<unsigned>(c - '0');
+            if (part > 255) return false;
+            if (!digit) {
+                if (++parts > 4) return false;
+                digit = true;
+            }
+        } else if (c == '.' && digit) {
+            if (parts == 4) return false;
+            out = (out << 8) | part;
+            part = 0;
+            digit = false;
+        } else {
+            return false;
+        }
     }
-    return out;
+    if (parts < 4 || !digit) return false;
+    address = (out << 8) | part;
+    return true;
+}
+
+size_t FormatDottedQuad(uint32_t address, char* out) {
+    char* p = out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const unsigned b = (address >> shift) & 0xFF;
+        if (b >= 100) {
+            *p++ = static_cast<char>('0' + b / 100);
+            *p++ = static_cast<char>('0' + b / 10 % 10);
+        } else if (b >= 10) {
+            *p++ = static_cast<char>('0' + b / 10);
+        }
+        *p++ = static_cast<char>('0' + b % 10);
+        if (shift) *p++ = '.';
+    }
+    return static_cast<size_t>(p - out);
+}
+
+std::string IPToData(std::string_view ip) {
+    const uint32_t a = LenientNumber(ip);
+    const char bytes[4] = {static_cast<char>(a >> 24), static_cast<char>(a >> 16), static_cast<char>(a >> 8),
+                           static_cast<char>(a)};
+    return std::string(bytes, 4);
 }
 
 std::string DataToIP(std::string_view data) {
-    std::string out;
-    for (size_t i = 0; i < 4; ++i) {
-        unsigned v = i < data.size() ? static_cast<unsigned char>(data[i]) : 0;
-        if (i) out += '.';
-        out += std::to_string(v);
-    }
-    return out;
+    uint32_t a = 0;
+    for (size_t i = 0; i < 4; ++i) a = (a << 8) | (i < data.size() ? static_cast<unsigned char>(data[i]) : 0u);
+    char text[kDottedMax];
+    return std::string(text, FormatDottedQuad(a, text));
 }
 
 std::string CleanIP(std::string_view ip) {
@@ -76,12 +128,7 @@ std::string NextIP(std::string_view ip) {
     return DataToIP(d);
 }
 
-uint32_t IPToNumber(std::string_view ip) {
-    std::string d = IPToData(ip);
-    uint32_t n = 0;
-    for (char c : d) n = (n << 8) | static_cast<unsigned char>(c);
-    return n;
-}
+uint32_t IPToNumber(std::string_view ip) { return LenientNumber(ip); }
 
 namespace {
 // Position (1..32) of the last set bit of the mask, 0 when none.
@@ -107,13 +154,14 @@ bool ValidIP(std::string_view ip, std::string_view mask) {
     return true;
 }
 
+HostNet::HostNet(std::string ip, std::string mask)
+    : IP(std::move(ip)), Mask(std::move(mask)), MaskBits(IPToNumber(Mask)), NetBits(IPToNumber(IP) & MaskBits) {}
+
 bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip) {
     const uint32_t a = IPToNumber(ip);
     if ((a >> 24) == 127) return true;
-    for (const auto& n : nets) {
-        const uint32_t mask = IPToNumber(n.Mask);
-        if ((a & mask) == (IPToNumber(n.IP) & mask)) return true;
-    }
+    for (const auto& n : nets)
+        if ((a & n.MaskBits) == n.NetBits) return true;
     return false;
 }
 

@@ -3,6 +3,7 @@
 // Parsing is lenient everywhere: bad text reads as zeros, never as an error.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,11 +27,26 @@ namespace modIP {
 // The address as an unsigned number, for comparisons.
 [[nodiscard]] uint32_t IPToNumber(std::string_view ip);
 
+// The strict form the sockets take, as inet_pton reads it: four decimal
+// parts 0-255, no leading zeros, nothing before, between or after (the
+// text ends at a NUL, as a C string would).
+// `address` (as IPToNumber's) is set only when the text is one.
+[[nodiscard]] bool ParseDottedQuad(std::string_view text, uint32_t& address);
+// The dotted text of `address` (as IPToNumber's) written to `out`, which
+// holds kDottedMax characters; returns its length. No terminating zero.
+constexpr size_t kDottedMax = 15;
+size_t FormatDottedQuad(uint32_t address, char* out);
+
 // One of the host's own networks: an address of the host and its
-// interface's mask, both dotted.
+// interface's mask, both dotted, and their numbers, read once here because
+// every query from a client is checked against them: a changed network is
+// a new HostNet.
 struct HostNet {
+    HostNet(std::string ip, std::string mask);
     std::string IP;
     std::string Mask;
+    uint32_t MaskBits;
+    uint32_t NetBits;  // IP & Mask
 };
 // True for a loopback address (127.x) and for one on any of `nets`.
 [[nodiscard]] bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip);

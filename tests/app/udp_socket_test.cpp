@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -75,6 +76,67 @@ TEST(UdpSocket, DatagramsUpToTheLongestArriveWhole) {
             EXPECT_EQ(got[i], sent[i].substr(0, c.received[i])) << "datagram " << i;
         }
     }
+}
+
+// What `rx` has received, as "sender-ip:payload", waiting for `count` at most.
+std::vector<std::string> Drain(UdpSocket& rx, size_t count) {
+    std::vector<std::string> got;
+    for (int round = 0; round < 100 && got.size() < count; ++round) {
+        pollfd p{rx.Fd(), POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) break;
+        for (const auto& d : rx.ReceiveBatch()) got.push_back(d.ip + ":" + std::string(d.data));
+    }
+    return got;
+}
+
+TEST(UdpSocket, EachDatagramGoesToTheAddressItNamesAndBadTextIsRefused) {
+    const char* addresses[] = {"127.0.0.1", "127.0.0.2", "127.10.200.30"};
+    UdpSocket rx[3];
+    for (size_t i = 0; i < 3; ++i) ASSERT_FALSE(rx[i].Bind(addresses[i], 0, {})) << addresses[i];
+    UdpSocket tx;
+    ASSERT_FALSE(tx.Bind("127.0.0.1", 0, {}));
+    // Runs of one address and changes between them, with refused texts in
+    // between that must not disturb the address remembered for the next.
+    struct Step {
+        std::string to;
+        int target;  // -1: refused
+    };
+    const Step steps[] = {
+        {"", -1}, {"127.0.0.1", 0}, {"127.0.0.1", 0}, {"127.0.0.2", 1}, {"127.0.0.01", -1}, {"127.0.0.2", 1},
+        {"127.0.0.1", 0}, {"127.0.0.1 ", -1}, {"127.10.200.30", 2}, {"", -1}, {"127.0.0.2", 1}, {"127.10.200", -1},
+        {"127.0.0.256", -1}, {"127.10.200.30", 2},
+    };
+    std::vector<std::string> want[3];
+    int n = 0;
+    for (const auto& s : steps) {
+        const std::string payload = "d" + std::to_string(n++);
+        const int port = s.target >= 0 ? BoundPort(rx[s.target]) : BoundPort(rx[0]);
+        auto err = tx.Queue(s.to, port, payload);
+        if (s.target < 0) {
+            ASSERT_TRUE(err) << '"' << s.to << '"';
+            EXPECT_EQ(err->Number, EDESTADDRREQ) << '"' << s.to << '"';
+            continue;
+        }
+        ASSERT_FALSE(err) << s.to;
+        want[s.target].push_back("127.0.0.1:" + payload);
+    }
+    EXPECT_TRUE(tx.Flush().empty());
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Drain(rx[i], want[i].size()), want[i]) << addresses[i];
+}
+
+TEST(UdpSocket, TheSendersAddressArrivesAsText) {
+    UdpSocket rx;
+    ASSERT_FALSE(rx.Bind("127.0.0.1", 0, {}));
+    const char* senders[] = {"127.0.0.1", "127.0.0.10", "127.255.255.254", "127.100.0.9", "127.1.23.200"};
+    std::vector<std::string> want;
+    for (const char* from : senders) {
+        UdpSocket tx;
+        ASSERT_FALSE(tx.Bind(from, 0, {})) << from;
+        ASSERT_FALSE(tx.Queue("127.0.0.1", BoundPort(rx), "x"));
+        EXPECT_TRUE(tx.Flush().empty());
+        want.push_back(std::string(from) + ":x");
+    }
+    EXPECT_EQ(Drain(rx, want.size()), want);
 }
 
 }  // namespace

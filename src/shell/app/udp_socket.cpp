@@ -10,6 +10,8 @@
 
 #include <utility>
 
+#include "dns/ip.h"
+
 SocketError ErrnoError(int err) { return {err, std::strerror(err)}; }
 
 std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, const Options& o) {
@@ -75,12 +77,14 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     }
     int n = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
     if (n <= 0) return rx_;
-    char text[INET_ADDRSTRLEN];
-    for (int i = 0; i < n; ++i) {
-        const sockaddr_in& from = rxFrom_[static_cast<size_t>(i)];
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-        size_t len = std::min<size_t>(msgs[i].msg_len, slot_);
-        rx_.push_back({text, ntohs(from.sin_port), std::string_view(rxBuffer_.get() + static_cast<size_t>(i) * slot_, len)});
+    rx_.resize(static_cast<size_t>(n));
+    char text[modIP::kDottedMax];
+    for (size_t i = 0; i < rx_.size(); ++i) {
+        const sockaddr_in& from = rxFrom_[i];
+        Datagram& d = rx_[i];
+        d.ip.assign(text, modIP::FormatDottedQuad(ntohl(from.sin_addr.s_addr), text));
+        d.port = ntohs(from.sin_port);
+        d.data = std::string_view(rxBuffer_.get() + i * slot_, std::min<size_t>(msgs[i].msg_len, slot_));
     }
     return rx_;
 }
@@ -93,7 +97,14 @@ std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std
     p.to = sockaddr_in{};
     p.to.sin_family = AF_INET;
     p.to.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, ip.c_str(), &p.to.sin_addr) != 1) return ErrnoError(EDESTADDRREQ);
+    // Replies go mostly to the sender of the last one: its text is read once.
+    if (ip.empty() || ip != lastTo_) {  // "" is never an address, so never the last one
+        uint32_t address = 0;
+        if (!modIP::ParseDottedQuad(ip, address)) return ErrnoError(EDESTADDRREQ);
+        lastTo_ = ip;
+        lastToAddress_ = htonl(address);
+    }
+    p.to.sin_addr.s_addr = lastToAddress_;
     p.data.assign(data);
     p.label.assign(label);
     // A full batch goes out now; its failures belong to their own senders.

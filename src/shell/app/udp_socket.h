@@ -71,6 +71,8 @@ private:
     };
     std::vector<Pending> tx_;  // slots keep their capacity from batch to batch
     size_t txCount_ = 0;
+    std::string lastTo_;          // the last destination's text, as given
+    in_addr_t lastToAddress_ = 0;  // and its address, in network order
 };
 
 [[nodiscard]] SocketError ErrnoError(int err);
