@@ -28,7 +28,29 @@ public:
 
     // The data folder; every data file lives in it.
     [[nodiscard]] std::string PathOf(std::string_view file) const;
-    [[nodiscard]] Timestamp Now() const { return clock.Now(); }
+    // Inside a batch of the app layer, the time the batch began: its work
+    // is one moment, read from the clock once. Outside one, the clock's.
+    [[nodiscard]] Timestamp Now() const { return batchDepth_ > 0 ? batchNow_ : clock.Now(); }
+    // Scopes a batch's time. A nested batch reads the clock anew, and the
+    // outer one goes on with that later time.
+    class BatchTime {
+    public:
+        explicit BatchTime(Server& srv) : srv_(srv) {
+            ++srv_.batchDepth_;
+            srv_.batchNow_ = srv_.clock.Now();
+        }
+        ~BatchTime() { --srv_.batchDepth_; }
+        BatchTime(const BatchTime&) = delete;
+        BatchTime& operator=(const BatchTime&) = delete;
+
+    private:
+        Server& srv_;
+    };
+    // Inside a batch, reads the clock anew: after a modal box, which may
+    // have stood open for long.
+    void RefreshBatchTime() {
+        if (batchDepth_ > 0) batchNow_ = clock.Now();
+    }
     // Switches the one-second timer on (external resolution does, each time
     // it sends).
     void EnableTimer();
@@ -67,6 +89,10 @@ public:
     // Where the operator's messages and the daily files refer to the program.
     std::string ProgramPath;  // the executable, without its extension
     std::string Version = "1.0.0";
+
+private:
+    int batchDepth_ = 0;
+    Timestamp batchNow_{};
 };
 
 // Convenience for the store's Add with the server's clock and CACHETTL.

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "dhcp/lease_file.h"
 #include "dns/master_file.h"
@@ -60,6 +62,16 @@ struct Client {
     }
 };
 
+// Moves a second at every read once ticking, so every read shows.
+class TickingClock : public FakeClock {
+public:
+    bool ticking = false;
+    Timestamp Now() const override { return ticking ? now + std::chrono::seconds(++reads_) : now; }
+
+private:
+    mutable int reads_ = 0;
+};
+
 struct Harness {
     std::string dir = [] {
         std::string t = (std::filesystem::temp_directory_path() / "orvanel-app-XXXXXX").string();
@@ -67,11 +79,12 @@ struct Harness {
         return t;
     }();
     int port = FreePort();
-    FakeClock clock;
+    TickingClock clock;
     FakeOperator op;
     QtServices net{port, 67};
     Server srv{dir, clock, op, net};
-    Dispatch dispatch{srv, [this](bool held) { net.SetHeld(held); }};
+    // Reset by a test of the sockets without the program's dispatch.
+    std::optional<Dispatch> dispatch{std::in_place, srv, [this](bool held) { net.SetHeld(held); }};
 
     Harness() {
         net.Attach(srv);
@@ -159,4 +172,43 @@ TEST(Dispatch, ADatagramThatCannotGoIsLoggedWithItsSendersLabel) {
     EXPECT_TRUE(h.Logged("PRCREQ-WS Error 90 Message too long"));
     EXPECT_TRUE(h.Logged("XR-WS Error 90 Message too long"));
     for (const auto& l : h.op.lines) EXPECT_EQ(l.find("MAIN-WS"), std::string::npos) << l;
+}
+
+TEST(Dispatch, ABatchIsOneMomentAndTheNextSeesTheClockMove) {
+    for (bool withDispatch : {true, false}) {
+        SCOPED_TRACE(withDispatch ? "the program's dispatch" : "sockets without one");
+        Harness h;
+        if (!withDispatch) h.dispatch.reset();
+        h.Start();
+        h.clock.ticking = true;
+        std::vector<Timestamp> at;  // two reads for each reply, as it is sent
+        h.srv.ReplySent = [&](const auto&) {
+            at.push_back(h.srv.Now());
+            at.push_back(h.srv.Now());
+        };
+        Client client;
+        // Both are waiting when the socket is read: one batch.
+        client.Send(h.port, dnstext::Query(1, "www.example.com.", rtype::A));
+        client.Send(h.port, dnstext::Query(2, "www.example.com.", rtype::A));
+        ASSERT_TRUE(h.RunUntil([&] { return at.size() == 4; }));
+        EXPECT_EQ(at, std::vector<Timestamp>(4, at[0])) << "every read in the batch gives its start";
+        client.Send(h.port, dnstext::Query(3, "www.example.com.", rtype::A));
+        ASSERT_TRUE(h.RunUntil([&] { return at.size() == 6; }));
+        EXPECT_GT(at[4], at[0]) << "the next batch reads the clock anew";
+        EXPECT_EQ(at[5], at[4]);
+
+        const Timestamp a = h.srv.Now(), b = h.srv.Now();
+        EXPECT_LT(a, b) << "outside a batch every read is the clock's";
+        if (!withDispatch) continue;
+        Dispatch::Run([&] {
+            const Timestamp start = h.srv.Now();
+            EXPECT_GT(start, b);
+            Timestamp inner{};
+            Dispatch::Run([&] { inner = h.srv.Now(); });
+            EXPECT_GT(inner, start) << "a nested batch reads the clock anew";
+            EXPECT_EQ(h.srv.Now(), inner) << "and the outer one goes on with that time, never back";
+            { Dispatch::Hold box; }
+            EXPECT_GT(h.srv.Now(), inner) << "after a modal box the batch goes on at the present time";
+        });
+    }
 }

@@ -22,16 +22,19 @@ void Dispatch::Run(const std::function<void()>& work) {
         work();
         return;
     }
-    ++d->depth_;
-    try {
-        work();
-    } catch (...) {
-        // The handlers catch their own failures; one that escapes must not
-        // reach the event loop, which would end the program.
-        modMain::ReportError(d->srv_, "frmMain Dispatch");
+    {
+        Server::BatchTime time(d->srv_);
+        ++d->depth_;
+        try {
+            work();
+        } catch (...) {
+            // The handlers catch their own failures; one that escapes must not
+            // reach the event loop, which would end the program.
+            modMain::ReportError(d->srv_, "frmMain Dispatch");
+        }
+        --d->depth_;
+        modMain::EndBatch(d->srv_);
     }
-    --d->depth_;
-    modMain::EndBatch(d->srv_);
     if (d->afterBatch) d->afterBatch();
 }
 
@@ -42,7 +45,10 @@ Dispatch::Hold::Hold() {
 }
 
 Dispatch::Hold::~Hold() {
-    if (--holds_ == 0 && current_ && current_->hold_) current_->hold_(false);
+    if (--holds_ > 0 || !current_) return;
+    // The batch that opened the box goes on at the present time.
+    current_->srv_.RefreshBatchTime();
+    if (current_->hold_) current_->hold_(false);
 }
 
 bool Dispatch::Held() { return holds_ > 0; }

@@ -21,7 +21,8 @@ public:
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
 
-    // Runs `work` and ends the batch. Without a dispatch (a widget test on
+    // Runs `work` and ends the batch; inside it the server's time is the
+    // batch's start (see Server::Now). Without a dispatch (a widget test on
     // its own) it just runs `work`.
     static void Run(const std::function<void()>& work);
     // True while some Run is on the stack.

@@ -105,6 +105,7 @@ void QtServices::Run(const std::function<void()>& work) {
     }
     // Sockets used without the program's dispatch (a test's server) still
     // end their batches.
+    Server::BatchTime time(*srv_);
     work();
     modMain::EndBatch(*srv_);
 }
