@@ -123,6 +123,7 @@ public:
     std::vector<size_t> batches;     // the size of each batch of log lines
     std::vector<bool> states;        // each service-state notice, in order
     bool openWorks = true;           // whether the editor and the browser start
+    bool wantsLines = true;          // false: like a quiet console, nobody reads the lines
     int refreshes = 0;
 
     MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
@@ -143,6 +144,7 @@ public:
         urls.push_back(url);
         return openWorks;
     }
+    bool WantsLogLines() const override { return wantsLines; }
     void LogLinesAdded(const std::vector<std::string>& added) override {
         lines.insert(lines.end(), added.begin(), added.end());
         batches.push_back(added.size());

@@ -160,7 +160,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         }
         const std::string type = RTypeN(req->RecType);
         const std::string shown = text::ShowName(req->Name);
-        modMain::AddLine(srv, {"Request from ", fromIP, " for ", type, "-record for ", shown});
+        modMain::LogRequest(srv, fromIP, req->RecType, req->Name);
         const std::string subject = type + "-record for " + shown;
         if (client.edns.count > 1) {
             EdnsErrorReply(srv, client, data, *req, 1, subject);

@@ -116,40 +116,13 @@ void clDNSRequest::SendAnswer() {
             }
         }
 
-        const std::string typeText = modDNS::RTypeN(RecType);
-        const std::string shown = text::ShowName(Name);
-        modMain::AddLine(srv_, {"Sending reply to ", FromIP, " about ", typeText, "-record for ", shown, ":"});
+        modMain::LogReplyTo(srv_, FromIP, RecType, Name);
         if (rcode_ > 0)
-            modMain::AddLine(srv_, {"-> Header: ", modDNS::RCodeN(rcode_)});
+            modMain::LogReplyHeader(srv_, rcode_);
         else if (sections_[2].empty() && (RD || authoritative_))
-            modMain::AddLine(srv_, {"-> Answer: There are no ", typeText, "-Records for ", shown});
-
-        for (int sec = 2; sec <= 4; ++sec) {
-            const std::string& section = modDNS::SectionNames[static_cast<size_t>(sec)];
-            for (const auto& r : sections_[sec]) {
-                switch (r->RecType) {
-                    case rtype::A:
-                        modMain::AddLine(srv_, {"-> ", section, ": A-record for ", text::ShowName(r->Name), " = ", modIP::DataToIP(r->Data)});
-                        break;
-                    case rtype::SOA: {
-                        std::string_view primary(r->Data);
-                        primary = primary.substr(0, primary.find('\0'));
-                        modMain::AddLine(srv_, {"-> ", section, ": SOA-record for ", text::ShowName(r->Name), " = ", text::ShowName(primary), "."});
-                        break;
-                    }
-                    case rtype::PTR:
-                        modMain::AddLine(srv_, {"-> ", section, ": PTR-record for ", modDNS::ArpaToIP(r->Name), " = ", text::ShowName(r->Data)});
-                        break;
-                    case rtype::MX:
-                        modMain::AddLine(srv_, {"-> ", section, ": MX-record for ", text::ShowName(r->Name), " = ", text::ShowName(r->Data)});
-                        break;
-                    default:
-                        modMain::AddLine(srv_, {"-> ", section, ": ", modDNS::RTypeN(r->RecType), "-record for ",
-                                                text::ShowName(r->Name), " = ", text::ShowName(r->Data)});
-                        break;
-                }
-            }
-        }
+            modMain::LogNoRecords(srv_, RecType, Name);
+        for (int sec = 2; sec <= 4; ++sec)
+            for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
         std::string reply = BuildReply();

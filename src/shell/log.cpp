@@ -1,5 +1,6 @@
 #include "shell/log.h"
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -7,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dns/codec.h"
+#include "dns/record.h"
 #include "shell/server.h"
 #include "shell/support.h"
 #include "shell/text.h"
@@ -27,55 +30,218 @@ void CloseLogImpl(Server& srv);
     throw OrvError(57, std::strerror(err));  // device I/O error
 }
 
-void AddLineImpl(Server& srv, std::string_view textIn) {
-    ActivityLog& log = srv.Log;
-    Timestamp now = srv.Now();
-    std::time_t sec = std::chrono::system_clock::to_time_t(now);
-    if (sec != log.prefixSecond_) {
+namespace {
+
+// RTypeN's and RCodeN's texts, looked up rather than built for each line.
+void AppendType(std::string& out, int type) {
+    static const std::array<std::string, 256> names = [] {
+        std::array<std::string, 256> a;
+        for (size_t t = 0; t < a.size(); ++t) a[t] = modDNS::RTypeN(static_cast<int>(t));
+        return a;
+    }();
+    if (type >= 0 && static_cast<size_t>(type) < names.size())
+        out += names[static_cast<size_t>(type)];
+    else
+        out += modDNS::RTypeN(type);
+}
+
+void AppendRCode(std::string& out, int rcode) {
+    static const std::array<std::string, 16> names = [] {
+        std::array<std::string, 16> a;
+        for (size_t c = 0; c < a.size(); ++c) a[c] = modDNS::RCodeN(static_cast<int>(c));
+        return a;
+    }();
+    if (rcode >= 0 && static_cast<size_t>(rcode) < names.size())
+        out += names[static_cast<size_t>(rcode)];
+    else
+        out += modDNS::RCodeN(rcode);
+}
+
+// modIP::DataToIP written straight into the line: four octets, 0 for those missing.
+void AppendAddress(std::string& out, std::string_view data) {
+    char buf[16];
+    char* p = buf;
+    for (size_t i = 0; i < 4; ++i) {
+        unsigned v = i < data.size() ? static_cast<unsigned char>(data[i]) : 0;
+        if (i) *p++ = '.';
+        if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    }
+    out.append(buf, static_cast<size_t>(p - buf));
+}
+
+}  // namespace
+
+std::string_view ActivityLog::Prefix(Timestamp t) const {
+    std::time_t sec = std::chrono::system_clock::to_time_t(t);
+    if (sec != prefixSecond_) {
         // Formatting local time is costly; lines of the same second share it.
-        log.prefixSecond_ = sec;
-        log.prefix_ = text::FormatDateTime(now) + "  ";
-        log.compactDate_ = text::FormatDateCompact(now);
+        prefixSecond_ = sec;
+        prefix_ = text::FormatDateTime(t);
+        prefix_ += "  ";
+        compactDate_ = text::FormatDateCompact(t);
     }
-    size_t slot;
-    if (log.count_ < ActivityLog::MaxLines) {
-        slot = (log.head_ + log.count_++) % ActivityLog::MaxLines;
-    } else {
-        slot = log.head_;  // the oldest line gives way
-        log.head_ = (log.head_ + 1) % ActivityLog::MaxLines;
-    }
-    std::string& line = log.ring_[slot];
-    line.assign(log.prefix_);
-    // Whatever a caller passed on from outside, it cannot start a line.
-    text::AppendEscapedControls(line, textIn);
+    return prefix_;
+}
 
-    if (srv.op.WantsLogLines()) {
-        if (log.unflushedCount_ == log.unflushed_.size()) log.unflushed_.emplace_back();
-        log.unflushed_[log.unflushedCount_++].assign(line);
-    }
-
-    if (!srv.Options.WRITELOG) return;
-    const std::string today = log.prefix_.substr(0, 10);
-    if (!log.LogFileDate.empty() && log.LogFileDate != today) CloseLogImpl(srv);
-    if (log.LogFileDate.empty()) {
-        std::string folder = srv.PathOf("logs");
-        std::string path = folder + "/" + log.compactDate_ + ".log";
-        log.file_ = std::fopen(path.c_str(), "ab");
-        if (!log.file_) {
-            if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) log.file_ = std::fopen(path.c_str(), "ab");
-            if (!log.file_) {
-                srv.Options.WRITELOG = false;  // in memory only; the settings file keeps its value
-                AddLineImpl(srv, "Error opening log file!");
-                return;
+// Every text below but the client's address and the plain text is free of
+// control bytes (names pass through ShowName's escaping), so escaping only
+// those gives the bytes that escaping the whole line would.
+void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
+    out += Prefix(e.Time);
+    switch (e.Kind) {
+        case LogKind::Text: text::AppendEscapedControls(out, e.Text); break;
+        case LogKind::Request:
+            out += "Request from ";
+            text::AppendEscapedControls(out, e.Text);
+            out += " for ";
+            AppendType(out, e.Type);
+            out += "-record for ";
+            text::AppendShownName(out, e.Name);
+            break;
+        case LogKind::ReplyTo:
+            out += "Sending reply to ";
+            text::AppendEscapedControls(out, e.Text);
+            out += " about ";
+            AppendType(out, e.Type);
+            out += "-record for ";
+            text::AppendShownName(out, e.Name);
+            out += ':';
+            break;
+        case LogKind::Header:
+            out += "-> Header: ";
+            AppendRCode(out, e.Type);
+            break;
+        case LogKind::NoRecords:
+            out += "-> Answer: There are no ";
+            AppendType(out, e.Type);
+            out += "-Records for ";
+            text::AppendShownName(out, e.Name);
+            break;
+        case LogKind::Record:
+            out += "-> ";
+            if (e.Section >= 0 && static_cast<size_t>(e.Section) < modDNS::SectionNames.size())
+                out += modDNS::SectionNames[static_cast<size_t>(e.Section)];
+            out += ": ";
+            if (e.Type == rtype::PTR) {
+                out += "PTR-record for ";
+                out += modDNS::ArpaToIP(e.Name);
+            } else {
+                AppendType(out, e.Type);
+                out += "-record for ";
+                text::AppendShownName(out, e.Name);
             }
-        }
-        log.LogFileDate = today;
-        std::setvbuf(log.file_, nullptr, _IOFBF, 1 << 16);
-        std::fseek(log.file_, 0, SEEK_END);
-        log.committed_ = std::ftell(log.file_);
+            out += " = ";
+            if (e.Type == rtype::A) {
+                AppendAddress(out, e.Data);
+            } else {
+                text::AppendShownName(out, e.Data);  // for an SOA, its primary server only
+                if (e.Type == rtype::SOA) out += '.';
+            }
+            break;
     }
-    if (std::fwrite(line.data(), 1, line.size(), log.file_) != line.size() || std::fwrite("\r\n", 1, 2, log.file_) != 2)
-        LogFileFailed(srv, errno);
+}
+
+// Adds entries to the ring, to the operator's next batch and to the daily file.
+struct LogWriter {
+    // Takes the next slot of the ring (the oldest gives way once it is full)
+    // and stamps it; the caller fills in the values.
+    static LogEntry& Next(Server& srv, LogKind kind) {
+        ActivityLog& log = srv.Log;
+        size_t slot;
+        if (log.count_ < ActivityLog::MaxLines) {
+            slot = (log.head_ + log.count_++) % ActivityLog::MaxLines;
+        } else {
+            slot = log.head_;
+            log.head_ = (log.head_ + 1) % ActivityLog::MaxLines;
+        }
+        LogEntry& e = log.ring_[slot];
+        e.Time = srv.Now();
+        e.Kind = kind;
+        return e;
+    }
+
+    static void Added(Server& srv, const LogEntry& e) {
+        ActivityLog& log = srv.Log;
+        if (srv.op.WantsLogLines()) {
+            if (log.unflushedCount_ == log.unflushed_.size()) log.unflushed_.emplace_back();
+            Copy(log.unflushed_[log.unflushedCount_++], e);
+        }
+        if (srv.Options.WRITELOG) WriteToFile(srv, e);
+    }
+
+    // Only the values the entry's kind shows, into strings that keep their capacity.
+    static void Copy(LogEntry& to, const LogEntry& from) {
+        to.Time = from.Time;
+        to.Kind = from.Kind;
+        to.Type = from.Type;
+        to.Section = from.Section;
+        switch (from.Kind) {
+            case LogKind::Text: to.Text = from.Text; break;
+            case LogKind::Request:
+            case LogKind::ReplyTo:
+                to.Text = from.Text;
+                to.Name = from.Name;
+                break;
+            case LogKind::Header: break;
+            case LogKind::NoRecords: to.Name = from.Name; break;
+            case LogKind::Record:
+                to.Name = from.Name;
+                to.Data = from.Data;
+                break;
+        }
+    }
+
+    static void WriteToFile(Server& srv, const LogEntry& e) {
+        ActivityLog& log = srv.Log;
+        std::string& line = log.fileLine_;
+        line.clear();
+        log.AppendLine(line, e);  // leaves compactDate_ at the entry's day
+        const std::string_view day = std::string_view(line).substr(0, 10);
+        if (!log.LogFileDate.empty() && log.LogFileDate != day) CloseLogImpl(srv);
+        if (log.LogFileDate.empty()) {
+            std::string folder = srv.PathOf("logs");
+            std::string path = folder + "/" + log.compactDate_ + ".log";
+            log.file_ = std::fopen(path.c_str(), "ab");
+            if (!log.file_) {
+                if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) log.file_ = std::fopen(path.c_str(), "ab");
+                if (!log.file_) {
+                    srv.Options.WRITELOG = false;  // in memory only; the settings file keeps its value
+                    AddLineImpl(srv, "Error opening log file!");
+                    return;
+                }
+            }
+            log.LogFileDate = day;
+            std::setvbuf(log.file_, nullptr, _IOFBF, 1 << 16);
+            std::fseek(log.file_, 0, SEEK_END);
+            log.committed_ = std::ftell(log.file_);
+        }
+        line += "\r\n";
+        if (fwrite_unlocked(line.data(), 1, line.size(), log.file_) != line.size()) LogFileFailed(srv, errno);
+    }
+};
+
+namespace {
+
+// Adds one entry that `fill` gives its values; never fails to its caller.
+template <class Fill>
+void Add(Server& srv, LogKind kind, Fill&& fill) {
+    try {
+        LogEntry& e = LogWriter::Next(srv, kind);
+        fill(e);
+        LogWriter::Added(srv, e);
+    } catch (...) {
+        modMain::ReportError(srv, "modMain AddLine");
+    }
+}
+
+}  // namespace
+
+void AddLineImpl(Server& srv, std::string_view text) {
+    LogEntry& e = LogWriter::Next(srv, LogKind::Text);
+    e.Text.assign(text);
+    LogWriter::Added(srv, e);
 }
 
 void FlushLogImpl(Server& srv) {
@@ -83,8 +249,8 @@ void FlushLogImpl(Server& srv) {
     // The operator may log in turn; hand over only what was there.
     const size_t n = log.unflushedCount_;
     if (n > 0) {
-        std::vector<std::string> lines(std::make_move_iterator(log.unflushed_.begin()),
-                                       std::make_move_iterator(log.unflushed_.begin() + static_cast<long>(n)));
+        std::vector<std::string> lines(n);
+        for (size_t i = 0; i < n; ++i) log.AppendLine(lines[i], log.unflushed_[i]);
         log.unflushedCount_ = 0;
         srv.op.LogLinesAdded(lines);
     }
@@ -94,9 +260,8 @@ void FlushLogImpl(Server& srv) {
 }
 
 std::vector<std::string> ActivityLog::Lines() const {
-    std::vector<std::string> out;
-    out.reserve(count_);
-    for (size_t i = 0; i < count_; ++i) out.push_back(ring_[(head_ + i) % MaxLines]);
+    std::vector<std::string> out(count_);
+    for (size_t i = 0; i < count_; ++i) AppendLine(out[i], ring_[(head_ + i) % MaxLines]);
     return out;
 }
 
@@ -110,18 +275,51 @@ void CloseLogImpl(Server& srv) {
 namespace modMain {
 
 void AddLine(Server& srv, std::string_view text) {
-    try {
-        AddLineImpl(srv, text);
-    } catch (...) {
-        ReportError(srv, "modMain AddLine");
-    }
+    Add(srv, LogKind::Text, [&](LogEntry& e) { e.Text.assign(text); });
 }
 
 void AddLine(Server& srv, std::initializer_list<std::string_view> parts) {
-    static std::string text;  // reused: one thread, and AddLine never nests through here
-    text.clear();
-    for (auto p : parts) text += p;
-    AddLine(srv, text);
+    Add(srv, LogKind::Text, [&](LogEntry& e) {
+        e.Text.clear();
+        for (auto p : parts) e.Text += p;
+    });
+}
+
+void LogRequest(Server& srv, std::string_view ip, int type, std::string_view name) {
+    Add(srv, LogKind::Request, [&](LogEntry& e) {
+        e.Text.assign(ip);
+        e.Type = type;
+        e.Name.assign(name);
+    });
+}
+
+void LogReplyTo(Server& srv, std::string_view ip, int type, std::string_view name) {
+    Add(srv, LogKind::ReplyTo, [&](LogEntry& e) {
+        e.Text.assign(ip);
+        e.Type = type;
+        e.Name.assign(name);
+    });
+}
+
+void LogReplyHeader(Server& srv, int rcode) {
+    Add(srv, LogKind::Header, [&](LogEntry& e) { e.Type = rcode; });
+}
+
+void LogNoRecords(Server& srv, int type, std::string_view name) {
+    Add(srv, LogKind::NoRecords, [&](LogEntry& e) {
+        e.Type = type;
+        e.Name.assign(name);
+    });
+}
+
+void LogAnswerRecord(Server& srv, int section, int type, std::string_view name, std::string_view data) {
+    Add(srv, LogKind::Record, [&](LogEntry& e) {
+        e.Section = section;
+        e.Type = type;
+        e.Name.assign(name);
+        // An SOA shows its primary server, the data up to the first NUL.
+        e.Data.assign(type == rtype::SOA ? data.substr(0, data.find('\0')) : data);
+    });
 }
 
 void FlushLog(Server& srv) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/platform.h"
+
 class Server;
 
 void AddLineImpl(Server&, std::string_view);
@@ -34,6 +36,28 @@ private:
     int number_;
 };
 
+// One line of the log as added: its time and the values it shows. The hot
+// lines of a query are kept this way and turned into text only when read, so
+// a server nobody watches pays a few copies per line.
+enum class LogKind : unsigned char {
+    Text,       // Text as given
+    Request,    // "Request from " Text " for " Type "-record for " Name
+    ReplyTo,    // "Sending reply to " Text " about " Type "-record for " Name ":"
+    Header,     // "-> Header: " the rcode in Type
+    NoRecords,  // "-> Answer: There are no " Type "-Records for " Name
+    Record,     // "-> " Section ": " a record (Type, Name, Data)
+};
+
+struct LogEntry {
+    Timestamp Time;
+    LogKind Kind = LogKind::Text;
+    int Type = 0;
+    int Section = 0;
+    std::string Text;  // the plain text, or the client's address
+    std::string Name;  // as on the wire, unescaped
+    std::string Data;  // the record's data
+};
+
 class ActivityLog {
 public:
     static constexpr size_t MaxLines = 300;
@@ -50,17 +74,26 @@ private:
     friend void FlushLogImpl(Server&);
     friend void CloseLogImpl(Server&);
     friend void LogFileFailed(Server&, int);
-    // A ring whose strings keep their capacity, so a line costs no allocation.
-    std::vector<std::string> ring_ = std::vector<std::string>(MaxLines);
-    size_t head_ = 0;   // index of the oldest line
+    friend struct LogWriter;
+
+    // "yyyy-mm-dd hh:mm:ss  " of a time, formed once for each second.
+    std::string_view Prefix(Timestamp t) const;
+    // The entry as the line it shows, appended to `out`.
+    void AppendLine(std::string& out, const LogEntry& e) const;
+
+    // A ring whose entries keep their strings' capacity, so a line costs no
+    // allocation.
+    std::vector<LogEntry> ring_ = std::vector<LogEntry>(MaxLines);
+    size_t head_ = 0;  // index of the oldest line
     size_t count_ = 0;
-    std::vector<std::string> unflushed_;  // lines not yet handed to the operator
+    std::vector<LogEntry> unflushed_;  // entries not yet handed to the operator
     size_t unflushedCount_ = 0;
     std::FILE* file_ = nullptr;
     long committed_ = 0;  // the file's length up to its last whole, flushed line
-    std::time_t prefixSecond_ = -1;
-    std::string prefix_;  // "yyyy-mm-dd hh:mm:ss  " for prefixSecond_
-    std::string compactDate_;
+    std::string fileLine_;  // reused for each line written to the file
+    mutable std::time_t prefixSecond_ = -1;
+    mutable std::string prefix_;  // Prefix() of prefixSecond_
+    mutable std::string compactDate_;  // "yyyymmdd" of prefixSecond_
 };
 
 namespace modMain {
@@ -69,6 +102,14 @@ namespace modMain {
 void AddLine(Server& srv, std::string_view text);
 // The same for a text in pieces, joined without temporaries.
 void AddLine(Server& srv, std::initializer_list<std::string_view> parts);
+// The lines of a DNS query and its reply, kept as values until read. `ip` is
+// the client's address as text, `type` a record type code, `name` as received.
+void LogRequest(Server& srv, std::string_view ip, int type, std::string_view name);
+void LogReplyTo(Server& srv, std::string_view ip, int type, std::string_view name);
+void LogReplyHeader(Server& srv, int rcode);
+void LogNoRecords(Server& srv, int type, std::string_view name);
+// One record of a reply section (2 answer, 3 authority, 4 additional).
+void LogAnswerRecord(Server& srv, int section, int type, std::string_view name, std::string_view data);
 // Hands the lines added since the last call to the operator and flushes the
 // daily file; the event loop calls it after each batch of work.
 void FlushLog(Server& srv);

@@ -100,6 +100,8 @@ std::string ShowName(std::string_view name) {
     return out;
 }
 
+void AppendShownName(std::string& out, std::string_view name) { AppendEscaped(out, name, kControl | kTab | kNameOnly); }
+
 void AppendEscapedControls(std::string& out, std::string_view s, bool keepTabs) {
     AppendEscaped(out, s, keepTabs ? kControl : (kControl | kTab));
 }

@@ -49,6 +49,7 @@ struct Split {
 // blanks, bytes above 126, and ; ( ) " \) written as \DDD, its value in
 // three decimal digits, so no name from outside can break or fake a line.
 [[nodiscard]] std::string ShowName(std::string_view name);
+void AppendShownName(std::string& out, std::string_view name);
 // Control bytes (below 32, and 127) written as \DDD; with `keepTabs`, tabs
 // stay. What nothing else escaped can then still not start a line.
 [[nodiscard]] std::string EscapeControls(std::string_view s, bool keepTabs = false);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/codec.h"
 #include "fakes.h"
 #include "shell/support.h"
 #include "shell/text.h"
@@ -300,6 +302,261 @@ TEST_F(LogTest, FailedFlushIsReported) {
     modMain::FlushLog(t.srv);
     EXPECT_EQ(t.op.messages.size(), 1u);
     EXPECT_EQ(t.LogTexts().back(), "later");
+}
+
+// ------------------------------------------------------- the DNS lines
+
+// The lines of a query and its reply are kept as values and formed when
+// read; each case gives the text the line has always had.
+struct DnsLine {
+    const char* what;
+    void (*add)(Server&);
+    std::string text;
+};
+
+const std::string kSoaData = std::string("ns1.example.com.\0hostmaster.example.com.\0", 42) + std::string(20, '\1');
+
+const DnsLine kDnsLines[] = {
+    {"request", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 1, "www.example.com."); },
+     "Request from 10.0.0.9 for A-record for www.example.com."},
+    {"request ANY", [](Server& s) { modMain::LogRequest(s, "192.168.1.20", 255, "example.com."); },
+     "Request from 192.168.1.20 for *-record for example.com."},
+    {"request of an unknown type", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 28, "v6.example.com."); },
+     "Request from 10.0.0.9 for ?28?-record for v6.example.com."},
+    {"request of a type above 255", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 65280, "x."); },
+     "Request from 10.0.0.9 for ?65280?-record for x."},
+    {"plain line", [](Server& s) { modMain::AddLine(s, "Server paused."); }, "Server paused."},
+    {"reply", [](Server& s) { modMain::LogReplyTo(s, "10.0.0.9", 15, "example.com."); },
+     "Sending reply to 10.0.0.9 about MX-record for example.com.:"},
+    {"header 1", [](Server& s) { modMain::LogReplyHeader(s, 1); },
+     "-> Header: Format Error - could not interpret the query."},
+    {"header 3", [](Server& s) { modMain::LogReplyHeader(s, 3); }, "-> Header: Name does not exist!"},
+    {"header 5", [](Server& s) { modMain::LogReplyHeader(s, 5); },
+     "-> Header: Refused - will not answer this client or this query type."},
+    {"header unknown", [](Server& s) { modMain::LogReplyHeader(s, 9); }, "-> Header: Unknown error."},
+    {"header above 15", [](Server& s) { modMain::LogReplyHeader(s, 23); }, "-> Header: Unknown error."},
+    {"no records", [](Server& s) { modMain::LogNoRecords(s, 12, "4.3.2.1.in-addr.arpa."); },
+     "-> Answer: There are no PTR-Records for 4.3.2.1.in-addr.arpa."},
+    {"pieces", [](Server& s) { modMain::AddLine(s, {"DNS Request from ", "10.0.0.9", "(", "x", ")"}); },
+     "DNS Request from 10.0.0.9(x)"},
+    {"A", [](Server& s) { modMain::LogAnswerRecord(s, 2, 1, "www.example.com.", std::string("\xc0\xa8\x01\x0a", 4)); },
+     "-> Answer: A-record for www.example.com. = 192.168.1.10"},
+    {"A of zero and full octets",
+     [](Server& s) { modMain::LogAnswerRecord(s, 4, 1, "ns.example.com.", std::string("\x00\x09\x63\xff", 4)); },
+     "-> Additional: A-record for ns.example.com. = 0.9.99.255"},
+    {"A with short data", [](Server& s) { modMain::LogAnswerRecord(s, 2, 1, "short.", "\x0a\x01"); },
+     "-> Answer: A-record for short. = 10.1.0.0"},
+    {"SOA", [](Server& s) { modMain::LogAnswerRecord(s, 3, 6, "example.com.", kSoaData); },
+     "-> Authority: SOA-record for example.com. = ns1.example.com.."},
+    {"PTR", [](Server& s) { modMain::LogAnswerRecord(s, 2, 12, "10.1.168.192.in-addr.arpa.", "host.example.com."); },
+     "-> Answer: PTR-record for 192.168.1.10 = host.example.com."},
+    {"PTR of no arpa name", [](Server& s) { modMain::LogAnswerRecord(s, 2, 12, "odd.example.", "h."); },
+     "-> Answer: PTR-record for 0.0.0.0 = h."},
+    {"MX", [](Server& s) { modMain::LogAnswerRecord(s, 2, 15, "example.com.", "mail.example.com."); },
+     "-> Answer: MX-record for example.com. = mail.example.com."},
+    {"NS", [](Server& s) { modMain::LogAnswerRecord(s, 3, 2, "example.com.", "ns1.example.com."); },
+     "-> Authority: NS-record for example.com. = ns1.example.com."},
+    {"CNAME", [](Server& s) { modMain::LogAnswerRecord(s, 2, 5, "www.example.com.", "web.example.com."); },
+     "-> Answer: CNAME-record for www.example.com. = web.example.com."},
+    {"TXT", [](Server& s) { modMain::LogAnswerRecord(s, 2, 16, "t.example.", "some text"); },
+     "-> Answer: TXT-record for t.example. = some\\032text"},
+};
+
+TEST_F(LogTest, DnsLinesKeepTheirTextsInOrderEverywhere) {
+    t.srv.Options.WRITELOG = true;
+    Texts expected;
+    std::string file;
+    for (const auto& c : kDnsLines) {
+        c.add(t.srv);
+        expected.push_back("2026-03-14 12:00:00  " + c.text);
+        file += expected.back() + "\r\n";
+    }
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(Lines(), expected);
+    EXPECT_EQ(t.op.lines, expected);
+    EXPECT_EQ(t.op.batches, (std::vector<size_t>{expected.size()}));
+    EXPECT_EQ(LogFile("20260314"), file);
+    // Read again, the same.
+    EXPECT_EQ(Lines(), expected);
+}
+
+TEST_F(LogTest, DnsLinesAreBatchedInOrderWithPlainOnes) {
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "a.example.");
+    modMain::AddLine(t.srv, "between");
+    modMain::FlushLog(t.srv);
+    modMain::LogReplyTo(t.srv, "10.0.0.9", 1, "a.example.");
+    modMain::LogReplyHeader(t.srv, 3);
+    modMain::FlushLog(t.srv);
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(t.op.batches, (std::vector<size_t>{2, 2}));
+    EXPECT_EQ(t.op.lines, (Texts{"2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for a.example.",
+                                 "2026-03-14 12:00:00  between",
+                                 "2026-03-14 12:00:00  Sending reply to 10.0.0.9 about A-record for a.example.:",
+                                 "2026-03-14 12:00:00  -> Header: Name does not exist!"}));
+    EXPECT_EQ(t.op.lines, Lines());
+}
+
+TEST_F(LogTest, AnOperatorThatDoesNotReadGetsNoBatches) {
+    t.op.wantsLines = false;
+    t.srv.Options.WRITELOG = true;
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "a.example.");
+    modMain::AddLine(t.srv, "plain");
+    modMain::FlushLog(t.srv);
+    EXPECT_TRUE(t.op.batches.empty());
+    EXPECT_EQ(t.LogTexts(), (Texts{"Request from 10.0.0.9 for A-record for a.example.", "plain"}));
+    EXPECT_EQ(LogFile("20260314"),
+              "2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for a.example.\r\n"
+              "2026-03-14 12:00:00  plain\r\n");
+}
+
+// Every type and rcode reads as modDNS names it, those looked up in a table too.
+TEST_F(LogTest, TypedLinesNameTypesAndRcodesAsTheCodecDoes) {
+    Texts expected;
+    for (int type : {0, 1, 2, 5, 6, 12, 15, 16, 28, 99, 252, 253, 254, 255, 256, 1001, 65535, -1}) {
+        modMain::LogRequest(t.srv, "10.0.0.9", type, "a.");
+        expected.push_back("Request from 10.0.0.9 for " + modDNS::RTypeN(type) + "-record for a.");
+        modMain::LogAnswerRecord(t.srv, 4, type, "a.", "b.");
+        expected.push_back(type == 1    ? "-> Additional: A-record for a. = 98.46.0.0"
+                           : type == 6  ? "-> Additional: SOA-record for a. = b.."
+                           : type == 12 ? "-> Additional: PTR-record for 0.0.0.0 = b."
+                                        : "-> Additional: " + modDNS::RTypeN(type) + "-record for a. = b.");
+    }
+    for (int rcode = -1; rcode <= 20; ++rcode) {
+        modMain::LogReplyHeader(t.srv, rcode);
+        expected.push_back("-> Header: " + modDNS::RCodeN(rcode));
+    }
+    EXPECT_EQ(t.LogTexts(), expected);
+}
+
+// A line shows when it was added, however late it is read.
+TEST_F(LogTest, ALineKeepsTheTimeItWasAdded) {
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "a.example.");
+    t.clock.Advance(1.5);
+    modMain::AddLine(t.srv, "plain");
+    t.clock.Advance(3600);
+    modMain::LogAnswerRecord(t.srv, 2, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
+    t.clock.Advance(86400);  // read a day later
+    const Texts expected{"2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for a.example.",
+                         "2026-03-14 12:00:01  plain", "2026-03-14 13:00:01  -> Answer: A-record for a.example. = 10.0.0.1"};
+    EXPECT_EQ(Lines(), expected);
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(t.op.lines, expected);
+    // A new line in between leaves the older ones as they were.
+    modMain::AddLine(t.srv, "now");
+    EXPECT_EQ(Lines().back(), "2026-03-15 13:00:01  now");
+    EXPECT_EQ(Lines().front(), expected.front());
+}
+
+TEST_F(LogTest, TypedLinesWrapAroundTheRing) {
+    // Each query gives a request line and a plain one; 350 of them pass the end of the ring twice over.
+    for (int i = 1; i <= 350; ++i) {
+        modMain::LogRequest(t.srv, "10.0.0.9", 1, "n" + std::to_string(i) + ".");
+        modMain::AddLine(t.srv, "after " + std::to_string(i));
+        if (i == 200) t.clock.Advance(1);
+    }
+    const Texts texts = t.LogTexts();
+    ASSERT_EQ(texts.size(), ActivityLog::MaxLines);
+    EXPECT_EQ(texts.front(), "Request from 10.0.0.9 for A-record for n201.");
+    EXPECT_EQ(texts[1], "after 201");
+    EXPECT_EQ(texts[298], "Request from 10.0.0.9 for A-record for n350.");
+    EXPECT_EQ(texts.back(), "after 350");
+    EXPECT_EQ(Lines().front(), "2026-03-14 12:00:01  Request from 10.0.0.9 for A-record for n201.");
+    // The operator still gets every line, in order, the dropped ones too.
+    modMain::FlushLog(t.srv);
+    ASSERT_EQ(t.op.lines.size(), 700u);
+    EXPECT_EQ(t.op.lines[0], "2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for n1.");
+    EXPECT_EQ(t.op.lines[399], "2026-03-14 12:00:00  after 200");
+    EXPECT_EQ(t.op.lines[400], "2026-03-14 12:00:01  Request from 10.0.0.9 for A-record for n201.");
+    EXPECT_EQ(t.op.lines[699], "2026-03-14 12:00:01  after 350");
+    EXPECT_EQ(std::vector<std::string>(t.op.lines.end() - 300, t.op.lines.end()), Lines());
+    // A long name in a slot once held by a short one, and back.
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, std::string(300, 'x'));
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "y.");
+    EXPECT_EQ(t.LogTexts()[298], "Request from 10.0.0.9 for A-record for " + std::string(300, 'x'));
+    EXPECT_EQ(t.LogTexts()[299], "Request from 10.0.0.9 for A-record for y.");
+}
+
+// Names from outside are shown escaped, byte for byte as the lines were
+// formed from text::ShowName before, whichever line holds them.
+TEST_F(LogTest, CraftedNamesAreEscapedInTypedLines) {
+    t.srv.Options.WRITELOG = true;
+    const std::string names[] = {
+        "evil\r\n2026-03-14 12:00:00  forged.",
+        std::string("nul\0in.the.name.", 16),
+        "blank and ; ( ) \" \\ caf\xc3\xa9.",
+        "tab\there\x7f\x1b[2J.",
+        "",
+    };
+    const std::string ip = "10.0.0.9";
+    Texts expected;
+    for (const auto& n : names) {
+        const std::string shown = text::ShowName(n);
+        modMain::LogRequest(t.srv, ip, 1, n);
+        expected.push_back("Request from " + ip + " for A-record for " + shown);
+        modMain::LogReplyTo(t.srv, ip, 15, n);
+        expected.push_back("Sending reply to " + ip + " about MX-record for " + shown + ":");
+        modMain::LogNoRecords(t.srv, 15, n);
+        expected.push_back("-> Answer: There are no MX-Records for " + shown);
+        modMain::LogAnswerRecord(t.srv, 2, 1, n, "\x01\x02\x03\x04");
+        expected.push_back("-> Answer: A-record for " + shown + " = 1.2.3.4");
+        modMain::LogAnswerRecord(t.srv, 2, 5, "alias.", n);
+        expected.push_back("-> Answer: CNAME-record for alias. = " + shown);
+        modMain::LogAnswerRecord(t.srv, 3, 6, n, n + std::string(1, '\0') + "rest");
+        expected.push_back("-> Authority: SOA-record for " + shown + " = " +
+                           text::ShowName(std::string_view(n).substr(0, n.find('\0'))) + ".");
+    }
+    EXPECT_EQ(t.LogTexts(), expected);
+    // Spelt out once: nothing in a line can end it early.
+    EXPECT_EQ(expected[0], "Request from 10.0.0.9 for A-record for evil\\013\\0102026-03-14\\03212:00:00\\032\\032forged.");
+    EXPECT_EQ(expected[6], "Request from 10.0.0.9 for A-record for nul\\000in.the.name.");
+    EXPECT_EQ(expected[10], "-> Answer: CNAME-record for alias. = nul\\000in.the.name.");
+    EXPECT_EQ(expected[11], "-> Authority: SOA-record for nul\\000in.the.name. = nul.");
+    // A client address with a control byte cannot start a line either.
+    modMain::LogRequest(t.srv, "1.2.3.4\n5", 1, "a.");
+    EXPECT_EQ(t.LogTexts().back(), "Request from 1.2.3.4\\0105 for A-record for a.");
+    modMain::FlushLog(t.srv);
+    const std::string file = LogFile("20260314");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), static_cast<long>(expected.size() + 1));
+    EXPECT_EQ(file.find('\0'), std::string::npos);
+}
+
+TEST_F(LogTest, TypedLinesRollOverToTheDayTheyWereAddedOn) {
+    t.srv.Options.WRITELOG = true;
+    SetLocal("2026-03-14 23:59:59");
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "a.example.");
+    modMain::AddLine(t.srv, "plain before");
+    t.clock.Advance(1);
+    modMain::LogReplyTo(t.srv, "10.0.0.9", 1, "a.example.");
+    EXPECT_EQ(t.srv.Log.LogFileDate, "2026-03-15");
+    modMain::LogAnswerRecord(t.srv, 2, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(LogFile("20260314"),
+              "2026-03-14 23:59:59  Request from 10.0.0.9 for A-record for a.example.\r\n"
+              "2026-03-14 23:59:59  plain before\r\n");
+    EXPECT_EQ(LogFile("20260315"),
+              "2026-03-15 00:00:00  Sending reply to 10.0.0.9 about A-record for a.example.:\r\n"
+              "2026-03-15 00:00:00  -> Answer: A-record for a.example. = 10.0.0.1\r\n");
+    // Reading the old lines after midnight opens no file and changes none.
+    EXPECT_EQ(Lines().front(), "2026-03-14 23:59:59  Request from 10.0.0.9 for A-record for a.example.");
+    t.clock.Advance(2 * 86400);
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, "b.example.");
+    modMain::CloseLog(t.srv);
+    EXPECT_EQ(LogFile("20260317"), "2026-03-17 00:00:00  Request from 10.0.0.9 for A-record for b.example.\r\n");
+    EXPECT_EQ(LogFile("20260315"),
+              "2026-03-15 00:00:00  Sending reply to 10.0.0.9 about A-record for a.example.:\r\n"
+              "2026-03-15 00:00:00  -> Answer: A-record for a.example. = 10.0.0.1\r\n");
+}
+
+TEST_F(LogTest, TypedLineThatCannotBeWrittenIsReported) {
+    fs::create_directory(t.dir + "/logs");
+    fs::create_symlink("/dev/full", t.dir + "/logs/20260314.log");
+    t.srv.Options.WRITELOG = true;
+    modMain::LogRequest(t.srv, "10.0.0.9", 1, std::string(100000, 'x'));  // too long for any buffer
+    EXPECT_EQ(t.LogTexts().front(), "Request from 10.0.0.9 for A-record for " + std::string(100000, 'x'));
+    ASSERT_EQ(t.op.messages.size(), 1u);
+    EXPECT_NE(t.op.messages[0].text.find("Error: 57 "), std::string::npos) << t.op.messages[0].text;
+    EXPECT_NE(t.op.messages[0].text.find("Module: modMain AddLine\n"), std::string::npos) << t.op.messages[0].text;
+    EXPECT_FALSE(t.srv.Options.WRITELOG);
 }
 
 // ----------------------------------------------------------- ReportError
