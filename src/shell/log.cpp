@@ -85,6 +85,21 @@ std::string_view ActivityLog::Prefix(Timestamp t) const {
     return prefix_;
 }
 
+void ActivityLog::AppendShown(std::string& out, std::string_view name) const {
+    if (name != shownFrom_) {
+        try {
+            shown_.clear();
+            text::AppendShownName(shown_, name);
+            shownFrom_.assign(name);
+        } catch (...) {
+            shownFrom_.clear();  // the pair stays true: "" shows as ""
+            shown_.clear();
+            throw;
+        }
+    }
+    out += shown_;
+}
+
 // Every text below but the client's address and the plain text is free of
 // control bytes (names pass through ShowName's escaping), so escaping only
 // those gives the bytes that escaping the whole line would.
@@ -98,7 +113,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             out += " for ";
             AppendType(out, e.Type);
             out += "-record for ";
-            text::AppendShownName(out, e.Name);
+            AppendShown(out, e.Name);
             break;
         case LogKind::ReplyTo:
             out += "Sending reply to ";
@@ -106,7 +121,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             out += " about ";
             AppendType(out, e.Type);
             out += "-record for ";
-            text::AppendShownName(out, e.Name);
+            AppendShown(out, e.Name);
             out += ':';
             break;
         case LogKind::Header:
@@ -117,7 +132,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             out += "-> Answer: There are no ";
             AppendType(out, e.Type);
             out += "-Records for ";
-            text::AppendShownName(out, e.Name);
+            AppendShown(out, e.Name);
             break;
         case LogKind::Record:
             out += "-> ";
@@ -130,13 +145,13 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             } else {
                 AppendType(out, e.Type);
                 out += "-record for ";
-                text::AppendShownName(out, e.Name);
+                AppendShown(out, e.Name);
             }
             out += " = ";
             if (e.Type == rtype::A) {
                 AppendAddress(out, e.Data);
             } else {
-                text::AppendShownName(out, e.Data);  // for an SOA, its primary server only
+                AppendShown(out, e.Data);  // for an SOA, its primary server only
                 if (e.Type == rtype::SOA) out += '.';
             }
             break;

@@ -80,6 +80,9 @@ private:
     std::string_view Prefix(Timestamp t) const;
     // The entry as the line it shows, appended to `out`.
     void AppendLine(std::string& out, const LogEntry& e) const;
+    // text::ShowName of `name`, appended; the lines of one query share their
+    // name, so the last one escaped is kept.
+    void AppendShown(std::string& out, std::string_view name) const;
 
     // A ring whose entries keep their strings' capacity, so a line costs no
     // allocation.
@@ -94,6 +97,8 @@ private:
     mutable std::time_t prefixSecond_ = -1;
     mutable std::string prefix_;  // Prefix() of prefixSecond_
     mutable std::string compactDate_;  // "yyyymmdd" of prefixSecond_
+    mutable std::string shownFrom_;  // the name last escaped
+    mutable std::string shown_;      // text::ShowName(shownFrom_)
 };
 
 namespace modMain {
