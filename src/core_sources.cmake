@@ -11,6 +11,7 @@ set(ORVANEL_CORE_SOURCES
   dns/ip.cpp
   dns/master_file.cpp
   dns/message_builder.cpp
+  dns/name_table.cpp
   dns/query_intake.cpp
   dns/record.cpp
   dns/record_store.cpp

@@ -42,7 +42,7 @@ bool NameFree(const Server& srv, const std::string& name, bool reuseExpired) {
     for (const auto& l : srv.DHCPLeases)
         if (l.ClientName == name && (reuseExpired || Unexpired(l, now))) return false;
     for (const auto& r : srv.DNSRecords.ByName(name))
-        if (r->Permanent) return false;
+        if (r.Permanent) return false;
     return true;
 }
 

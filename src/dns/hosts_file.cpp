@@ -69,10 +69,10 @@ void LoadHosts(Server& srv) {
             // alias made a line of a million aliases take hours.
             for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest)) {
                 std::string owner = Name(std::string(alias));
-                if (owner.size() <= 254) CacheAdd(srv, owner, rtype::CNAME, ttl, host, -1, true);
+                if (owner.size() <= 254) CachePut(srv, owner, rtype::CNAME, ttl, host, -1, true);
             }
-            CacheAdd(srv, host, rtype::A, ttl, modIP::IPToData(address), -1, true);
-            CacheAdd(srv, IPToArpa(address), rtype::PTR, ttl, host, -1, true);
+            CachePut(srv, host, rtype::A, ttl, modIP::IPToData(address), -1, true);
+            CachePut(srv, IPToArpa(address), rtype::PTR, ttl, host, -1, true);
         }
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadHosts");
@@ -110,17 +110,17 @@ void LoadPermOld(Server& srv) {
                 std::string ip = modIP::CleanIP(value.Word);
                 if (ip.empty()) continue;
                 modMain::AddLine(srv, "-> Cached A-record: " + name + " = " + ip);
-                CacheAdd(srv, name, rtype::A, ttl, modIP::IPToData(ip), 0, true);
-                CacheAdd(srv, IPToArpa(ip), rtype::PTR, ttl, name, -1, true);
+                CachePut(srv, name, rtype::A, ttl, modIP::IPToData(ip), 0, true);
+                CachePut(srv, IPToArpa(ip), rtype::PTR, ttl, name, -1, true);
             } else if (type == "SOA") {
                 const std::string& own = srv.Options.NAME;
                 std::string data = own + '\0' + "mailbox." + own + std::string(17, '\0') + MakeLong(3600);
-                CacheAdd(srv, name, rtype::SOA, ttl, data, 0, true);
+                CachePut(srv, name, rtype::SOA, ttl, data, 0, true);
             } else if (type == "NS" || type == "CNAME" || type == "PTR" || type == "MX") {
                 int pref = 0;
                 if (type == "MX" && text::StartsWith(remainder, "Pref="))
                     pref = static_cast<int>(std::clamp(std::trunc(text::Val(remainder.substr(5))), -32768.0, 65535.0));
-                CacheAdd(srv, name, type, ttl, Name(value.Word), pref, true);
+                if (const int code = TypeFromText(type)) CachePut(srv, name, code, ttl, Name(value.Word), pref, true);
             }
         }
     } catch (...) {

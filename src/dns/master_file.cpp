@@ -96,7 +96,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         if (ip.empty()) return;
         if (permanent && !root) {
             RecordStore::Stamp reverse(srv.DNSRecords, RecordSource::Reverse);
-            CacheAdd(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
+            CachePut(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
         }
         data = modIP::IPToData(ip);
     } else if (type == "SOA") {
@@ -133,7 +133,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         data = Name(d.Word);
         if (!Fits(data)) return;
     }
-    CacheAdd(srv, st.owner, type, st.ttl, data, pref, permanent);
+    if (const int code = TypeFromText(type)) CachePut(srv, st.owner, code, st.ttl, data, pref, permanent);
 }
 
 }  // namespace
@@ -267,8 +267,7 @@ bool DataCarried(const clDNSRecord& r) {
 std::string CacheText(Server& srv) {
     const Timestamp now = srv.Now();
     std::string t = "; Orvanel - Cache\r\n; CACHE-TIME " + text::FormatDateTime(now) + "\r\n;\r\n";
-    srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        if (r.Permanent) return;
+    srv.DNSRecords.ForEachCached([&](const clDNSRecord& r) {
         int32_t ttl = r.TTL(now);
         if (ttl < 0 || !Carried(r.Name) || !DataCarried(r)) return;
         t += r.Name + " " + std::to_string(ttl) + " " + RecordDataText(r.RecType, r.Data, r.Pref) + "\r\n";

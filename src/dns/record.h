@@ -56,9 +56,10 @@ private:
     friend class RecordStore;
     int32_t storedTTL_ = 0;
     Timestamp expiry_{};
+    uint64_t seq_ = 0;        // place in store order
+    uint32_t permIndex_ = 0xFFFFFFFFu;  // a permanent record's place in the store, for copies of it
     bool inStore_ = false;
     bool inExpiry_ = false;  // listed in the store's expiry index (cached when added)
-    bool inZones_ = false;   // counted among the permanent zone owners (permanent NS or SOA when added)
     std::list<std::shared_ptr<clDNSRecord>>::iterator orderPos_;
     std::multimap<Timestamp, clDNSRecord*>::iterator expiryPos_;
 };

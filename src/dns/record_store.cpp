@@ -1,18 +1,298 @@
 #include "dns/record_store.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 namespace {
-const std::vector<RecordPtr> kNone;
+constexpr uint8_t kPrefMinus1 = 1;  // Pref -1: outside the zone data
+constexpr uint8_t kExtra = 2;       // TTL, Pref and LearnedFrom are in extras_
+constexpr uint8_t kInline = 0, kName = 1, kBlob = 2;  // how the data is held (bits 2-3)
+
+uint8_t KindOf(int type, std::string_view data) {
+    if (type == rtype::A && data.size() == 4) return kInline;
+    // Names are shared with the owners; anything else is kept as bytes.
+    if (!data.empty() && data.back() == '.' && data.size() <= 1024 && data.find('\0') == std::string_view::npos)
+        return kName;
+    return kBlob;
+}
+}  // namespace
+
+struct RecordStore::Perm {
+    uint32_t name;  // NameTable::kNone once removed
+    uint32_t next;  // the name's next record in store order
+    uint32_t data;  // A: the address; a name's id; or where its bytes are
+    uint8_t type;   // into types_
+    uint8_t flags;  // kPrefMinus1, kExtra, the data's kind, the source (bits 4-7)
+    uint16_t ttl;   // into ttls_
+};
+
+RecordStore::RecordStore() = default;
+RecordStore::~RecordStore() = default;
+RecordStore::RecordStore(RecordStore&&) noexcept = default;
+RecordStore& RecordStore::operator=(RecordStore&&) noexcept = default;
+
+// ------------------------------------------------------------ the iteration
+
+RecordStore::Records::Records(const RecordStore& store, std::string_view name, uint32_t head,
+                              const std::vector<RecordPtr>* cached)
+    : store_(store), name_(name), head_(head), cached_(cached), scratch_(store.TakeScratch()) {}
+
+RecordStore::Records::~Records() { store_.GiveScratch(); }
+
+size_t RecordStore::Records::size() const {
+    size_t n = cached_ ? cached_->size() : 0;
+    for (uint32_t i = head_; i != kNoRecord; i = store_.perm_[i].next) ++n;
+    return n;
 }
 
-void RecordStore::Index(const clDNSRecord& r, int delta) {
-    auto count = [&](std::unordered_map<std::string, int>& m) {
-        auto it = m.try_emplace(r.Name, 0).first;
-        if ((it->second += delta) <= 0) m.erase(it);
-    };
-    if (r.RecType == rtype::NS) count(nsOwners_);
-    if (r.inZones_) count(zones_);
+RecordPtr RecordStore::Records::operator[](size_t i) const {
+    for (auto it = begin(); it != end(); ++it)
+        if (i-- == 0) return Keep(*it);
+    return nullptr;
+}
+
+void RecordStore::Records::iterator::Settle() {
+    cur_ = nullptr;
+    if (!r_) return;
+    const bool morePerm = perm_ != kNoRecord;
+    const bool moreCached = r_->cached_ && at_ < r_->cached_->size();
+    if (!morePerm && !moreCached) return;
+    fromPerm_ = morePerm && (!moreCached || r_->store_.PermSeq(perm_) < (*r_->cached_)[at_]->seq_);
+    if (fromPerm_) {
+        clDNSRecord& s = *r_->scratch_;
+        s.Name.assign(r_->name_);
+        r_->store_.Decode(perm_, s, false);
+        cur_ = &s;
+    } else {
+        cur_ = (*r_->cached_)[at_].get();
+    }
+}
+
+void RecordStore::Records::iterator::Next() {
+    if (!cur_) return;
+    if (fromPerm_)
+        perm_ = r_->store_.perm_[perm_].next;
+    else
+        ++at_;
+    Settle();
+}
+
+clDNSRecord* RecordStore::TakeScratch() const {
+    if (scratchDepth_ == scratch_.size()) scratch_.push_back(std::make_unique<clDNSRecord>());
+    return scratch_[scratchDepth_++].get();
+}
+
+RecordStore::Records RecordStore::ByName(std::string_view name) const {
+    const NameTable::Id id = names_.Find(name);
+    const uint32_t head = id == NameTable::kNone ? kNoRecord : names_.HeadOf(id);
+    const std::vector<RecordPtr>* cached = nullptr;
+    if (!byName_.empty()) {
+        auto it = byName_.find(name);
+        if (it != byName_.end()) cached = &it->second;
+    }
+    return Records(*this, name, head, cached);
+}
+
+RecordPtr RecordStore::Keep(const clDNSRecord& r) {
+    if (r.inStore_) return *r.orderPos_;
+    return std::make_shared<clDNSRecord>(r);
+}
+
+void RecordStore::ForEach(const std::function<void(const clDNSRecord&)>& f) const {
+    clDNSRecord* s = TakeScratch();
+    struct Give {
+        const RecordStore& st;
+        ~Give() { st.GiveScratch(); }
+    } give{*this};
+    uint32_t i = 0;
+    const auto n = static_cast<uint32_t>(perm_.size());
+    auto c = order_.begin();
+    while (true) {
+        while (i < n && perm_[i].name == NameTable::kNone) ++i;
+        const bool morePerm = i < n, moreCached = c != order_.end();
+        if (!morePerm && !moreCached) return;
+        if (morePerm && (!moreCached || PermSeq(i) < (*c)->seq_)) {
+            Decode(i, *s, true);
+            f(static_cast<const clDNSRecord&>(*s));
+            ++i;
+        } else {
+            f(static_cast<const clDNSRecord&>(**c));
+            ++c;
+        }
+    }
+}
+
+// ------------------------------------------------------- permanent records
+
+uint64_t RecordStore::PermSeq(uint32_t index) const {
+    if (runs_.size() == 1) return runs_[0].second + (index - runs_[0].first);
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), index,
+                               [](uint32_t i, const std::pair<uint32_t, uint64_t>& r) { return i < r.first; });
+    --it;
+    return it->second + (index - it->first);
+}
+
+int RecordStore::PermType(const Perm& p) const { return types_[p.type]; }
+
+bool RecordStore::PermDataIs(const Perm& p, std::string_view data, NameTable::Id& dataId) const {
+    switch ((p.flags >> 2) & 3) {
+        case kInline: return data.size() == 4 && std::memcmp(&p.data, data.data(), 4) == 0;
+        case kName:
+            if (dataId == NameTable::kNone - 1)
+                dataId = KindOf(rtype::NS, data) == kName ? names_.Find(data) : NameTable::kNone;
+            return dataId == p.data;
+        default: {
+            uint32_t len;
+            std::memcpy(&len, &blobs_[p.data], 4);
+            return data.size() == len && std::memcmp(&blobs_[p.data + 4], data.data(), len) == 0;
+        }
+    }
+}
+
+void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const {
+    const Perm& p = perm_[index];
+    if (withName) {
+        out.Name.clear();
+        names_.AppendText(p.name, out.Name);
+    }
+    out.RecType = types_[p.type];
+    switch ((p.flags >> 2) & 3) {
+        case kInline: out.Data.assign(reinterpret_cast<const char*>(&p.data), 4); break;
+        case kName:
+            out.Data.clear();
+            names_.AppendText(p.data, out.Data);
+            break;
+        default: {
+            uint32_t len;
+            std::memcpy(&len, &blobs_[p.data], 4);
+            out.Data.assign(&blobs_[p.data + 4], len);
+        }
+    }
+    if (p.flags & kExtra) {
+        const PermExtra& e = extras_.at(index);
+        out.Pref = e.pref;
+        out.LearnedFrom = e.from;
+        out.storedTTL_ = e.ttl;
+    } else {
+        out.Pref = (p.flags & kPrefMinus1) ? -1 : 0;
+        out.LearnedFrom = 0;
+        out.storedTTL_ = ttls_[p.ttl];
+    }
+    out.Permanent = true;
+    out.Source = static_cast<RecordSource>(p.flags >> 4);
+    out.Collapsed = false;
+    out.expiry_ = Timestamp{};
+    out.seq_ = PermSeq(index);
+    out.permIndex_ = index;
+    out.inStore_ = false;
+    out.inExpiry_ = false;
+}
+
+uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref) {
+    if (perm_.size() >= kNoRecord - 1) throw std::length_error("record store full");
+    const auto index = static_cast<uint32_t>(perm_.size());
+    Perm p{name, kNoRecord, 0, 0, 0, 0};
+
+    auto t = std::find(types_.begin(), types_.end(), type);
+    if (t == types_.end()) {
+        if (types_.size() >= 255) throw std::length_error("too many record types");
+        types_.push_back(type);
+        t = types_.end() - 1;
+    }
+    p.type = static_cast<uint8_t>(t - types_.begin());
+
+    const uint8_t kind = KindOf(type, data);
+    p.flags = static_cast<uint8_t>(kind << 2 | (static_cast<unsigned>(source_) & 15) << 4);
+    if (kind == kInline) {
+        std::memcpy(&p.data, data.data(), 4);
+    } else if (kind == kName) {
+        p.data = names_.Intern(data);
+    } else {
+        if (blobs_.size() + data.size() + 4 >= kNoRecord) throw std::length_error("record store full");
+        p.data = static_cast<uint32_t>(blobs_.size());
+        const auto len = static_cast<uint32_t>(data.size());
+        blobs_.append(reinterpret_cast<const char*>(&len), 4);
+        blobs_.append(data);
+    }
+
+    auto known = ttlIndex_.find(ttl);
+    if (known == ttlIndex_.end() && ttls_.size() < 0xFFFF) {
+        known = ttlIndex_.emplace(ttl, static_cast<uint16_t>(ttls_.size())).first;
+        ttls_.push_back(ttl);
+    }
+    if ((pref != 0 && pref != -1) || from_ != 0 || known == ttlIndex_.end()) {
+        p.flags |= kExtra;
+        extras_[index] = {ttl, pref, from_};
+    } else {
+        p.ttl = known->second;
+        if (pref == -1) p.flags |= kPrefMinus1;
+    }
+
+    if (runs_.empty() || runs_.back().second + (index - runs_.back().first) != nextSeq_)
+        runs_.emplace_back(index, nextSeq_);
+    ++nextSeq_;
+
+    // Last of its name, as it is last of all.
+    uint32_t head = names_.HeadOf(name);
+    if (head == kNoRecord) {
+        names_.SetHead(name, index);
+    } else {
+        while (perm_[head].next != kNoRecord) head = perm_[head].next;
+        perm_[head].next = index;
+    }
+    perm_.push_back(p);
+    ++permLive_;
+    if (type == rtype::NS) names_.SetFlags(name, names_.Flags(name) | kNSOwner | kZoneOwner);
+    if (type == rtype::SOA) names_.SetFlags(name, names_.Flags(name) | kZoneOwner);
+    return index;
+}
+
+void RecordStore::UpdateNameFlags(NameTable::Id name) {
+    uint8_t flags = 0;
+    for (uint32_t i = names_.HeadOf(name); i != kNoRecord; i = perm_[i].next) {
+        const int t = PermType(perm_[i]);
+        if (t == rtype::NS) flags |= kNSOwner | kZoneOwner;
+        if (t == rtype::SOA) flags |= kZoneOwner;
+    }
+    names_.SetFlags(name, flags);
+}
+
+void RecordStore::RemovePermAt(uint32_t index) {
+    Perm& p = perm_[index];
+    if (p.name == NameTable::kNone) return;
+    const NameTable::Id name = p.name;
+    uint32_t at = names_.HeadOf(name);
+    if (at == index) {
+        names_.SetHead(name, p.next);
+    } else {
+        while (at != kNoRecord && perm_[at].next != index) at = perm_[at].next;
+        if (at != kNoRecord) perm_[at].next = p.next;
+    }
+    p.name = NameTable::kNone;
+    p.next = kNoRecord;
+    extras_.erase(index);
+    UpdateNameFlags(name);
+    if (--permLive_ == 0) ResetPerm();
+}
+
+void RecordStore::ResetPerm() {
+    names_.Clear();
+    perm_.clear();
+    perm_.shrink_to_fit();
+    blobs_.clear();
+    blobs_.shrink_to_fit();
+    extras_.clear();
+    runs_.clear();
+    permLive_ = 0;
+}
+
+// ---------------------------------------------------------- adding records
+
+void RecordStore::CountNS(const clDNSRecord& r, int delta) {
+    if (r.RecType != rtype::NS) return;
+    auto it = nsOwners_.try_emplace(r.Name, 0).first;
+    if ((it->second += delta) <= 0) nsOwners_.erase(it);
 }
 
 void RecordStore::SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now) {
@@ -23,80 +303,121 @@ void RecordStore::SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now) {
 
 RecordPtr RecordStore::Add(std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
                            bool permanent, Timestamp now, int32_t minTTL) {
+    return AddImpl(name, type, ttl, data, pref, permanent, now, minTTL, true);
+}
+
+void RecordStore::Put(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
+                      Timestamp now, int32_t minTTL) {
+    AddImpl(name, type, ttl, data, pref, permanent, now, minTTL, false);
+}
+
+RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
+                               bool permanent, Timestamp now, int32_t minTTL, bool wanted) {
     const int32_t chosen = (ttl > minTTL || ttl == 0) ? ttl : minTTL;
-    std::string key(name);
-    auto it = byName_.find(key);
-    if (it != byName_.end()) {
-        auto& recs = it->second;
-        for (size_t i = 0; i < recs.size();) {
-            clDNSRecord& r = *recs[i];
-            if (r.RecType == type && r.Data == data) {
-                // A duplicate never shortens a record's life.
-                if (!r.Permanent && r.TTL(now) < chosen) {
-                    SetTTL(r, chosen, now);
-                    r.Source = source_;  // the time left is now the new sender's
-                    r.LearnedFrom = from_;
-                }
-                return recs[i];
+    auto copyOf = [&](uint32_t index) -> RecordPtr {
+        if (!wanted) return nullptr;
+        auto r = std::make_shared<clDNSRecord>();
+        r->Name.assign(name);
+        Decode(index, *r, false);
+        return r;
+    };
+
+    // The name's records in store order: the first equal one is refreshed;
+    // the markers a positive record ends, met before it, go.
+    NameTable::Id id = names_.Find(name);
+    uint32_t pi = id == NameTable::kNone ? kNoRecord : names_.HeadOf(id);
+    const std::vector<RecordPtr>* cached = nullptr;
+    if (!byName_.empty()) {
+        auto it = byName_.find(name);
+        if (it != byName_.end()) cached = &it->second;
+    }
+    NameTable::Id dataId = NameTable::kNone - 1;  // not looked up yet
+    std::vector<uint32_t> permMarkers;
+    std::vector<RecordPtr> cachedMarkers;
+    uint32_t equalPerm = kNoRecord;
+    RecordPtr equalCached;
+    size_t ci = 0;
+    while (pi != kNoRecord || (cached && ci < cached->size())) {
+        const bool moreCached = cached && ci < cached->size();
+        if (pi != kNoRecord && (!moreCached || PermSeq(pi) < (*cached)[ci]->seq_)) {
+            const Perm& p = perm_[pi];
+            const int t = PermType(p);
+            if (t == type && PermDataIs(p, data, dataId)) {
+                equalPerm = pi;
+                break;
             }
-            if (r.RecType == type + rtype::NoData || r.RecType == rtype::NoName) {
-                RecordPtr keep = recs[i];
-                Remove(keep);
-                it = byName_.find(key);
-                if (it == byName_.end()) break;
-                continue;  // the next record moved into this position
+            if (t == type + rtype::NoData || t == rtype::NoName) permMarkers.push_back(pi);
+            pi = p.next;
+        } else {
+            const RecordPtr& r = (*cached)[ci];
+            if (r->RecType == type && r->Data == data) {
+                equalCached = r;
+                break;
             }
-            ++i;
+            if (r->RecType == type + rtype::NoData || r->RecType == rtype::NoName) cachedMarkers.push_back(r);
+            ++ci;
         }
     }
-    if (!permanent) {
-        // Full: the records nearest their end give way, so no sender can
-        // grow the cache without bound.
-        while (!byExpiry_.empty() && byExpiry_.size() >= cacheLimit_) {
-            clDNSRecord* r = byExpiry_.begin()->second;
-            if (r->Permanent) {  // made permanent after it was added: not the cache's to drop
-                byExpiry_.erase(byExpiry_.begin());
-                r->inExpiry_ = false;
-                continue;
-            }
-            RecordPtr hold = *r->orderPos_;
-            Remove(hold);
+    for (uint32_t m : permMarkers) RemovePermAt(m);
+    for (const RecordPtr& m : cachedMarkers) RemoveCachedRecord(m);
+    if (equalCached) {
+        clDNSRecord& r = *equalCached;
+        // A duplicate never shortens a record's life.
+        if (r.TTL(now) < chosen) {
+            SetTTL(r, chosen, now);
+            r.Source = source_;  // the time left is now the new sender's
+            r.LearnedFrom = from_;
         }
+        return equalCached;
+    }
+    if (equalPerm != kNoRecord) return copyOf(equalPerm);
+
+    if (permanent) {
+        // A removed marker may have emptied the table.
+        id = names_.Intern(name);
+        return copyOf(AddPerm(id, type, chosen, data, pref));
+    }
+
+    // Full: the records nearest their end give way, so no sender can
+    // grow the cache without bound.
+    while (!byExpiry_.empty() && byExpiry_.size() >= cacheLimit_) {
+        clDNSRecord* r = byExpiry_.begin()->second;
+        if (r->Permanent) {  // marked permanent by a caller: not the cache's to drop
+            byExpiry_.erase(byExpiry_.begin());
+            r->inExpiry_ = false;
+            continue;
+        }
+        RecordPtr hold = *r->orderPos_;
+        RemoveCachedRecord(hold);
     }
     auto rec = std::make_shared<clDNSRecord>();
-    rec->Name = key;
+    rec->Name.assign(name);
     rec->RecType = type;
-    rec->Data = std::string(data);
+    rec->Data.assign(data);
     rec->Pref = pref;
-    rec->Permanent = permanent;
+    rec->Permanent = false;
     rec->Source = source_;
     rec->LearnedFrom = from_;
     rec->SetTTL(chosen, now);
+    rec->seq_ = nextSeq_++;
     rec->inStore_ = true;
     rec->orderPos_ = order_.insert(order_.end(), rec);
-    if (!permanent) {
-        rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
-        rec->inExpiry_ = true;
-    }
-    rec->inZones_ = permanent && (type == rtype::NS || type == rtype::SOA);
-    Index(*rec, +1);
-    byName_[std::move(key)].push_back(rec);
+    rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
+    rec->inExpiry_ = true;
+    CountNS(*rec, +1);
+    auto slot = byName_.find(name);
+    if (slot == byName_.end()) slot = byName_.try_emplace(std::string(name)).first;
+    slot->second.push_back(rec);
     return rec;
 }
 
-const std::vector<RecordPtr>& RecordStore::ByName(const std::string& name) const {
-    auto it = byName_.find(name);
-    return it == byName_.end() ? kNone : it->second;
-}
+// ---------------------------------------------------------------- removing
 
 void RecordStore::Unlink(clDNSRecord& r) {
     if (!r.inStore_) return;
-    // By the index itself, not by Permanent: the field is public and a
-    // caller may have changed it since the record was added.
     if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
     r.inExpiry_ = false;
-    Index(r, -1);
-    r.inZones_ = false;
+    CountNS(r, -1);
     auto it = byName_.find(r.Name);
     if (it != byName_.end()) {
         auto& v = it->second;
@@ -107,25 +428,40 @@ void RecordStore::Unlink(clDNSRecord& r) {
     r.inStore_ = false;
 }
 
-void RecordStore::Remove(const RecordPtr& rp) {
+void RecordStore::RemoveCachedRecord(const RecordPtr& rp) {
     if (!rp || !rp->inStore_) return;
     RecordPtr hold = rp;  // the list may hold the last reference
     Unlink(*hold);
     order_.erase(hold->orderPos_);
 }
 
+void RecordStore::Remove(const RecordPtr& rp) {
+    if (!rp) return;
+    if (rp->inStore_) {
+        RemoveCachedRecord(rp);
+        return;
+    }
+    const uint32_t i = rp->permIndex_;
+    if (!rp->Permanent || i >= perm_.size() || perm_[i].name == NameTable::kNone) return;
+    // The place may hold another record since the copy was made.
+    const Perm& p = perm_[i];
+    NameTable::Id dataId = NameTable::kNone - 1;
+    if (PermType(p) != rp->RecType || !PermDataIs(p, rp->Data, dataId) || names_.Text(p.name) != rp->Name) return;
+    RemovePermAt(i);
+}
+
 size_t RecordStore::CleanCache(Timestamp now) {
     size_t removed = 0;
     while (!byExpiry_.empty()) {
         clDNSRecord* r = byExpiry_.begin()->second;
-        if (r->Permanent) {  // made permanent after it was added: never expires
+        if (r->Permanent) {  // marked permanent by a caller: never expires
             byExpiry_.erase(byExpiry_.begin());
             r->inExpiry_ = false;
             continue;
         }
         if (r->TTL(now) >= 0) break;
         RecordPtr hold = *r->orderPos_;
-        Remove(hold);
+        RemoveCachedRecord(hold);
         ++removed;
     }
     return removed;
@@ -135,16 +471,29 @@ void RecordStore::RemoveCached() {
     for (auto it = order_.begin(); it != order_.end();) {
         RecordPtr r = *it;
         ++it;
-        if (!r->Permanent) Remove(r);
+        if (!r->Permanent) RemoveCachedRecord(r);
     }
 }
 
 void RecordStore::RemovePermanent() {
+    ResetPerm();
+    // Records a caller marked permanent after they were cached go too.
     for (auto it = order_.begin(); it != order_.end();) {
         RecordPtr r = *it;
         ++it;
-        if (r->Permanent) Remove(r);
+        if (r->Permanent) RemoveCachedRecord(r);
     }
+}
+
+bool RecordStore::HasPermanentZone(std::string_view name) const {
+    const NameTable::Id id = names_.Find(name);
+    return id != NameTable::kNone && (names_.Flags(id) & kZoneOwner) != 0;
+}
+
+bool RecordStore::HasNS(std::string_view name) const {
+    const NameTable::Id id = names_.Find(name);
+    if (id != NameTable::kNone && (names_.Flags(id) & kNSOwner) != 0) return true;
+    return !nsOwners_.empty() && nsOwners_.find(name) != nsOwners_.end();
 }
 
 namespace modDNS {

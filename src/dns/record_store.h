@@ -8,14 +8,18 @@
 #include <type_traits>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "dns/name_table.h"
 #include "dns/record.h"
 
 class RecordStore {
+    struct Perm;
+
 public:
     // The most cached records (and negative markers) held at once: about
     // half a gigabyte. When a new one would pass it, the cached records
@@ -45,52 +49,179 @@ public:
         uint32_t from_;
     };
 
+    // The records of one name in store order, seen through the store: each
+    // is valid until the iteration moves on, and all until the store
+    // changes. Keep() turns one into a record that outlives them.
+    class Records {
+    public:
+        class iterator {
+        public:
+            using value_type = clDNSRecord;
+            const clDNSRecord& operator*() const { return *cur_; }
+            const clDNSRecord* operator->() const { return cur_; }
+            iterator& operator++() {
+                Next();
+                return *this;
+            }
+            bool operator==(const iterator& o) const {
+                if (!cur_ || !o.cur_) return cur_ == o.cur_;  // the end is wherever the records run out
+                return perm_ == o.perm_ && at_ == o.at_ && fromPerm_ == o.fromPerm_;
+            }
+            bool operator!=(const iterator& o) const { return !(*this == o); }
+
+        private:
+            friend class Records;
+            iterator(const Records* r, uint32_t perm, size_t at) : r_(r), perm_(perm), at_(at) { Settle(); }
+            void Settle();
+            void Next();
+            const Records* r_ = nullptr;
+            uint32_t perm_;  // the next permanent record, or none
+            size_t at_;      // the next cached record
+            bool fromPerm_ = false;
+            const clDNSRecord* cur_ = nullptr;
+        };
+
+        ~Records();
+        Records(const Records&) = delete;
+        Records& operator=(const Records&) = delete;
+
+        [[nodiscard]] iterator begin() const { return iterator(this, head_, 0); }
+        [[nodiscard]] iterator end() const { return iterator(nullptr, kNoRecord, 0); }
+        [[nodiscard]] size_t size() const;
+        [[nodiscard]] bool empty() const { return head_ == kNoRecord && (!cached_ || cached_->empty()); }
+        // The i-th record, kept (see Keep); null past the end.
+        [[nodiscard]] RecordPtr operator[](size_t i) const;
+        [[nodiscard]] RecordPtr front() const { return (*this)[0]; }
+
+    private:
+        friend class RecordStore;
+        Records(const RecordStore& store, std::string_view name, uint32_t head, const std::vector<RecordPtr>* cached);
+        const RecordStore& store_;
+        std::string_view name_;
+        uint32_t head_;
+        const std::vector<RecordPtr>* cached_;
+        clDNSRecord* scratch_;
+    };
+
+    RecordStore();
+    ~RecordStore();
+    RecordStore(RecordStore&&) noexcept;
+    RecordStore& operator=(RecordStore&&) noexcept;
+
     // Adds a record, or refreshes an equal one (same name, type and data).
     // A TTL above 0 is raised to `minTTL`. A positive record removes the
     // name's markers for its type and its no-such-name marker; returns the
-    // record stored or refreshed.
+    // record stored or refreshed (for a permanent one, a copy).
     RecordPtr Add(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
                   Timestamp now, int32_t minTTL);
+    // Add for callers that do not look at the record: loading a million
+    // names makes no copies.
+    void Put(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
+             Timestamp now, int32_t minTTL);
 
-    // The records of one name in store order; empty when none. Invalidated
-    // by any change to the store.
-    [[nodiscard]] const std::vector<RecordPtr>& ByName(const std::string& name) const;
+    // The records of one name in store order; empty when none.
+    [[nodiscard]] Records ByName(std::string_view name) const;
+    // A record seen through ByName or ForEach as one that outlives the
+    // iteration: the cached record itself, a copy of a permanent one.
+    [[nodiscard]] static RecordPtr Keep(const clDNSRecord& r);
 
-    // Every record in store order. `f` must not change the store.
+    // Every record in store order. `f` must not change the store; the
+    // record it gets is valid for that call only.
+    void ForEach(const std::function<void(const clDNSRecord&)>& f) const;
+    // The cached records (and markers) in store order, the same way.
     template <class F>
-    void ForEach(F&& f) const {
+    void ForEachCached(F&& f) const {
         for (const auto& r : order_) f(*r);
     }
 
     // Owners of permanent NS or SOA records, and of NS records of any kind:
-    // the zone searches ask these small indexes before the store.
-    [[nodiscard]] bool HasPermanentZone(const std::string& name) const { return zones_.count(name) != 0; }
-    [[nodiscard]] bool HasNS(const std::string& name) const { return nsOwners_.count(name) != 0; }
+    // the zone searches ask these before the records.
+    [[nodiscard]] bool HasPermanentZone(std::string_view name) const;
+    [[nodiscard]] bool HasNS(std::string_view name) const;
+    // The names enclosing `name` (itself, then each parent; "." only when
+    // it is `name`) that own permanent NS or SOA records, longest first,
+    // found by one look-up of the name and its parents' links. True from
+    // `f` stops the walk.
+    template <class F>
+    void ForEachPermanentZone(std::string_view name, F&& f) const {
+        if (name == ".") {
+            if (names_.Flags(NameTable::Root) & kZoneOwner) f(name);
+            return;
+        }
+        names_.ForEachHeld(name, [&](NameTable::Id id, size_t offset) -> bool {
+            return (names_.Flags(id) & kZoneOwner) != 0 && f(name.substr(offset));
+        });
+    }
 
+    // Removes the record itself, or for a copy of a permanent one the
+    // stored record it copies; nothing when it is gone already.
     void Remove(const RecordPtr& r);
     // Removes every record whose TTL reads below 0; returns how many.
     size_t CleanCache(Timestamp now);
     void RemoveCached();
     void RemovePermanent();
 
-    [[nodiscard]] size_t size() const { return order_.size(); }
+    [[nodiscard]] size_t size() const { return permLive_ + order_.size(); }
     [[nodiscard]] size_t CachedCount() const { return byExpiry_.size(); }
     void SetCacheLimit(size_t limit) { cacheLimit_ = limit; }
-    [[nodiscard]] bool empty() const { return order_.empty(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
 
 private:
+    static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
+    static constexpr uint8_t kZoneOwner = 1;  // name flags: owns a permanent NS or SOA record
+    static constexpr uint8_t kNSOwner = 2;    // owns a permanent NS record
+
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using CachedByName = std::unordered_map<std::string, std::vector<RecordPtr>, NameHash, std::equal_to<>>;
+
+    RecordPtr AddImpl(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
+                      Timestamp now, int32_t minTTL, bool wanted);
     void SetTTL(clDNSRecord& r, int32_t ttl, Timestamp now);
     void Unlink(clDNSRecord& r);
-    void Index(const clDNSRecord& r, int delta);
+    void CountNS(const clDNSRecord& r, int delta);
+    void RemoveCachedRecord(const RecordPtr& r);
+
+    // The permanent records: small values in one array, names shared.
+    uint32_t AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref);
+    void RemovePermAt(uint32_t index);
+    void ResetPerm();
+    void UpdateNameFlags(NameTable::Id name);
+    [[nodiscard]] uint64_t PermSeq(uint32_t index) const;
+    [[nodiscard]] int PermType(const Perm& p) const;
+    [[nodiscard]] bool PermDataIs(const Perm& p, std::string_view data, NameTable::Id& dataId) const;
+    void Decode(uint32_t index, clDNSRecord& out, bool withName) const;
+    clDNSRecord* TakeScratch() const;
+    void GiveScratch() const { --scratchDepth_; }
 
     RecordSource source_ = RecordSource::Unknown;
     uint32_t from_ = 0;
-    std::list<RecordPtr> order_;
-    std::unordered_map<std::string, std::vector<RecordPtr>> byName_;
-    std::multimap<Timestamp, clDNSRecord*> byExpiry_;  // cached records only
-    std::unordered_map<std::string, int> zones_;       // counts per owner
-    std::unordered_map<std::string, int> nsOwners_;
+    uint64_t nextSeq_ = 0;
+
+    std::list<RecordPtr> order_;  // cached records
+    CachedByName byName_;
+    std::multimap<Timestamp, clDNSRecord*> byExpiry_;
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> nsOwners_;  // cached NS records per owner
     size_t cacheLimit_ = DefaultCacheLimit;
+
+    NameTable names_;
+    std::vector<Perm> perm_;
+    size_t permLive_ = 0;
+    std::vector<std::pair<uint32_t, uint64_t>> runs_;  // (first index, its seq): adds in a row
+    std::string blobs_;
+    std::vector<int> types_;
+    std::vector<int32_t> ttls_;
+    std::unordered_map<int32_t, uint16_t> ttlIndex_;
+    struct PermExtra {
+        int32_t ttl;
+        int pref;
+        uint32_t from;
+    };
+    std::unordered_map<uint32_t, PermExtra> extras_;
+    mutable std::vector<std::unique_ptr<clDNSRecord>> scratch_;
+    mutable size_t scratchDepth_ = 0;
 };
 
 namespace modDNS {

@@ -134,7 +134,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                         }
                         std::string addr(rdata.substr(0, 4));
                         modMain::AddLine(srv, prefix + "A-record for " + shownOwner + " = " + modIP::DataToIP(addr));
-                        if (store) CacheAdd(srv, owner, rtype::A, ttl, addr, 0, false);
+                        if (store) CachePut(srv, owner, rtype::A, ttl, addr, 0, false);
                         break;
                     }
                     case rtype::NS:
@@ -146,7 +146,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                         }
                         std::string target = ExtractName(data, rdata);
                         modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + shownOwner + " = " + text::ShowName(target));
-                        if (store && FitsWire(target)) CacheAdd(srv, owner, type, ttl, target, 0, false);
+                        if (store && FitsWire(target)) CachePut(srv, owner, type, ttl, target, 0, false);
                         break;
                     }
                     case rtype::SOA: {
@@ -176,7 +176,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                         // holding one would be split wrongly and served garbled.
                         if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos &&
                             FitsWire(primary) && FitsWire(mbox))
-                            CacheAdd(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
+                            CachePut(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
                         break;
                     }
                     case rtype::MX: {
@@ -186,7 +186,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                         }
                         const int pref = ExtractShort(rdata);
                         std::string exchanger = ExtractName(data, rdata);
-                        if (store && FitsWire(exchanger)) CacheAdd(srv, owner, rtype::MX, ttl, exchanger, pref, false);
+                        if (store && FitsWire(exchanger)) CachePut(srv, owner, rtype::MX, ttl, exchanger, pref, false);
                         modMain::AddLine(srv, prefix + "MX-record for " + shownOwner + " = " + text::ShowName(exchanger));
                         break;
                     }
@@ -215,9 +215,9 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         if (!q->name.empty() && trusted) {
             const int32_t ttl = negativeTTL.value_or(600);
             if (rcode == 3)
-                CacheAdd(srv, q->name, rtype::NoName, ttl, zone, 0, false);
+                CachePut(srv, q->name, rtype::NoName, ttl, zone, 0, false);
             else if (ancount == 0)
-                CacheAdd(srv, q->name, q->type + rtype::NoData, ttl, zone, 0, false);
+                CachePut(srv, q->name, q->type + rtype::NoData, ttl, zone, 0, false);
         }
 
         auto& reqs = srv.DNSRequests;

@@ -148,10 +148,12 @@ void PermEditor::LoadRecs(Server& srv) {
 
 void PermEditor::LoadChecked(Server& srv) {
     const std::string self = srv.Options.NAME + ".";
-    std::vector<const clDNSRecord*> recs;
+    std::vector<clDNSRecord> kept;
     srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        if (Permanent(r)) recs.push_back(&r);
+        if (Permanent(r)) kept.push_back(r);
     });
+    std::vector<const clDNSRecord*> recs;
+    for (const clDNSRecord& r : kept) recs.push_back(&r);
     for (const clDNSRecord* r : recs) {
         if (r->RecType == rtype::NS || r->RecType == rtype::MX) {
             AddDomain(r->Name, "", 0);

@@ -24,25 +24,38 @@ void clDNSRequest::SectionAdd(int sec, const RecordPtr& record) {
     }
 }
 
+void clDNSRequest::SectionAdd(int sec, const clDNSRecord& record) {
+    try {
+        for (int i = 2; i <= sec; ++i)
+            for (const auto& r : sections_[i])
+                if (r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return;
+        sections_[sec].push_back(RecordStore::Keep(record));
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq SectionAdd");
+    }
+}
+
 void clDNSRequest::AddAddl(std::string name) {
     try {
         std::unordered_set<std::string> seen{name};
         for (bool again = true; again;) {
             again = false;
+            std::string next;
             for (const auto& r : srv_.DNSRecords.ByName(name)) {
-                if (!cacheOpen_ && !r->Permanent) continue;
-                if (r->RecType == rtype::A) {
+                if (!cacheOpen_ && !r.Permanent) continue;
+                if (r.RecType == rtype::A) {
                     SectionAdd(4, r);
-                } else if (r->RecType == rtype::CNAME) {
+                } else if (r.RecType == rtype::CNAME) {
                     SectionAdd(4, r);
                     // A chain that returns to a name already listed ends here.
-                    if (seen.size() < kMaxAliases && seen.insert(r->Data).second) {
-                        name = r->Data;
+                    if (seen.size() < kMaxAliases && seen.insert(r.Data).second) {
+                        next = r.Data;
                         again = true;
                     }
                     break;
                 }
             }
+            if (again) name = std::move(next);
         }
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq AddAddl");
@@ -57,8 +70,8 @@ void clDNSRequest::AddAuth(const std::string& name) {
         modDNS::ForEachEnclosing(name, true, [&](const std::string& zone) {
             if (!srv_.DNSRecords.HasNS(zone)) return false;
             for (const auto& r : srv_.DNSRecords.ByName(zone)) {
-                if (!cacheOpen_ && !r->Permanent) continue;
-                if (r->RecType == rtype::NS && !r->Data.empty()) {
+                if (!cacheOpen_ && !r.Permanent) continue;
+                if (r.RecType == rtype::NS && !r.Data.empty()) {
                     found = zone;
                     return true;
                 }
@@ -68,7 +81,7 @@ void clDNSRequest::AddAuth(const std::string& name) {
         if (found.empty()) return;
         std::vector<RecordPtr> servers;
         for (const auto& r : srv_.DNSRecords.ByName(found))
-            if (r->RecType == rtype::NS && (cacheOpen_ || r->Permanent)) servers.push_back(r);
+            if (r.RecType == rtype::NS && (cacheOpen_ || r.Permanent)) servers.push_back(RecordStore::Keep(r));
         for (const auto& r : servers) {
             SectionAdd(3, r);
             AddAddl(r->Data);

@@ -21,15 +21,16 @@ int clDNSRequest::FillNS(const std::string& name, std::vector<clNServ>& list, in
     int result = 0;
     try {
         for (const auto& r : srv_.DNSRecords.ByName(name)) {
-            if (r->RecType == rtype::A) {
-                list.push_back({name, modIP::DataToIP(r->Data)});
+            if (r.RecType == rtype::A) {
+                list.push_back({name, modIP::DataToIP(r.Data)});
                 result = 1;
-            } else if (r->RecType == rtype::CNAME) {
+            } else if (r.RecType == rtype::CNAME) {
                 if (depth >= kMaxAliases) return result;  // an alias loop knows nothing
-                return FillNS(r->Data, list, depth + 1);
-            } else if (r->RecType == rtype::NoData + rtype::A) {
+                const std::string target = r.Data;
+                return FillNS(target, list, depth + 1);
+            } else if (r.RecType == rtype::NoData + rtype::A) {
                 result = -1;
-            } else if (r->RecType == rtype::NoName) {
+            } else if (r.RecType == rtype::NoName) {
                 return -1;
             }
         }
@@ -52,7 +53,7 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
                 if (z.size() <= best.size()) return true;
                 if (unusable.count(z)) return false;
                 for (const auto& r : store.ByName(z)) {
-                    if (r->RecType == rtype::NS) {
+                    if (r.RecType == rtype::NS) {
                         best = z;
                         return true;
                     }
@@ -63,7 +64,7 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
 
             std::vector<RecordPtr> servers;
             for (const auto& r : store.ByName(best))
-                if (r->RecType == rtype::NS) servers.push_back(r);
+                if (r.RecType == rtype::NS) servers.push_back(RecordStore::Keep(r));
             std::vector<clNServ> found;
             for (const auto& ns : servers) {
                 const std::string target = ns->Data;

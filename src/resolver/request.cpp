@@ -82,13 +82,12 @@ bool clDNSRequest::CheckImpl() {
 
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
-        modDNS::ForEachEnclosing(curName_, false, [&](const std::string& zone) {
-            if (!store.HasPermanentZone(zone)) return false;  // most names own no zone: skip the store
+        store.ForEachPermanentZone(curName_, [&](std::string_view zone) {
             RecordPtr ns, soa;
             for (const auto& r : store.ByName(zone)) {
-                if (!r->Permanent) continue;
-                if (r->RecType == rtype::SOA) soa = r;
-                else if (r->RecType == rtype::NS && !ns) ns = r;
+                if (!r.Permanent) continue;
+                if (r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
+                else if (r.RecType == rtype::NS && !ns) ns = RecordStore::Keep(r);
             }
             if (!soa && !ns) return false;
             zoneRecord_ = soa ? soa : ns;
@@ -131,40 +130,40 @@ bool clDNSRequest::CheckImpl() {
             }
         }
 
-        const auto& recs = store.ByName(curName_);
-        for (size_t i = 0; i < recs.size(); ++i) {
-            const RecordPtr& r = recs[i];
-            if (!cacheOpen_ && !r->Permanent) continue;
+        std::string next;  // the alias followed, once the look-up ends
+        for (const auto& r : store.ByName(curName_)) {
+            if (!cacheOpen_ && !r.Permanent) continue;
             nameExists = true;
-            if (r->RecType < rtype::NoData && RecType == rtype::ANY) {
+            if (r.RecType < rtype::NoData && RecType == rtype::ANY) {
                 SectionAdd(2, r);
                 answered = true;
-            } else if (r->RecType == RecType) {
+            } else if (r.RecType == RecType) {
                 SectionAdd(2, r);
-                if (RecType == rtype::MX) AddAddl(r->Data);
+                if (RecType == rtype::MX) AddAddl(r.Data);
                 answered = true;
-            } else if (r->RecType == rtype::CNAME) {
+            } else if (r.RecType == rtype::CNAME) {
                 SectionAdd(2, r);
                 // Follow the alias unless it leads back to a name already seen.
-                const bool seen = r->Data == Name || std::find(followed.begin(), followed.end(), r->Data) != followed.end();
+                const bool seen = r.Data == Name || std::find(followed.begin(), followed.end(), r.Data) != followed.end();
                 if (!seen && followed.size() < kMaxAliases) {
-                    followed.push_back(r->Data);
-                    curName_ = r->Data;
+                    followed.push_back(r.Data);
+                    next = r.Data;
                     again = true;
                 }
                 break;
-            } else if (r->RecType == RecType + rtype::NoData || r->RecType == rtype::NoName) {
-                if (r->RecType == rtype::NoName) rcode_ = 3;
-                negative_ = r;
+            } else if (r.RecType == RecType + rtype::NoData || r.RecType == rtype::NoName) {
+                if (r.RecType == rtype::NoName) rcode_ = 3;
+                negative_ = RecordStore::Keep(r);
                 answered = true;
-                for (const auto& soa : store.ByName(r->Data)) {
-                    if (soa->RecType == rtype::SOA) {
+                for (const auto& soa : store.ByName(r.Data)) {
+                    if (soa.RecType == rtype::SOA) {
                         SectionAdd(3, soa);
                         break;
                     }
                 }
             }
         }
+        if (again) curName_ = std::move(next);
     }
 
     if (apexIsSOA) {

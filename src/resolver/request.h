@@ -52,6 +52,8 @@ public:
     // Adds a record to section 2, 3 or 4 unless an equal record already
     // stands in sections 2 to `sec`.
     void SectionAdd(int sec, const RecordPtr& record);
+    // The same for a record seen through the store, kept only when added.
+    void SectionAdd(int sec, const clDNSRecord& record);
     // Adds the A records of `name`, following its aliases, to Additional.
     void AddAddl(std::string name);
 

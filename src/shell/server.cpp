@@ -33,6 +33,11 @@ RecordPtr CacheAdd(Server& srv, std::string_view name, std::string_view typeText
     return CacheAdd(srv, name, type, ttl, data, pref, permanent);
 }
 
+void CachePut(Server& srv, std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
+              bool permanent) {
+    srv.DNSRecords.Put(name, type, ttl, data, pref, permanent, srv.Now(), srv.Options.CACHETTL);
+}
+
 void CleanCache(Server& srv) { srv.DNSRecords.CleanCache(srv.Now()); }
 
 }  // namespace modDNS

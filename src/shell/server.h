@@ -102,5 +102,8 @@ RecordPtr CacheAdd(Server& srv, std::string_view name, int type, int32_t ttl, st
 // With a type text of the files; adds nothing for a text not in the table.
 RecordPtr CacheAdd(Server& srv, std::string_view name, std::string_view typeText, int32_t ttl, std::string_view data,
                    int pref, bool permanent);
+// CacheAdd for loaders, which do not look at the record.
+void CachePut(Server& srv, std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
+              bool permanent);
 void CleanCache(Server& srv);
 }  // namespace modDNS

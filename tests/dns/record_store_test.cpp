@@ -518,8 +518,9 @@ TEST(RecordStoreRemove, RemovedRecordHeldByCallerStaysReadable) {
 }
 
 TEST(RecordStoreRemove, PermanentFlagChangedAfterAddingIsSafe) {
-    // Permanent is a public field; a record whose flag a caller changes
-    // after adding it must still be removable and must not stall CleanCache.
+    // Permanent is a public field. A cached record whose flag a caller sets
+    // must still be removable and must not stall CleanCache; a permanent
+    // record is handed out as a copy, whose flag changes nothing stored.
     Store s;
     RecordPtr made = s.Add("made.", rtype::A, 10, kAddr1);
     RecordPtr other = s.Add("other.", rtype::A, 20, kAddr1);
@@ -529,9 +530,9 @@ TEST(RecordStoreRemove, PermanentFlagChangedAfterAddingIsSafe) {
     s.clock.Advance(30);
     EXPECT_EQ(s.Clean(), 1u);  // other. only; made. is permanent now
     EXPECT_EQ(s.Dump(), (Lines{"made. 1 addr1", "perm. 1 addr1"}));
+    s.recs.RemoveCached();  // made. is not cached any more
+    EXPECT_EQ(s.Dump(), (Lines{"made. 1 addr1", "perm. 1 addr1"}));
     s.recs.RemovePermanent();
-    EXPECT_EQ(s.Dump(), (Lines{"perm. 1 addr1"}));
-    s.recs.RemoveCached();
     EXPECT_TRUE(s.recs.empty());
     EXPECT_EQ(s.Clean(), 0u);
     (void)other;
@@ -594,15 +595,24 @@ TEST(RecordStoreIndexes, ZoneOwnersAndNSOwners) {
 TEST(RecordStoreIndexes, FollowFlagChanges) {
     Store s;
     RecordPtr ns = s.Add("zone.", rtype::NS, 300, "ns.zone.", true);
-    ns->Permanent = false;  // a caller's change does not unbalance the counts
+    ns->Permanent = false;  // a copy: the stored record stays permanent
     s.recs.RemoveCached();
-    EXPECT_FALSE(s.recs.HasNS("zone."));
-    EXPECT_FALSE(s.recs.HasPermanentZone("zone."));
+    EXPECT_TRUE(s.recs.HasNS("zone."));
+    EXPECT_TRUE(s.recs.HasPermanentZone("zone."));
     s.recs.RemovePermanent();
+    EXPECT_FALSE(s.recs.HasNS("zone."));
     EXPECT_FALSE(s.recs.HasPermanentZone("zone."));
     s.Add("zone.", rtype::NS, 300, "ns.zone.", true);
     EXPECT_TRUE(s.recs.HasPermanentZone("zone."));
     EXPECT_TRUE(s.recs.HasNS("zone."));
+    // A cached NS record a caller marks permanent still counts until it goes.
+    RecordPtr cached = s.Add("other.", rtype::NS, 300, "ns.other.");
+    cached->Permanent = true;
+    EXPECT_TRUE(s.recs.HasNS("other."));
+    EXPECT_FALSE(s.recs.HasPermanentZone("other."));
+    s.recs.RemovePermanent();
+    EXPECT_FALSE(s.recs.HasNS("other."));
+    EXPECT_FALSE(s.recs.HasNS("zone."));
 }
 
 // The store's rules written out plainly, on a list searched from the front.

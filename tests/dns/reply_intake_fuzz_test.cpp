@@ -58,9 +58,9 @@ TEST(ReplyIntakeFuzz, SOAWithZeroByteInAServerLabelIsNotPassedOnGarbled) {
     // The negative answer still takes its time from the SOA's minimum.
     bool marker = false;
     for (const auto& rec : f.srv.DNSRecords.ByName("www.example.net."))
-        if (rec->RecType == rtype::NoName) {
+        if (rec.RecType == rtype::NoName) {
             marker = true;
-            EXPECT_EQ(rec->TTL(f.srv.Now()), 300);
+            EXPECT_EQ(rec.TTL(f.srv.Now()), 300);
         }
     EXPECT_TRUE(marker);
 }
@@ -88,7 +88,7 @@ TEST(ReplyIntakeFuzz, NamesLongerThanAWireNameAreNotCached) {
     modDNS::ProcAns(f.srv, "10.0.0.1", reply);
 
     EXPECT_TRUE(f.srv.DNSRecords.ByName(longName).empty());
-    for (const auto& rec : f.srv.DNSRecords.ByName("example.net.")) EXPECT_LE(rec->Data.size(), 254u);
+    for (const auto& rec : f.srv.DNSRecords.ByName("example.net.")) EXPECT_LE(rec.Data.size(), 254u);
     ASSERT_EQ(f.net.dns.sent.size(), 1u);
     const dnstext::Reply r = dnstext::Parse(f.net.dns.sent[0].data);
     ASSERT_TRUE(r.ok) << r.Text();

@@ -70,9 +70,9 @@ struct Resolver : TestServer {
     [[nodiscard]] std::vector<std::string> Records(const std::string& name) const {
         std::vector<std::string> out;
         for (const auto& r : srv.DNSRecords.ByName(name)) {
-            std::string data = r->RecType == rtype::A ? modIP::DataToIP(r->Data) : r->Data;
-            if (r->RecType == rtype::SOA) data = "soa";
-            out.push_back(std::to_string(r->RecType) + " " + std::to_string(r->TTL(clock.now)) + " " + data);
+            std::string data = r.RecType == rtype::A ? modIP::DataToIP(r.Data) : r.Data;
+            if (r.RecType == rtype::SOA) data = "soa";
+            out.push_back(std::to_string(r.RecType) + " " + std::to_string(r.TTL(clock.now)) + " " + data);
         }
         return out;
     }
@@ -434,8 +434,8 @@ TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
             SCOPED_TRACE(r.owner);
             bool stored = false;
             for (const auto& rec : t.srv.DNSRecords.ByName(r.owner))
-                stored |= rec->RecType == r.type && !rec->Permanent &&
-                          (r.type == rtype::A ? modIP::DataToIP(rec->Data) : rec->Data) == r.data;
+                stored |= rec.RecType == r.type && !rec.Permanent &&
+                          (r.type == rtype::A ? modIP::DataToIP(rec.Data) : rec.Data) == r.data;
             EXPECT_EQ(stored, forwarding || r.inZone);
         }
     }

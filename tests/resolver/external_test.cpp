@@ -88,7 +88,7 @@ struct Resolver : TestServer {
     }
     [[nodiscard]] bool HasRecord(const std::string& name, int type, const std::string& data) const {
         for (const auto& r : srv.DNSRecords.ByName(name))
-            if (r->RecType == type && r->Data == data) return true;
+            if (r.RecType == type && r.Data == data) return true;
         return false;
     }
     // The client's request (a sub-request is listed before the request
@@ -547,9 +547,9 @@ TEST(ExtResolveIterative, ShippedRootServersLoadAndAreAsked) {
     ASSERT_TRUE(modDNS::LoadFile(t.srv, TEST_DATA_DIR "/../../data/named.root", true, true));
     std::set<std::string> rootIPs;
     for (const auto& ns : t.srv.DNSRecords.ByName(".")) {
-        ASSERT_EQ(ns->RecType, rtype::NS);
-        const auto& a = t.srv.DNSRecords.ByName(ns->Data);
-        ASSERT_EQ(a.size(), 1u) << ns->Data;
+        ASSERT_EQ(ns.RecType, rtype::NS);
+        const auto& a = t.srv.DNSRecords.ByName(ns.Data);
+        ASSERT_EQ(a.size(), 1u) << ns.Data;
         EXPECT_TRUE(a[0]->Permanent);
         rootIPs.insert(modIP::DataToIP(a[0]->Data));
     }

@@ -152,8 +152,12 @@ TEST_F(LocalLookup, SectionsAndFlagsOfTheRequestObject) {
     ASSERT_EQ(req.Section(2).size(), 2u);
     EXPECT_EQ(req.Section(2)[0]->RecType, rtype::CNAME);
     EXPECT_EQ(req.Section(2)[1]->Name, "www.example.com.");
-    // The sections share the store's records, never copies of them.
-    EXPECT_EQ(req.Section(2)[1], t.srv.DNSRecords.ByName("www.example.com.").front());
+    // The section holds what the store holds.
+    const RecordPtr stored = t.srv.DNSRecords.ByName("www.example.com.").front();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(req.Section(2)[1]->Data, stored->Data);
+    EXPECT_EQ(req.Section(2)[1]->Permanent, stored->Permanent);
+    EXPECT_EQ(req.Section(2)[1]->TTL(t.clock.now), stored->TTL(t.clock.now));
 }
 
 TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {

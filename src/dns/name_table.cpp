@@ -1,0 +1,206 @@
+#include "dns/name_table.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint64_t kRootSeed = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kBareSeed = 0xC2B2AE3D27D4EB4Full;
+
+uint64_t Mix(uint64_t parent, std::string_view label) {
+    uint64_t h = parent ^ (label.size() * 0xFF51AFD7ED558CCDull);
+    for (unsigned char c : label) h = (h ^ c) * 0x100000001B3ull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+}  // namespace
+
+NameTable::NameTable() { Clear(); }
+
+void NameTable::Clear() {
+    arena_.clear();
+    arena_.shrink_to_fit();
+    slots_.assign(1024, kNone);
+    count_ = 0;
+    // The two roots are nodes like any other, never in the slots.
+    Add(kNone, {}, 0);
+    bare_ = Add(kNone, {}, 0);
+    count_ = 0;
+}
+
+std::string_view NameTable::Label(Id id) const {
+    const size_t at = id + 9;
+    const unsigned char n = static_cast<unsigned char>(arena_[at]);
+    if (n < 255) return {&arena_[at + 1], n};
+    return {&arena_[at + 5], Get32(at + 1)};
+}
+
+NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
+    const size_t at = arena_.size();
+    if (at + 14 + label.size() > kNone) throw std::length_error("name table full");
+    const size_t extra = label.size() < 255 ? 1 : 5;
+    arena_.resize(at + 9 + extra + label.size());
+    std::memcpy(&arena_[at], &parent, 4);
+    const uint32_t none = kNone;
+    std::memcpy(&arena_[at + 4], &none, 4);
+    arena_[at + 8] = 0;
+    if (extra == 1) {
+        arena_[at + 9] = static_cast<char>(label.size());
+    } else {
+        arena_[at + 9] = static_cast<char>(255);
+        const auto n = static_cast<uint32_t>(label.size());
+        std::memcpy(&arena_[at + 10], &n, 4);
+    }
+    if (!label.empty()) std::memcpy(&arena_[at + 9 + extra], label.data(), label.size());
+    const Id id = static_cast<Id>(at);
+    if (parent != kNone) {
+        if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+        for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+            if (slots_[i] == kNone) {
+                slots_[i] = id;
+                break;
+            }
+        }
+        ++count_;
+    }
+    return id;
+}
+
+uint64_t NameTable::HashOf(Id id) const {
+    Id chain[512];
+    size_t n = 0;
+    std::vector<Id> deep;  // only for names of more labels than a wire name holds
+    for (Id p = id; p != Root && p != bare_; p = Parent(p)) {
+        if (n < 512) chain[n++] = p;
+        else deep.push_back(p);
+    }
+    Id top = id;
+    while (top != Root && top != bare_) top = Parent(top);
+    uint64_t h = top == Root ? kRootSeed : kBareSeed;
+    for (auto it = deep.rbegin(); it != deep.rend(); ++it) h = Mix(h, Label(*it));
+    while (n > 0) h = Mix(h, Label(chain[--n]));
+    return h;
+}
+
+void NameTable::Grow() {
+    std::vector<Id> old;
+    old.swap(slots_);
+    slots_.assign(old.size() + old.size() / 2 + 1024, kNone);
+    for (Id id : old) {
+        if (id == kNone) continue;
+        for (size_t i = Slot(HashOf(id));; i = i + 1 == slots_.size() ? 0 : i + 1) {
+            if (slots_[i] == kNone) {
+                slots_[i] = id;
+                break;
+            }
+        }
+    }
+}
+
+void NameTable::SplitText(std::string_view text, Split& s) const {
+    s.start.clear();
+    s.len.clear();
+    s.hash.clear();
+    std::string_view body = text;
+    if (!text.empty() && text.back() == '.') {
+        s.top = Root;
+        body.remove_suffix(1);
+        if (body.empty()) return;  // "." itself
+    } else {
+        s.top = bare_;
+        if (body.empty()) return;
+    }
+    size_t from = 0;
+    while (true) {
+        const size_t dot = body.find('.', from);
+        const size_t end = dot == std::string_view::npos ? body.size() : dot;
+        s.start.push_back(static_cast<uint32_t>(from));
+        s.len.push_back(static_cast<uint32_t>(end - from));
+        if (dot == std::string_view::npos) break;
+        from = dot + 1;
+    }
+    s.hash.resize(s.start.size());
+    uint64_t h = s.top == Root ? kRootSeed : kBareSeed;
+    for (size_t i = s.start.size(); i-- > 0;) {
+        h = Mix(h, body.substr(s.start[i], s.len[i]));
+        s.hash[i] = h;
+    }
+}
+
+bool NameTable::Same(Id id, std::string_view text, const Split& s, size_t from) const {
+    for (size_t i = from; i < s.start.size(); ++i) {
+        if (id == Root || id == bare_) return false;
+        const std::string_view label = Label(id);
+        if (label.size() != s.len[i] || std::memcmp(label.data(), text.data() + s.start[i], label.size()) != 0)
+            return false;
+        id = Parent(id);
+    }
+    return id == s.top;
+}
+
+NameTable::Id NameTable::Lookup(std::string_view text, const Split& s, size_t from) const {
+    if (from >= s.start.size()) return s.top;
+    for (size_t i = Slot(s.hash[from]);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+        const Id id = slots_[i];
+        if (id == kNone) return kNone;
+        if (Same(id, text, s, from)) return id;
+    }
+}
+
+std::pair<NameTable::Id, size_t> NameTable::Longest(std::string_view text, const Split& s) const {
+    for (size_t from = 0; from < s.start.size(); ++from)
+        if (Id id = Lookup(text, s, from); id != kNone) return {id, from};
+    return {kNone, s.start.size()};
+}
+
+NameTable::Id NameTable::Find(std::string_view text) const {
+    SplitText(text, split_);
+    return Lookup(text, split_, 0);
+}
+
+NameTable::Id NameTable::Intern(std::string_view text) {
+    SplitText(text, split_);
+    auto [id, from] = Longest(text, split_);
+    if (id == kNone) id = split_.top;
+    // The labels still missing, from the one nearest the held part outwards.
+    while (from-- > 0) id = Add(id, text.substr(split_.start[from], split_.len[from]), split_.hash[from]);
+    return id;
+}
+
+void NameTable::AppendText(Id id, std::string& out) const {
+    if (id == Root) {
+        out += '.';
+        return;
+    }
+    Id chain[512];
+    size_t n = 0;
+    bool first = true;
+    Id p = id;
+    for (; p != Root && p != bare_; p = Parent(p)) {
+        if (n == 512) {
+            // Deeper than any wire name: written label by label from the top.
+            for (size_t i = 0; i < n; ++i) {
+                if (!first) out += '.';
+                out += Label(chain[i]);
+                first = false;
+            }
+            n = 0;
+        }
+        chain[n++] = p;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!first) out += '.';
+        out += Label(chain[i]);
+        first = false;
+    }
+    if (p == Root) out += '.';
+}
+
+std::string NameTable::Text(Id id) const {
+    std::string out;
+    AppendText(id, out);
+    return out;
+}

@@ -1,0 +1,96 @@
+// NameTable: names stored once, as a tree of labels. A name is its first
+// label and a reference to the name that follows it, so the millions of
+// names under one zone share that zone's text, and the enclosing names of
+// a name are found by following parents, not by building strings.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class NameTable {
+public:
+    using Id = uint32_t;
+    static constexpr Id kNone = 0xFFFFFFFFu;
+    // "." and the names ending in it hang below Root; any other text (no
+    // final dot, or empty) below Bare, so every text reads back as itself.
+    static constexpr Id Root = 0;
+
+    NameTable();
+
+    // The name's id, made when new.
+    Id Intern(std::string_view text);
+    // The name's id, or kNone when the table does not hold it.
+    [[nodiscard]] Id Find(std::string_view text) const;
+
+    // The names enclosing `text` that the table holds, longest first: calls
+    // f(id, offset) where text.substr(offset) is that name's text. The
+    // root and the bare root are left to the caller (offset == text.size()
+    // for neither). Returns early when f returns true.
+    template <class F>
+    void ForEachHeld(std::string_view text, F&& f) const {
+        SplitText(text, split_);
+        auto [id, label] = Longest(text, split_);
+        if (id == kNone) return;
+        // From here on parents say it all; the callback may look up in turn.
+        size_t offset = label < split_.start.size() ? split_.start[label] : text.size();
+        for (; id != Root && id != bare_; id = Parent(id)) {
+            if (f(id, offset)) return;
+            offset += Label(id).size() + 1;
+        }
+    }
+
+    [[nodiscard]] Id Parent(Id id) const { return Get32(id); }
+    // Each name's word for its owner: the store keeps its first record there.
+    [[nodiscard]] uint32_t HeadOf(Id id) const {
+        uint32_t v;
+        std::memcpy(&v, &arena_[id + 4], 4);
+        return v;
+    }
+    void SetHead(Id id, uint32_t v) { std::memcpy(&arena_[id + 4], &v, 4); }
+    [[nodiscard]] uint8_t Flags(Id id) const { return static_cast<uint8_t>(arena_[id + 8]); }
+    void SetFlags(Id id, uint8_t f) { arena_[id + 8] = static_cast<char>(f); }
+
+    // The name's text, as interned.
+    [[nodiscard]] std::string Text(Id id) const;
+    void AppendText(Id id, std::string& out) const;
+
+    [[nodiscard]] size_t size() const { return count_; }
+    void Clear();
+
+private:
+    [[nodiscard]] uint32_t Get32(size_t at) const {
+        uint32_t v;
+        std::memcpy(&v, &arena_[at], 4);
+        return v;
+    }
+    [[nodiscard]] std::string_view Label(Id id) const;
+    Id Add(Id parent, std::string_view label, uint64_t hash);
+    void Grow();
+    [[nodiscard]] uint64_t HashOf(Id id) const;
+    [[nodiscard]] size_t Slot(uint64_t hash) const {
+        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
+    }
+    // A text cut into labels, with the hash of the name from each label on.
+    struct Split {
+        Id top = 0;  // Root or the bare root
+        std::vector<uint32_t> start, len;
+        std::vector<uint64_t> hash;
+    };
+    void SplitText(std::string_view text, Split& s) const;
+    [[nodiscard]] bool Same(Id id, std::string_view text, const Split& s, size_t from) const;
+    // The held name for labels from..end of the split text, or kNone.
+    [[nodiscard]] Id Lookup(std::string_view text, const Split& s, size_t from) const;
+    // The longest held name the text ends with: its id and first label.
+    [[nodiscard]] std::pair<Id, size_t> Longest(std::string_view text, const Split& s) const;
+
+    // Node: parent (4 bytes), head (4), flags (1), label length (1, or 255
+    // and 4 more), the label.
+    std::vector<char> arena_;
+    mutable Split split_;  // reused: lookups do not nest
+    std::vector<Id> slots_;
+    size_t count_ = 0;
+    Id bare_ = 0;
+};
