@@ -1,6 +1,7 @@
 #include "dns/codec.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "dns/ip.h"
 
@@ -269,14 +270,21 @@ std::string RCodeN(int rcode) {
     }
 }
 
-std::string IPToArpa(std::string_view ip) {
-    std::string d = modIP::IPToData(ip);
-    std::string out;
+std::string IPToArpa(std::string_view ip) { return ArpaOfData(modIP::IPToData(ip)); }
+
+std::string ArpaOfData(std::string_view d) {
+    static constexpr std::string_view kSuffix = "in-addr.arpa.";
+    char buf[16 + kSuffix.size()];
+    size_t n = 0;
     for (int i = 3; i >= 0; --i) {
-        out += std::to_string(static_cast<unsigned char>(d[static_cast<size_t>(i)]));
-        out += '.';
+        unsigned v = i < static_cast<int>(d.size()) ? static_cast<unsigned char>(d[static_cast<size_t>(i)]) : 0;
+        if (v >= 100) buf[n++] = static_cast<char>('0' + v / 100);
+        if (v >= 10) buf[n++] = static_cast<char>('0' + v / 10 % 10);
+        buf[n++] = static_cast<char>('0' + v % 10);
+        buf[n++] = '.';
     }
-    return out + "in-addr.arpa.";
+    std::memcpy(buf + n, kSuffix.data(), kSuffix.size());
+    return std::string(buf, n + kSuffix.size());
 }
 
 std::string ArpaToData(std::string_view name) {

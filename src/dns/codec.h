@@ -47,6 +47,8 @@ void AppendLong(std::string& out, long long n);
 
 // 1.2.3.4 gives 4.3.2.1.in-addr.arpa.
 [[nodiscard]] std::string IPToArpa(std::string_view ip);
+// The same for an address as its four bytes.
+[[nodiscard]] std::string ArpaOfData(std::string_view data);
 // The address bytes of a reverse name; 4 zero bytes when it is not one.
 [[nodiscard]] std::string ArpaToData(std::string_view name);
 [[nodiscard]] std::string ArpaToIP(std::string_view name);

@@ -15,7 +15,26 @@ namespace modDNS {
 
 namespace {
 
-std::string Name(const std::string& word) { return modMain::CleanName(word) + "."; }
+std::string Name(std::string_view word) { return modMain::CleanName(word) + "."; }
+
+// A plain dotted quad read straight into its four bytes, as IPToData reads
+// it; false for anything else, which IPToData then reads.
+bool PlainQuad(std::string_view ip, char (&out)[4]) {
+    size_t at = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (at >= ip.size() || ip[at] != '.') return false;
+            ++at;
+        }
+        unsigned v = 0;
+        size_t digits = 0;
+        for (; at < ip.size() && ip[at] >= '0' && ip[at] <= '9' && digits < 4; ++at, ++digits)
+            v = v * 10 + static_cast<unsigned>(ip[at] - '0');
+        if (digits == 0 || digits > 3 || v > 255) return false;
+        out[part] = static_cast<char>(v);
+    }
+    return at == ip.size();
+}
 
 // The next blank-separated word of rest, which moves past it.
 std::string_view Word(std::string_view& rest) {
@@ -50,29 +69,41 @@ void LoadHosts(Server& srv) {
             modMain::AddLine(srv, "-> File not found!");
             return;
         }
+        // About two names a line of some 30 bytes: room made once.
+        srv.DNSRecords.ReserveNames(static_cast<size_t>(st.st_size) / 16);
         const int32_t ttl = srv.Options.HOSTSTTL;
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::HostsFile);
+        RecordStore& store = srv.DNSRecords;
+        // One time for the whole file, as the file is one moment's list.
+        const Timestamp now = srv.Now();
+        const int32_t minTTL = srv.Options.CACHETTL;
         std::string line;
+        std::string address;
         while (std::getline(in, line)) {
-            line = line.substr(0, line.find('#'));
-            for (char& c : line)
-                if (c == '\t' || c == '\r') c = ' ';
-            line = text::Trim(line);
-            size_t space = line.find(' ');
-            if (space == std::string::npos) continue;
-            const std::string address = line.substr(0, space);
-            std::string_view rest = std::string_view(line).substr(space);
-            const std::string host = Name(std::string(Word(rest)));
+            // Views into the line, changed in place: a million lines make no copies.
+            std::string_view view(line);
+            view = view.substr(0, view.find('#'));
+            for (size_t i = 0; i < view.size(); ++i)
+                if (line[i] == '\t' || line[i] == '\r') line[i] = ' ';
+            while (!view.empty() && view.front() == ' ') view.remove_prefix(1);
+            while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+            size_t space = view.find(' ');
+            if (space == std::string_view::npos) continue;
+            const std::string_view ip = view.substr(0, space);
+            std::string_view rest = view.substr(space);
+            const std::string host = Name(Word(rest));
             // Longer than a wire name holds: no reply could carry it.
             if (host.size() > 254) continue;
             // Words are taken as views: copying the rest of the line for each
             // alias made a line of a million aliases take hours.
             for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest)) {
-                std::string owner = Name(std::string(alias));
-                if (owner.size() <= 254) CachePut(srv, owner, rtype::CNAME, ttl, host, -1, true);
+                std::string owner = Name(alias);
+                if (owner.size() <= 254) store.Put(owner, rtype::CNAME, ttl, host, -1, true, now, minTTL);
             }
-            CachePut(srv, host, rtype::A, ttl, modIP::IPToData(address), -1, true);
-            CachePut(srv, IPToArpa(address), rtype::PTR, ttl, host, -1, true);
+            char quad[4];
+            std::string data = PlainQuad(ip, quad) ? std::string(quad, 4) : modIP::IPToData(ip);
+            store.Put(host, rtype::A, ttl, data, -1, true, now, minTTL);
+            store.Put(ArpaOfData(data), rtype::PTR, ttl, host, -1, true, now, minTTL);
         }
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadHosts");

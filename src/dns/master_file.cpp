@@ -1,5 +1,9 @@
 #include "dns/master_file.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cmath>
 #include <fstream>
 #include <sys/stat.h>
@@ -208,6 +212,10 @@ void LoadPerm(Server& srv) {
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadPerm");
     }
+#ifdef __GLIBC__
+    // Loading grows and drops large buffers; give their pages back.
+    malloc_trim(0);
+#endif
 }
 
 std::string RecordDataText(int type, const std::string& data, int pref) {

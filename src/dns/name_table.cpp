@@ -16,14 +16,23 @@ uint64_t Mix(uint64_t parent, std::string_view label) {
     return h ^ (h >> 32);
 }
 
+__extension__ using Wide = unsigned __int128;
+
 }  // namespace
+
+size_t NameTable::Slot(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<Wide>(hash) * slots_.size()) >> 64);
+}
 
 NameTable::NameTable() { Clear(); }
 
 void NameTable::Clear() {
     arena_.clear();
     arena_.shrink_to_fit();
+    slots_ = {};
+    tags_ = {};
     slots_.assign(1024, kNone);
+    tags_.assign(1024, 0);
     count_ = 0;
     // The two roots are nodes like any other, never in the slots.
     Add(kNone, {}, 0);
@@ -57,16 +66,26 @@ NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
     if (!label.empty()) std::memcpy(&arena_[at + 9 + extra], label.data(), label.size());
     const Id id = static_cast<Id>(at);
     if (parent != kNone) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-        for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
-            if (slots_[i] == kNone) {
-                slots_[i] = id;
-                break;
-            }
-        }
+        if ((count_ + 1) * 4 > slots_.size() * 3) Grow(slots_.size() + slots_.size() / 2 + 1024);
+        Place(id, hash);
         ++count_;
     }
     return id;
+}
+
+void NameTable::Place(Id id, uint64_t hash) {
+    for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+        if (slots_[i] == kNone) {
+            slots_[i] = id;
+            tags_[i] = static_cast<uint8_t>(hash);
+            return;
+        }
+    }
+}
+
+void NameTable::Reserve(size_t names) {
+    const size_t want = names + names / 3 + 1024;
+    if (want > slots_.size()) Grow(want);
 }
 
 uint64_t NameTable::HashOf(Id id) const {
@@ -85,19 +104,13 @@ uint64_t NameTable::HashOf(Id id) const {
     return h;
 }
 
-void NameTable::Grow() {
+void NameTable::Grow(size_t slots) {
     std::vector<Id> old;
     old.swap(slots_);
-    slots_.assign(old.size() + old.size() / 2 + 1024, kNone);
-    for (Id id : old) {
-        if (id == kNone) continue;
-        for (size_t i = Slot(HashOf(id));; i = i + 1 == slots_.size() ? 0 : i + 1) {
-            if (slots_[i] == kNone) {
-                slots_[i] = id;
-                break;
-            }
-        }
-    }
+    slots_.assign(slots, kNone);
+    tags_.assign(slots, 0);
+    for (Id id : old)
+        if (id != kNone) Place(id, HashOf(id));
 }
 
 void NameTable::SplitText(std::string_view text, Split& s) const {
@@ -113,15 +126,17 @@ void NameTable::SplitText(std::string_view text, Split& s) const {
         s.top = bare_;
         if (body.empty()) return;
     }
-    size_t from = 0;
-    while (true) {
-        const size_t dot = body.find('.', from);
-        const size_t end = dot == std::string_view::npos ? body.size() : dot;
-        s.start.push_back(static_cast<uint32_t>(from));
-        s.len.push_back(static_cast<uint32_t>(end - from));
-        if (dot == std::string_view::npos) break;
-        from = dot + 1;
+    if (body.size() > 0xFFFFFFFFu) throw std::length_error("name too long");
+    uint32_t from = 0;
+    const auto size = static_cast<uint32_t>(body.size());
+    for (uint32_t i = 0; i < size; ++i) {
+        if (body[i] != '.') continue;
+        s.start.push_back(from);
+        s.len.push_back(i - from);
+        from = i + 1;
     }
+    s.start.push_back(from);
+    s.len.push_back(size - from);
     s.hash.resize(s.start.size());
     uint64_t h = s.top == Root ? kRootSeed : kBareSeed;
     for (size_t i = s.start.size(); i-- > 0;) {
@@ -143,10 +158,11 @@ bool NameTable::Same(Id id, std::string_view text, const Split& s, size_t from) 
 
 NameTable::Id NameTable::Lookup(std::string_view text, const Split& s, size_t from) const {
     if (from >= s.start.size()) return s.top;
+    const auto tag = static_cast<uint8_t>(s.hash[from]);
     for (size_t i = Slot(s.hash[from]);; i = i + 1 == slots_.size() ? 0 : i + 1) {
         const Id id = slots_[i];
         if (id == kNone) return kNone;
-        if (Same(id, text, s, from)) return id;
+        if (tags_[i] == tag && Same(id, text, s, from)) return id;
     }
 }
 

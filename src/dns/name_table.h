@@ -59,6 +59,9 @@ public:
 
     [[nodiscard]] size_t size() const { return count_; }
     void Clear();
+    // Room for `names` in all without growing: a loader that knows its
+    // size saves the rehashing.
+    void Reserve(size_t names);
 
 private:
     [[nodiscard]] uint32_t Get32(size_t at) const {
@@ -68,11 +71,11 @@ private:
     }
     [[nodiscard]] std::string_view Label(Id id) const;
     Id Add(Id parent, std::string_view label, uint64_t hash);
-    void Grow();
+    void Grow(size_t slots);
+    void Place(Id id, uint64_t hash);
     [[nodiscard]] uint64_t HashOf(Id id) const;
-    [[nodiscard]] size_t Slot(uint64_t hash) const {
-        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 64);
-    }
+    // The hash scaled to the slots: any size, no division.
+    [[nodiscard]] size_t Slot(uint64_t hash) const;
     // A text cut into labels, with the hash of the name from each label on.
     struct Split {
         Id top = 0;  // Root or the bare root
@@ -91,6 +94,7 @@ private:
     std::vector<char> arena_;
     mutable Split split_;  // reused: lookups do not nest
     std::vector<Id> slots_;
+    std::vector<uint8_t> tags_;  // a byte of each slot's hash: most probes end without reading a node
     size_t count_ = 0;
     Id bare_ = 0;
 };

@@ -324,7 +324,8 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
 
     // The name's records in store order: the first equal one is refreshed;
     // the markers a positive record ends, met before it, go.
-    NameTable::Id id = names_.Find(name);
+    // A permanent record names its owner anyway: one look-up makes it.
+    NameTable::Id id = permanent ? names_.Intern(name) : names_.Find(name);
     uint32_t pi = id == NameTable::kNone ? kNoRecord : names_.HeadOf(id);
     const std::vector<RecordPtr>* cached = nullptr;
     if (!byName_.empty()) {
@@ -373,8 +374,8 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
     if (equalPerm != kNoRecord) return copyOf(equalPerm);
 
     if (permanent) {
-        // A removed marker may have emptied the table.
-        id = names_.Intern(name);
+        // A removed marker may have emptied the table, and the name with it.
+        if (permMarkers.size() > 0 && permLive_ == 0) id = names_.Intern(name);
         return copyOf(AddPerm(id, type, chosen, data, pref));
     }
 

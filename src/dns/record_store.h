@@ -163,6 +163,8 @@ public:
 
     [[nodiscard]] size_t size() const { return permLive_ + order_.size(); }
     [[nodiscard]] size_t CachedCount() const { return byExpiry_.size(); }
+    // Room for about `names` more permanent names (a loader's estimate).
+    void ReserveNames(size_t names) { names_.Reserve(names_.size() + names); }
     void SetCacheLimit(size_t limit) { cacheLimit_ = limit; }
     [[nodiscard]] bool empty() const { return size() == 0; }
 
