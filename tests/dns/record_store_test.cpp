@@ -517,6 +517,24 @@ TEST(RecordStoreRemove, RemovedRecordHeldByCallerStaysReadable) {
     EXPECT_EQ(s.TTLOf(r), 300);
 }
 
+TEST(RecordStoreRemove, ACopyRemovesOnlyTheRecordItCopies) {
+    Store s;
+    RecordPtr old = s.Add("a.", rtype::A, 300, kAddr1, true);
+    s.recs.RemovePermanent();
+    // The same place now holds another record: the old copy leaves it be.
+    s.Add("b.", rtype::A, 300, kAddr2, true);
+    s.recs.Remove(old);
+    EXPECT_EQ(s.Dump(), (Lines{"b. 1 addr5"}));
+    // A copy of a record still stored removes it, once.
+    RecordPtr b = s.recs.ByName("b.").front();
+    ASSERT_TRUE(b);
+    s.Add("c.", rtype::A, 300, kAddr1, true);
+    s.recs.Remove(b);
+    s.recs.Remove(b);
+    EXPECT_EQ(s.Dump(), (Lines{"c. 1 addr1"}));
+    EXPECT_TRUE(s.recs.ByName("b.").empty());
+}
+
 TEST(RecordStoreRemove, PermanentFlagChangedAfterAddingIsSafe) {
     // Permanent is a public field. A cached record whose flag a caller sets
     // must still be removable and must not stall CleanCache; a permanent
@@ -666,19 +684,21 @@ struct Model {
 
 TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
     std::mt19937 rng(2024);
-    const char* names[] = {"a.", "b.", "c.example.", "A."};
+    // Names and data of every shape the store keeps apart: enclosing names,
+    // the root, no final dot, empty labels; addresses, names and bytes.
+    const std::string names[] = {"a.", "b.", "c.example.", "A.", "x.c.example.", "example.", ".", "", "a..b.", "bare"};
     const int types[] = {rtype::A, rtype::NS, rtype::MX, NoData + rtype::A, NoData + rtype::MX, NoName, rtype::SOA};
-    const char* datas[] = {"1", "2", "zone.", ""};
-    for (int round = 0; round < 200; ++round) {
+    const std::string datas[] = {"1", "2", "zone.", "", kAddr1, kAddr2, ".", "c.example.", std::string("s\0o", 3)};
+    for (int round = 0; round < 150; ++round) {
         Store s;
         Model m;
         s.minTTL = (rng() % 3 == 0) ? static_cast<int32_t>(rng() % 50) : 0;
         for (int op = 0; op < 150; ++op) {
             unsigned what = rng() % 20;
             if (what < 14) {
-                std::string name = names[rng() % 4];
-                int type = types[rng() % 7];
-                std::string data = datas[rng() % 4];
+                std::string name = names[rng() % std::size(names)];
+                int type = types[rng() % std::size(types)];
+                std::string data = datas[rng() % std::size(datas)];
                 int32_t ttl = static_cast<int32_t>(rng() % 100) - 5;
                 bool perm = rng() % 5 == 0;
                 s.Add(name, type, ttl, data, perm);
@@ -704,10 +724,28 @@ TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
                 want.push_back(r.name + " " + std::to_string(r.type) + " " + r.data + " " +
                                std::to_string(r.TTL(s.clock.now)));
             ASSERT_EQ(got, want) << "round " << round << " op " << op;
-            for (const char* n : names) {
-                size_t inModel = 0;
-                for (const auto& r : m.list) inModel += r.name == n;
-                ASSERT_EQ(s.recs.ByName(n).size(), inModel) << n;
+            for (const std::string& n : names) {
+                std::vector<std::string> byName, inModel;
+                for (const auto& r : s.recs.ByName(n)) byName.push_back(std::to_string(r.RecType) + " " + r.Data);
+                for (const auto& r : m.list)
+                    if (r.name == n) inModel.push_back(std::to_string(r.type) + " " + r.data);
+                ASSERT_EQ(byName, inModel) << n;
+                ASSERT_EQ(s.recs.ByName(n).size(), inModel.size()) << n;
+                // The zones above a name: the enclosing names owning a
+                // permanent NS or SOA record, longest first.
+                std::vector<std::string> zones, modelZones;
+                s.recs.ForEachPermanentZone(n, [&](std::string_view z) {
+                    zones.emplace_back(z);
+                    return false;
+                });
+                modDNS::ForEachEnclosing(n, false, [&](const std::string& z) {
+                    for (const auto& r : m.list)
+                        if (r.name == z && r.permanent && (r.type == rtype::NS || r.type == rtype::SOA)) {
+                            modelZones.push_back(z);
+                            break;
+                        }
+                });
+                ASSERT_EQ(zones, modelZones) << n;
             }
         }
     }
@@ -753,7 +791,7 @@ TEST(ForEachEnclosing, RootOnlyWhenAsked) {
     EXPECT_EQ(std::count(with.begin(), with.end(), std::string(".")), 1);
 }
 
-TEST(Encloses, Part31Test) {
+TEST(Encloses, EqualOrAParentAtADot) {
     struct Case {
         const char* zone;
         const char* name;
