@@ -31,6 +31,7 @@ void NameTable::Clear() {
     arena_.shrink_to_fit();
     slots_ = {};
     tags_ = {};
+    memoId_ = kNone;
     slots_.assign(1024, kNone);
     tags_.assign(1024, 0);
     count_ = 0;
@@ -173,8 +174,12 @@ std::pair<NameTable::Id, size_t> NameTable::Longest(std::string_view text, const
 }
 
 NameTable::Id NameTable::Find(std::string_view text) const {
+    // Names once held stay held until Clear, so the memo never goes stale.
+    if (memoId_ != kNone && text == memoText_) return memoId_;
     SplitText(text, split_);
-    return Lookup(text, split_, 0);
+    const Id id = Lookup(text, split_, 0);
+    if (id != kNone) Remember(text, id);
+    return id;
 }
 
 NameTable::Id NameTable::Intern(std::string_view text) {

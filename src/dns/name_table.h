@@ -34,6 +34,7 @@ public:
         SplitText(text, split_);
         auto [id, label] = Longest(text, split_);
         if (id == kNone) return;
+        if (label == 0) Remember(text, id);
         // From here on parents say it all; the callback may look up in turn.
         size_t offset = label < split_.start.size() ? split_.start[label] : text.size();
         for (; id != Root && id != bare_; id = Parent(id)) {
@@ -93,6 +94,13 @@ private:
     // and 4 more), the label.
     std::vector<char> arena_;
     mutable Split split_;  // reused: lookups do not nest
+    // The last name found: a question's name is looked up several times.
+    void Remember(std::string_view text, Id id) const {
+        memoText_.assign(text);
+        memoId_ = id;
+    }
+    mutable std::string memoText_;
+    mutable Id memoId_ = kNone;
     std::vector<Id> slots_;
     std::vector<uint8_t> tags_;  // a byte of each slot's hash: most probes end without reading a node
     size_t count_ = 0;

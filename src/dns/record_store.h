@@ -140,17 +140,20 @@ public:
     [[nodiscard]] bool HasNS(std::string_view name) const;
     // The names enclosing `name` (itself, then each parent; "." only when
     // it is `name`) that own permanent NS or SOA records, longest first,
-    // found by one look-up of the name and its parents' links. True from
-    // `f` stops the walk.
+    // found by one look-up of the name and its parents' links: f(zone,
+    // the zone's permanent records). True from `f` stops the walk.
     template <class F>
     void ForEachPermanentZone(std::string_view name, F&& f) const {
+        auto visit = [&](NameTable::Id id, std::string_view zone) -> bool {
+            if ((names_.Flags(id) & kZoneOwner) == 0) return false;
+            const Records recs(*this, zone, names_.HeadOf(id), nullptr);
+            return f(zone, recs);
+        };
         if (name == ".") {
-            if (names_.Flags(NameTable::Root) & kZoneOwner) f(name);
+            visit(NameTable::Root, name);
             return;
         }
-        names_.ForEachHeld(name, [&](NameTable::Id id, size_t offset) -> bool {
-            return (names_.Flags(id) & kZoneOwner) != 0 && f(name.substr(offset));
-        });
+        names_.ForEachHeld(name, [&](NameTable::Id id, size_t offset) { return visit(id, name.substr(offset)); });
     }
 
     // Removes the record itself, or for a copy of a permanent one the

@@ -82,10 +82,9 @@ bool clDNSRequest::CheckImpl() {
 
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
-        store.ForEachPermanentZone(curName_, [&](std::string_view zone) {
+        store.ForEachPermanentZone(curName_, [&](std::string_view, const RecordStore::Records& recs) {
             RecordPtr ns, soa;
-            for (const auto& r : store.ByName(zone)) {
-                if (!r.Permanent) continue;
+            for (const auto& r : recs) {
                 if (r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
                 else if (r.RecType == rtype::NS && !ns) ns = RecordStore::Keep(r);
             }

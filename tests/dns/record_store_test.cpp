@@ -734,8 +734,9 @@ TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
                 // The zones above a name: the enclosing names owning a
                 // permanent NS or SOA record, longest first.
                 std::vector<std::string> zones, modelZones;
-                s.recs.ForEachPermanentZone(n, [&](std::string_view z) {
+                s.recs.ForEachPermanentZone(n, [&](std::string_view z, const RecordStore::Records& recs) {
                     zones.emplace_back(z);
+                    for (const auto& r : recs) EXPECT_TRUE(r.Permanent && r.Name == z);
                     return false;
                 });
                 modDNS::ForEachEnclosing(n, false, [&](const std::string& z) {
