@@ -155,7 +155,7 @@ run_dnsperf() {
         -c "$clients" -T "$threads" -q "$outstanding" -l "$seconds" 2>&1)
   echo "$out" > "$work/dnsperf.last"
   lost=$(awk '/Queries lost:/ {print $3}' <<<"$out")
-  [[ ${lost:-0} == 0 ]] || echo "  (lost $lost queries)" >&2
+  echo "${lost:-0}" > "$work/dnsperf.lost"
   awk '/Queries per second:/ {print $4}' <<<"$out"
 }
 
@@ -258,7 +258,7 @@ measure() {
   pids+=("$pid")
   qps= rss= note=
   if ! wait_ready "$port" "$pid" "$config"; then
-    note="load timed out"
+    note="load timed out (> ${load_timeout} s)"
     kill -0 "$pid" 2>/dev/null || note="exited"
     stop_started "$pid"
     return 0
@@ -282,6 +282,9 @@ measure() {
     if (( logged == 0 )); then echo "$config wrote no log" >&2; exit 1; fi
     note="log $((logged / 1048576)) MiB"
   fi
+  local lost
+  lost=$(cat "$work/dnsperf.lost")
+  [[ $lost == 0 ]] || note+="${note:+, }lost $lost queries"
   rm -rf "$dir"
 }
 
