@@ -71,14 +71,16 @@ mapfile -t cpus < <(python3 -c 'import os; print("\n".join(map(str, sorted(os.sc
 ncpu=${#cpus[@]}
 layout_note=
 join() { local IFS=,; echo "$*"; }
+# "core 3" or "cores 2,3" (a taskset list).
+cores() { [[ $1 == *[,-]* ]] && echo "cores $1" || echo "core $1"; }
 if (( ncpu >= 6 )); then
   server_cpu=${cpus[1]}; client_cpus=$(join "${cpus[@]:2:4}")
 elif (( ncpu >= 3 )); then
   server_cpu=${cpus[1]}; client_cpus=$(join "${cpus[@]:2}")
-  layout_note="only $ncpu cores: dnsperf gets $((ncpu - 2)) instead of 4"
+  layout_note="only $ncpu cores: dnsperf on $((ncpu - 2)) instead of 4, core ${cpus[0]} left to the system"
 elif (( ncpu == 2 )); then
   server_cpu=${cpus[0]}; client_cpus=${cpus[1]}
-  layout_note="only 2 cores: dnsperf gets 1 core and shares nothing with the server, but the system shares both"
+  layout_note="only 2 cores: the server on one, dnsperf on the other instead of 4"
 else
   server_cpu=${cpus[0]}; client_cpus=${cpus[0]}
   layout_note="only 1 core: server and dnsperf share it; the figures say little"
@@ -351,7 +353,7 @@ titles=(
   "unbound-cache:unbound cache"
 )
 
-echo "machine: $ncpu cores ($(join "${cpus[@]}")); server on core $server_cpu, dnsperf on cores $client_cpus"
+echo "machine: $(cores "$(join "${cpus[@]}")") usable ($ncpu); server on core $server_cpu, dnsperf on $(cores "$client_cpus")"
 [[ -z $layout_note ]] || echo "note: $layout_note"
 echo "dnsperf -c $clients -T $threads -q $outstanding -l $seconds, $rounds rounds, $query_lines queries per file"
 echo "orvanel: $bin"
@@ -394,7 +396,7 @@ if [[ $cache == 1 ]]; then
     upstream_pid=$!
     pids+=("$upstream_pid")
     address=$upstream wait_ready 53 "$upstream_pid" upstream
-    echo "upstream: dnsmasq on $upstream port 53 (cores $upstream_cpus), ready in ${load_s}s"
+    echo "upstream: dnsmasq on $upstream port 53 ($(cores "$upstream_cpus")), ready in ${load_s}s"
     run_rounds "$label" "${configs[@]}"
     stop_started "$upstream_pid"
     for t in "${titles[@]:0:1}" "${titles[@]:6:2}"; do row "$label" "${t%%:*}" "${t#*:}"; done
@@ -402,7 +404,7 @@ if [[ $cache == 1 ]]; then
 fi
 
 echo
-echo "Machine: $ncpu cores. Each server pinned to core $server_cpu, dnsperf (-c $clients -T $threads -q $outstanding, ${seconds} s runs) to cores $client_cpus.${layout_note:+ Note: $layout_note.}"
+echo "Machine: $ncpu usable $( ((ncpu == 1)) && echo core || echo cores) of $(nproc --all). Each server pinned to core $server_cpu, dnsperf (-c $clients -T $threads -q $outstanding, ${seconds} s runs) to $(cores "$client_cpus").${layout_note:+ Note: $layout_note.}"
 echo "Medians of $rounds interleaved rounds. Load: seconds from start until dig gets the last name of the hosts file. RSS: VmRSS after the run."
 echo
 echo "| names | server | qps | / ceiling | / dnsmasq | load s | RSS MB |"
