@@ -353,7 +353,11 @@ titles=(
   "unbound-cache:unbound cache"
 )
 
-echo "machine: $(cores "$(join "${cpus[@]}")") usable ($ncpu); server on core $server_cpu, dnsperf on $(cores "$client_cpus")"
+usable=$(python3 -c 'import os, itertools
+c = sorted(os.sched_getaffinity(0))
+runs = [[x for _, x in g] for _, g in itertools.groupby(enumerate(c), lambda p: p[1] - p[0])]
+print(",".join(str(r[0]) if len(r) == 1 else "%d-%d" % (r[0], r[-1]) for r in runs))')
+echo "machine: $(cores "$usable") usable ($ncpu); server on core $server_cpu, dnsperf on $(cores "$client_cpus")"
 [[ -z $layout_note ]] || echo "note: $layout_note"
 echo "dnsperf -c $clients -T $threads -q $outstanding -l $seconds, $rounds rounds, $query_lines queries per file"
 echo "orvanel: $bin"
