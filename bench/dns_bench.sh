@@ -88,7 +88,18 @@ fi
 server_cpu=${BENCH_SERVER_CPU:-$server_cpu}
 client_cpus=${BENCH_CLIENT_CPUS:-$client_cpus}
 # The cache comparison's upstream stays off both, when a core is left.
-upstream_cpus=$( ((ncpu >= 7)) && join "${cpus[@]:6}" || join "${cpus[@]}")
+upstream_cpus=$(python3 - "$server_cpu" "$client_cpus" <<'EOF'
+import os, sys
+def cpus(spec):
+    out = set()
+    for part in spec.split(","):
+        a, _, b = part.partition("-")
+        out.update(range(int(a), int(b or a) + 1))
+    return out
+free = sorted(os.sched_getaffinity(0) - cpus(sys.argv[1]) - cpus(sys.argv[2])) or sorted(os.sched_getaffinity(0))
+print(",".join(map(str, free)))
+EOF
+)
 
 work=$(mktemp -d /tmp/orvanel-bench.XXXXXX)
 chmod 755 "$work"
