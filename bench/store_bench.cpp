@@ -83,8 +83,13 @@ void BM_ByName(benchmark::State& state) {
     for (int i = 0; i < 4096; ++i) names.push_back(HostName(rng() % n));
     size_t i = 0;
     for (auto _ : state) {
-        const auto& found = b.srv.DNSRecords.ByName(names[i++ % names.size()]);
-        benchmark::DoNotOptimize(found.size());
+        // Walked as a reader does: every record of the name, in order.
+        size_t seen = 0;
+        for (const auto& r : b.srv.DNSRecords.ByName(names[i++ % names.size()])) {
+            benchmark::DoNotOptimize(&r);
+            ++seen;
+        }
+        benchmark::DoNotOptimize(seen);
     }
     state.SetItemsProcessed(state.iterations());
 }
