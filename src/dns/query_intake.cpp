@@ -158,20 +158,19 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             ErrorReply(srv, client, data, cls);
             return;
         }
-        const std::string type = RTypeN(req->RecType);
-        const std::string shown = text::ShowName(req->Name);
         modMain::LogRequest(srv, fromIP, req->RecType, req->Name);
-        const std::string subject = type + "-record for " + shown;
+        // Only the refusals below name the question again.
+        auto subject = [&req] { return RTypeN(req->RecType) + "-record for " + text::ShowName(req->Name); };
         if (client.edns.count > 1) {
-            EdnsErrorReply(srv, client, data, *req, 1, subject);
+            EdnsErrorReply(srv, client, data, *req, 1, subject());
             return;
         }
         if (client.edns.count == 1 && client.edns.version > 0) {
-            EdnsErrorReply(srv, client, data, *req, kBadVers, subject);
+            EdnsErrorReply(srv, client, data, *req, kBadVers, subject());
             return;
         }
         if (!Supported(req->RecType)) {
-            ErrorReply(srv, client, data, subject);
+            ErrorReply(srv, client, data, subject());
             return;
         }
         if (srv.DNSRequests.empty()) CleanCache(srv);

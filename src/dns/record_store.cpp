@@ -244,7 +244,7 @@ uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::st
     perm_.push_back(p);
     ++permLive_;
     if (type == rtype::NS) names_.SetFlags(name, names_.Flags(name) | kNSOwner | kZoneOwner);
-    if (type == rtype::SOA) names_.SetFlags(name, names_.Flags(name) | kZoneOwner);
+    if (type == rtype::SOA) names_.SetFlags(name, names_.Flags(name) | kZoneOwner | kSOAOwner);
     return index;
 }
 
@@ -253,7 +253,7 @@ void RecordStore::UpdateNameFlags(NameTable::Id name) {
     for (uint32_t i = names_.HeadOf(name); i != kNoRecord; i = perm_[i].next) {
         const int t = PermType(perm_[i]);
         if (t == rtype::NS) flags |= kNSOwner | kZoneOwner;
-        if (t == rtype::SOA) flags |= kZoneOwner;
+        if (t == rtype::SOA) flags |= kZoneOwner | kSOAOwner;
     }
     names_.SetFlags(name, flags);
 }

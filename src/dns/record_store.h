@@ -141,13 +141,12 @@ public:
     // The names enclosing `name` (itself, then each parent; "." only when
     // it is `name`) that own permanent NS or SOA records, longest first,
     // found by one look-up of the name and its parents' links: f(zone,
-    // the zone's permanent records). True from `f` stops the walk.
+    // whether it owns a permanent SOA record). True from `f` stops the walk.
     template <class F>
     void ForEachPermanentZone(std::string_view name, F&& f) const {
         auto visit = [&](NameTable::Id id, std::string_view zone) -> bool {
-            if ((names_.Flags(id) & kZoneOwner) == 0) return false;
-            const Records recs(*this, zone, names_.HeadOf(id), nullptr);
-            return f(zone, recs);
+            const uint8_t flags = names_.Flags(id);
+            return (flags & kZoneOwner) != 0 && f(zone, (flags & kSOAOwner) != 0);
         };
         if (name == ".") {
             visit(NameTable::Root, name);
@@ -175,6 +174,7 @@ private:
     static constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
     static constexpr uint8_t kZoneOwner = 1;  // name flags: owns a permanent NS or SOA record
     static constexpr uint8_t kNSOwner = 2;    // owns a permanent NS record
+    static constexpr uint8_t kSOAOwner = 4;   // owns a permanent SOA record
 
     struct NameHash {
         using is_transparent = void;

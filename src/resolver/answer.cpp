@@ -93,6 +93,12 @@ void clDNSRequest::AddAuth(const std::string& name) {
 
 std::string clDNSRequest::BuildReply() const {
     std::string buf;
+    BuildReplyInto(buf);
+    return buf;
+}
+
+void clDNSRequest::BuildReplyInto(std::string& buf) const {
+    buf.clear();
     MessageBuilder b(buf);
     uint8_t f1 = 0x80 | (authoritative_ ? 0x04 : 0) | (RD ? 0x01 : 0);
     uint8_t f2 = static_cast<uint8_t>(0x80 | (rcode_ & 0x0F));
@@ -102,7 +108,6 @@ std::string clDNSRequest::BuildReply() const {
     const Timestamp now = srv_.Now();
     for (int sec = 2; sec <= 4; ++sec)
         for (const auto& r : sections_[sec]) b.Record(*r, r->TTL(now));
-    return buf;
 }
 
 void clDNSRequest::SendAnswer() {
@@ -138,7 +143,10 @@ void clDNSRequest::SendAnswer() {
             for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
-        std::string reply = BuildReply();
+        // One buffer for every reply: it keeps its capacity, and the socket
+        // copies what it sends.
+        static std::string reply;
+        BuildReplyInto(reply);
         modDNS::FitReply(reply, {EDNS, MaxReply});
         DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
         if (auto err = socket.Send(FromIP, FromPort, reply, "SA-WS"))

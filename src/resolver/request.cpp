@@ -72,6 +72,7 @@ bool clDNSRequest::CheckImpl() {
     bool answered = false;
     bool apexIsSOA = false;
     bool nameExists = false;
+    size_t zoneAt = 0;  // where the zone's name starts in curName_
     std::vector<std::string> followed;  // names reached through aliases
     const RecordStore& store = srv_.DNSRecords;
 
@@ -82,15 +83,10 @@ bool clDNSRequest::CheckImpl() {
 
         // The longest enclosing permanent NS or SOA owner; at equal length
         // an SOA wins, and of several SOA records the last one.
-        store.ForEachPermanentZone(curName_, [&](std::string_view, const RecordStore::Records& recs) {
-            RecordPtr ns, soa;
-            for (const auto& r : recs) {
-                if (r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
-                else if (r.RecType == rtype::NS && !ns) ns = RecordStore::Keep(r);
-            }
-            if (!soa && !ns) return false;
-            zoneRecord_ = soa ? soa : ns;
-            apexIsSOA = soa != nullptr;
+        // Its records are read only when the reply needs the SOA.
+        store.ForEachPermanentZone(curName_, [&](std::string_view zone, bool hasSOA) {
+            zoneAt = curName_.size() - zone.size();
+            apexIsSOA = hasSOA;
             return true;
         });
         if (Name == curName_ && apexIsSOA) authoritative_ = true;
@@ -167,7 +163,12 @@ bool clDNSRequest::CheckImpl() {
 
     if (apexIsSOA) {
         if (!nameExists && sections_[2].empty()) rcode_ = 3;
-        if (nameExists && !answered) SectionAdd(3, zoneRecord_);
+        if (nameExists && !answered) {
+            RecordPtr soa;
+            for (const auto& r : store.ByName(std::string_view(curName_).substr(zoneAt)))
+                if (r.Permanent && r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
+            if (soa) SectionAdd(3, soa);
+        }
         answered = true;
     }
 

@@ -71,6 +71,7 @@ public:
     // The encoded reply as SendAnswer would send it (tests and the look-up
     // tool use it).
     [[nodiscard]] std::string BuildReply() const;
+    void BuildReplyInto(std::string& buf) const;
 
 private:
     bool CheckImpl();
@@ -97,6 +98,5 @@ private:
     // on one of the host's networks (or loopback, or a sub-request).
     // Others get the zones, the hosts file and the DHCP names only.
     bool cacheOpen_ = true;
-    RecordPtr zoneRecord_;
     RecordPtr negative_;
 };

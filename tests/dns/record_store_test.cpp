@@ -734,17 +734,18 @@ TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
                 // The zones above a name: the enclosing names owning a
                 // permanent NS or SOA record, longest first.
                 std::vector<std::string> zones, modelZones;
-                s.recs.ForEachPermanentZone(n, [&](std::string_view z, const RecordStore::Records& recs) {
-                    zones.emplace_back(z);
-                    for (const auto& r : recs) EXPECT_TRUE(r.Permanent && r.Name == z);
+                s.recs.ForEachPermanentZone(n, [&](std::string_view z, bool hasSOA) {
+                    zones.push_back(std::string(z) + (hasSOA ? " soa" : ""));
                     return false;
                 });
                 modDNS::ForEachEnclosing(n, false, [&](const std::string& z) {
-                    for (const auto& r : m.list)
-                        if (r.name == z && r.permanent && (r.type == rtype::NS || r.type == rtype::SOA)) {
-                            modelZones.push_back(z);
-                            break;
-                        }
+                    bool zone = false, soa = false;
+                    for (const auto& r : m.list) {
+                        if (r.name != z || !r.permanent) continue;
+                        zone |= r.type == rtype::NS || r.type == rtype::SOA;
+                        soa |= r.type == rtype::SOA;
+                    }
+                    if (zone) modelZones.push_back(z + (soa ? " soa" : ""));
                 });
                 ASSERT_EQ(zones, modelZones) << n;
             }
