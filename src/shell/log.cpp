@@ -21,6 +21,7 @@ void CloseLogImpl(Server& srv);
 // cannot be opened, and report the failure.
 [[noreturn]] void LogFileFailed(Server& srv, int err) {
     ActivityLog& log = srv.Log;
+    log.fileBuffer_.clear();
     std::clearerr(log.file_);
     if (ftruncate(fileno(log.file_), log.committed_) != 0) {
         // Nothing more can be done for the file; the report below says why.
@@ -71,6 +72,14 @@ void AppendAddress(std::string& out, std::string_view data) {
     out.append(buf, static_cast<size_t>(p - buf));
 }
 
+// Control bytes escaped as text::AppendEscapedControls does, with a quick
+// pass for a short text such as an address, which holds none.
+void AppendAddressText(std::string& out, std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 32 || c == 127) return text::AppendEscapedControls(out, s);
+    out += s;
+}
+
 }  // namespace
 
 std::string_view ActivityLog::Prefix(Timestamp t) const {
@@ -109,7 +118,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
         case LogKind::Text: text::AppendEscapedControls(out, e.Text); break;
         case LogKind::Request:
             out += "Request from ";
-            text::AppendEscapedControls(out, e.Text);
+            AppendAddressText(out, e.Text);
             out += " for ";
             AppendType(out, e.Type);
             out += "-record for ";
@@ -117,7 +126,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             break;
         case LogKind::ReplyTo:
             out += "Sending reply to ";
-            text::AppendEscapedControls(out, e.Text);
+            AppendAddressText(out, e.Text);
             out += " about ";
             AppendType(out, e.Type);
             out += "-record for ";
@@ -208,33 +217,59 @@ struct LogWriter {
         }
     }
 
+    // Forms the line at the end of the file buffer; the buffer goes to the
+    // file when it is full and after each batch (FlushLog).
     static void WriteToFile(Server& srv, const LogEntry& e) {
         ActivityLog& log = srv.Log;
-        std::string& line = log.fileLine_;
-        line.clear();
-        log.AppendLine(line, e);  // leaves compactDate_ at the entry's day
-        const std::string_view day = std::string_view(line).substr(0, 10);
-        if (!log.LogFileDate.empty() && log.LogFileDate != day) CloseLogImpl(srv);
-        if (log.LogFileDate.empty()) {
-            std::string folder = srv.PathOf("logs");
-            std::string path = folder + "/" + log.compactDate_ + ".log";
-            log.file_ = std::fopen(path.c_str(), "ab");
-            if (!log.file_) {
-                if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) log.file_ = std::fopen(path.c_str(), "ab");
-                if (!log.file_) {
-                    srv.Options.WRITELOG = false;  // in memory only; the settings file keeps its value
-                    AddLineImpl(srv, "Error opening log file!");
-                    return;
-                }
+        std::string& buf = log.fileBuffer_;
+        size_t start = buf.size();
+        log.AppendLine(buf, e);  // leaves compactDate_ at the entry's day
+        if (log.LogFileDate.empty() || log.LogFileDate != std::string_view(buf).substr(start, 10)) {
+            if (log.file_) {
+                WriteOut(srv, start);  // the earlier lines, to the earlier day's file
+                start = 0;
+                std::fclose(log.file_);
+                log.file_ = nullptr;
+                log.LogFileDate.clear();
             }
-            log.LogFileDate = day;
-            std::setvbuf(log.file_, nullptr, _IOFBF, 1 << 16);
-            std::fseek(log.file_, 0, SEEK_END);
-            log.committed_ = std::ftell(log.file_);
+            if (!Open(srv)) {
+                buf.resize(start);
+                srv.Options.WRITELOG = false;  // in memory only; the settings file keeps its value
+                AddLineImpl(srv, "Error opening log file!");
+                return;
+            }
+            log.LogFileDate = std::string_view(buf).substr(start, 10);
         }
-        line += "\r\n";
-        if (fwrite_unlocked(line.data(), 1, line.size(), log.file_) != line.size()) LogFileFailed(srv, errno);
+        buf += "\r\n";
+        if (buf.size() >= kFileBufferSize) WriteOut(srv, buf.size());
     }
+
+    // Opens the daily file named by compactDate_, making the logs folder if need be.
+    static bool Open(Server& srv) {
+        ActivityLog& log = srv.Log;
+        std::string folder = srv.PathOf("logs");
+        std::string path = folder + "/" + log.compactDate_ + ".log";
+        log.file_ = std::fopen(path.c_str(), "ab");
+        if (!log.file_) {
+            if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) log.file_ = std::fopen(path.c_str(), "ab");
+            if (!log.file_) return false;
+        }
+        std::setvbuf(log.file_, nullptr, _IONBF, 0);  // the file buffer is ours
+        std::fseek(log.file_, 0, SEEK_END);
+        log.committed_ = std::ftell(log.file_);
+        return true;
+    }
+
+    // Writes the first n bytes of the file buffer, whole lines, to the open file.
+    static void WriteOut(Server& srv, size_t n) {
+        ActivityLog& log = srv.Log;
+        if (n == 0) return;
+        if (std::fwrite(log.fileBuffer_.data(), 1, n, log.file_) != n) LogFileFailed(srv, errno);
+        log.committed_ = std::ftell(log.file_);
+        log.fileBuffer_.erase(0, n);
+    }
+
+    static constexpr size_t kFileBufferSize = 1 << 16;
 };
 
 namespace {
@@ -269,9 +304,7 @@ void FlushLogImpl(Server& srv) {
         log.unflushedCount_ = 0;
         srv.op.LogLinesAdded(lines);
     }
-    if (!log.file_) return;
-    if (std::fflush(log.file_) != 0) LogFileFailed(srv, errno);
-    log.committed_ = std::ftell(log.file_);
+    if (log.file_) LogWriter::WriteOut(srv, log.fileBuffer_.size());
 }
 
 std::vector<std::string> ActivityLog::Lines() const {
@@ -282,7 +315,13 @@ std::vector<std::string> ActivityLog::Lines() const {
 
 void CloseLogImpl(Server& srv) {
     ActivityLog& log = srv.Log;
-    if (log.file_) std::fclose(log.file_);
+    if (log.file_) {
+        // What is still pending goes out; a failure here is lost, as in fclose.
+        if (std::fwrite(log.fileBuffer_.data(), 1, log.fileBuffer_.size(), log.file_) != log.fileBuffer_.size()) {
+        }
+        std::fclose(log.file_);
+    }
+    log.fileBuffer_.clear();
     log.file_ = nullptr;
     log.LogFileDate.clear();
 }

@@ -92,8 +92,8 @@ private:
     std::vector<LogEntry> unflushed_;  // entries not yet handed to the operator
     size_t unflushedCount_ = 0;
     std::FILE* file_ = nullptr;
-    long committed_ = 0;  // the file's length up to its last whole, flushed line
-    std::string fileLine_;  // reused for each line written to the file
+    long committed_ = 0;  // the file's length up to its last whole, written line
+    std::string fileBuffer_;  // lines formed for the file, written out in large pieces
     mutable std::time_t prefixSecond_ = -1;
     mutable std::string prefix_;  // Prefix() of prefixSecond_
     mutable std::string compactDate_;  // "yyyymmdd" of prefixSecond_

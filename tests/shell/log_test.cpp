@@ -547,6 +547,26 @@ TEST_F(LogTest, TypedLinesRollOverToTheDayTheyWereAddedOn) {
               "2026-03-15 00:00:00  -> Answer: A-record for a.example. = 10.0.0.1\r\n");
 }
 
+// Between batches the file gets lines in large pieces, each piece whole lines.
+TEST_F(LogTest, ManyLinesReachTheFileWholeAndInOrder) {
+    t.srv.Options.WRITELOG = true;
+    std::string all;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "host" + std::to_string(i) + ".bench.example.";
+        modMain::LogRequest(t.srv, "127.0.0.1", 1, name);
+        modMain::AddLine(t.srv, "plain " + std::to_string(i));
+        all += "2026-03-14 12:00:00  Request from 127.0.0.1 for A-record for " + name + "\r\n2026-03-14 12:00:00  plain " +
+               std::to_string(i) + "\r\n";
+    }
+    const std::string before = LogFile("20260314");
+    EXPECT_GT(before.size(), 0u);  // more than one piece's worth went out already
+    EXPECT_LT(before.size(), all.size());
+    EXPECT_EQ(before, all.substr(0, before.size()));
+    EXPECT_EQ(before.substr(before.size() - 2), "\r\n");
+    modMain::FlushLog(t.srv);
+    EXPECT_EQ(LogFile("20260314"), all);
+}
+
 TEST_F(LogTest, TypedLineThatCannotBeWrittenIsReported) {
     fs::create_directory(t.dir + "/logs");
     fs::create_symlink("/dev/full", t.dir + "/logs/20260314.log");
