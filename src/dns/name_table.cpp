@@ -31,7 +31,7 @@ void NameTable::Clear() {
     arena_.shrink_to_fit();
     slots_ = {};
     tags_ = {};
-    memoId_ = kNone;
+    memo_[0].id = memo_[1].id = kNone;
     slots_.assign(1024, kNone);
     tags_.assign(1024, 0);
     count_ = 0;
@@ -42,32 +42,32 @@ void NameTable::Clear() {
 }
 
 std::string_view NameTable::Label(Id id) const {
-    const size_t at = id + 9;
-    const unsigned char n = static_cast<unsigned char>(arena_[at]);
-    if (n < 255) return {&arena_[at + 1], n};
+    const size_t at = id + 8;
+    const unsigned n = static_cast<unsigned char>(arena_[at]) & 31u;
+    if (n < 31) return {&arena_[at + 1], n};
     return {&arena_[at + 5], Get32(at + 1)};
 }
 
 NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
     const size_t at = arena_.size();
-    if (at + 14 + label.size() > kNone) throw std::length_error("name table full");
-    const size_t extra = label.size() < 255 ? 1 : 5;
-    arena_.resize(at + 9 + extra + label.size());
+    if (at + 13 + label.size() > kNone) throw std::length_error("name table full");
+    const size_t head = label.size() < 31 ? 9 : 13;
+    arena_.resize(at + head + label.size());
     std::memcpy(&arena_[at], &parent, 4);
     const uint32_t none = kNone;
     std::memcpy(&arena_[at + 4], &none, 4);
-    arena_[at + 8] = 0;
-    if (extra == 1) {
-        arena_[at + 9] = static_cast<char>(label.size());
+    if (head == 9) {
+        arena_[at + 8] = static_cast<char>(label.size());
     } else {
-        arena_[at + 9] = static_cast<char>(255);
+        arena_[at + 8] = static_cast<char>(31);
         const auto n = static_cast<uint32_t>(label.size());
-        std::memcpy(&arena_[at + 10], &n, 4);
+        std::memcpy(&arena_[at + 9], &n, 4);
     }
-    if (!label.empty()) std::memcpy(&arena_[at + 9 + extra], label.data(), label.size());
+    if (!label.empty()) std::memcpy(&arena_[at + head], label.data(), label.size());
     const Id id = static_cast<Id>(at);
     if (parent != kNone) {
-        if ((count_ + 1) * 4 > slots_.size() * 3) Grow(slots_.size() + slots_.size() / 2 + 1024);
+        // Fuller than usual for open addressing: the tags keep a miss cheap.
+        if ((count_ + 1) * 20 > slots_.size() * 17) Grow(slots_.size() + slots_.size() / 2 + 1024);
         Place(id, hash);
         ++count_;
     }
@@ -85,7 +85,7 @@ void NameTable::Place(Id id, uint64_t hash) {
 }
 
 void NameTable::Reserve(size_t names) {
-    const size_t want = names + names / 3 + 1024;
+    const size_t want = names + names / 5 + 1024;
     if (want > slots_.size()) Grow(want);
 }
 
@@ -175,7 +175,7 @@ std::pair<NameTable::Id, size_t> NameTable::Longest(std::string_view text, const
 
 NameTable::Id NameTable::Find(std::string_view text) const {
     // Names once held stay held until Clear, so the memo never goes stale.
-    if (memoId_ != kNone && text == memoText_) return memoId_;
+    if (const Id known = Recall(text); known != kNone) return known;
     SplitText(text, split_);
     const Id id = Lookup(text, split_, 0);
     if (id != kNone) Remember(text, id);
@@ -183,11 +183,13 @@ NameTable::Id NameTable::Find(std::string_view text) const {
 }
 
 NameTable::Id NameTable::Intern(std::string_view text) {
+    if (const Id known = Recall(text); known != kNone) return known;
     SplitText(text, split_);
     auto [id, from] = Longest(text, split_);
     if (id == kNone) id = split_.top;
     // The labels still missing, from the one nearest the held part outwards.
     while (from-- > 0) id = Add(id, text.substr(split_.start[from], split_.len[from]), split_.hash[from]);
+    Remember(text, id);
     return id;
 }
 

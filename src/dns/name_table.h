@@ -51,8 +51,11 @@ public:
         return v;
     }
     void SetHead(Id id, uint32_t v) { std::memcpy(&arena_[id + 4], &v, 4); }
-    [[nodiscard]] uint8_t Flags(Id id) const { return static_cast<uint8_t>(arena_[id + 8]); }
-    void SetFlags(Id id, uint8_t f) { arena_[id + 8] = static_cast<char>(f); }
+    // Three bits of the owner's own (values 0 to 7).
+    [[nodiscard]] uint8_t Flags(Id id) const { return static_cast<uint8_t>(static_cast<uint8_t>(arena_[id + 8]) >> 5); }
+    void SetFlags(Id id, uint8_t f) {
+        arena_[id + 8] = static_cast<char>((static_cast<uint8_t>(arena_[id + 8]) & 31) | (f & 7) << 5);
+    }
 
     // The name's text, as interned.
     [[nodiscard]] std::string Text(Id id) const;
@@ -90,17 +93,29 @@ private:
     // The longest held name the text ends with: its id and first label.
     [[nodiscard]] std::pair<Id, size_t> Longest(std::string_view text, const Split& s) const;
 
-    // Node: parent (4 bytes), head (4), flags (1), label length (1, or 255
-    // and 4 more), the label.
+    // Node: parent (4 bytes), head (4), the flags and the label's length in
+    // one byte (length 31 and up: 31, then the length in 4 more), the label.
     std::vector<char> arena_;
     mutable Split split_;  // reused: lookups do not nest
-    // The last name found: a question's name is looked up several times.
+    // The last two names found: a question's name is looked up several
+    // times, a host's name for its address and then for its reverse name.
+    struct Memo {
+        std::string text;
+        Id id = kNone;
+    };
     void Remember(std::string_view text, Id id) const {
-        memoText_.assign(text);
-        memoId_ = id;
+        Memo& m = memo_[memoNext_];
+        memoNext_ ^= 1;
+        m.text.assign(text);
+        m.id = id;
     }
-    mutable std::string memoText_;
-    mutable Id memoId_ = kNone;
+    [[nodiscard]] Id Recall(std::string_view text) const {
+        for (const Memo& m : memo_)
+            if (m.id != kNone && m.text == text) return m.id;
+        return kNone;
+    }
+    mutable Memo memo_[2];
+    mutable unsigned memoNext_ = 0;
     std::vector<Id> slots_;
     std::vector<uint8_t> tags_;  // a byte of each slot's hash: most probes end without reading a node
     size_t count_ = 0;
