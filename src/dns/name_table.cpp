@@ -65,6 +65,7 @@ NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
     }
     if (!label.empty()) std::memcpy(&arena_[at + head], label.data(), label.size());
     const Id id = static_cast<Id>(at);
+    missingValid_ = false;
     if (parent != kNone) {
         // Fuller than usual for open addressing: the tags keep a miss cheap.
         if ((count_ + 1) * 20 > slots_.size() * 17) Grow(slots_.size() + slots_.size() / 2 + 1024);
@@ -176,9 +177,13 @@ std::pair<NameTable::Id, size_t> NameTable::Longest(std::string_view text, const
 NameTable::Id NameTable::Find(std::string_view text) const {
     // Names once held stay held until Clear, so the memo never goes stale.
     if (const Id known = Recall(text); known != kNone) return known;
+    if (missingValid_ && text == missing_) return kNone;
     SplitText(text, split_);
     const Id id = Lookup(text, split_, 0);
-    if (id != kNone) Remember(text, id);
+    if (id != kNone)
+        Remember(text, id);
+    else
+        RememberMissing(text);
     return id;
 }
 

@@ -33,8 +33,11 @@ public:
     void ForEachHeld(std::string_view text, F&& f) const {
         SplitText(text, split_);
         auto [id, label] = Longest(text, split_);
+        if (label == 0)
+            Remember(text, id);
+        else
+            RememberMissing(text);
         if (id == kNone) return;
-        if (label == 0) Remember(text, id);
         // From here on parents say it all; the callback may look up in turn.
         size_t offset = label < split_.start.size() ? split_.start[label] : text.size();
         for (; id != Root && id != bare_; id = Parent(id)) {
@@ -115,6 +118,14 @@ private:
         return kNone;
     }
     mutable Memo memo_[2];
+    // The last name not found, until a name is added: a cached name is
+    // looked for here by the zone walk and again by the look-up.
+    void RememberMissing(std::string_view text) const {
+        missing_.assign(text);
+        missingValid_ = true;
+    }
+    mutable std::string missing_;
+    mutable bool missingValid_ = false;
     mutable unsigned memoNext_ = 0;
     std::vector<Id> slots_;
     std::vector<uint8_t> tags_;  // a byte of each slot's hash: most probes end without reading a node

@@ -111,6 +111,22 @@ TEST(NameTable, HeldEnclosingNamesLongestFirst) {
     EXPECT_EQ(stopped, (std::vector<std::string>{"www.example.com.", "example.com."}));
 }
 
+TEST(NameTable, WhatWasMissingIsFoundOnceAdded) {
+    NameTable t;
+    t.Intern("com.");
+    EXPECT_EQ(t.Find("new.com."), NameTable::kNone);
+    t.ForEachHeld("new.com.", [](NameTable::Id, size_t) { return false; });
+    EXPECT_EQ(t.Find("new.com."), NameTable::kNone);
+    const NameTable::Id id = t.Intern("new.com.");
+    EXPECT_EQ(t.Find("new.com."), id);
+    // Added on the way to another name counts as added too.
+    EXPECT_EQ(t.Find("b.com."), NameTable::kNone);
+    t.Intern("a.b.com.");
+    EXPECT_NE(t.Find("b.com."), NameTable::kNone);
+    t.Clear();
+    EXPECT_EQ(t.Find("new.com."), NameTable::kNone);
+}
+
 TEST(NameTable, RandomTextsAgreeWithAPlainMap) {
     std::mt19937 rng(7);
     const char alphabet[] = "ab.A-";
