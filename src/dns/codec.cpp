@@ -19,8 +19,11 @@ constexpr size_t kMaxNameText = 4096;
 constexpr size_t kMaxPointerTarget = 16384;
 
 void AppendLowerLabel(std::string& out, std::string_view label) {
-    for (char c : label) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    out += '.';
+    const size_t at = out.size();
+    out.resize(at + label.size() + 1);
+    char* to = out.data() + at;
+    for (char c : label) *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    *to = '.';
 }
 
 }  // namespace
@@ -88,6 +91,7 @@ void ZipNameTo(std::string_view msg, std::string_view name, std::string& enc) {
 
 std::string ExtractName(std::string_view msg, std::string_view& rest) {
     std::string out;
+    out.reserve(64);  // most names: one allocation, not one per doubling
     std::string_view r = rest;
     while (true) {
         if (r.empty()) break;
