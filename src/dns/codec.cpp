@@ -99,7 +99,8 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
         if (n == 0) {
             r.remove_prefix(1);
             rest = r;
-            return out.empty() ? "." : out;
+            if (out.empty()) out = ".";
+            return out;
         }
         if (n >= 192) {
             if (r.size() < 2) break;
@@ -109,7 +110,8 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
             std::string tail = UnzipName(msg, offset);
             if (out.size() + tail.size() > kMaxNameText) return kIncomplete;
             out += tail;
-            return out.empty() ? "." : out;
+            if (out.empty()) out = ".";
+            return out;
         }
         if (r.size() < n + 2) break;
         AppendLowerLabel(out, r.substr(1, n));
@@ -210,16 +212,15 @@ int32_t ExtractLong(std::string_view& rest) {
 
 void AppendShort(std::string& out, long long n) {
     auto u = static_cast<uint16_t>(static_cast<unsigned long long>(n));
-    out += static_cast<char>(u >> 8);
-    out += static_cast<char>(u & 0xFF);
+    const char b[2] = {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    out.append(b, 2);
 }
 
 void AppendLong(std::string& out, long long n) {
     auto u = static_cast<uint32_t>(static_cast<unsigned long long>(n));
-    out += static_cast<char>(u >> 24);
-    out += static_cast<char>((u >> 16) & 0xFF);
-    out += static_cast<char>((u >> 8) & 0xFF);
-    out += static_cast<char>(u & 0xFF);
+    const char b[4] = {static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
+                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
+    out.append(b, 4);
 }
 
 std::string MakeShort(long long n) {

@@ -38,8 +38,10 @@ struct Walk {
     unsigned counts[4] = {0, 0, 0, 0};  // QD, AN, NS, AR from the header
 };
 
+// `withEnds`: list where each record ends (the truncation needs it; the
+// look-up of a query's OPT record does not).
 template <typename OnRecord>
-Walk WalkMessage(std::string_view m, OnRecord onRecord) {
+Walk WalkMessage(std::string_view m, OnRecord onRecord, bool withEnds = true) {
     Walk w;
     if (m.size() < kHeader) return w;
     for (int i = 0; i < 4; ++i) w.counts[i] = U16(m, 4 + 2 * static_cast<size_t>(i));
@@ -48,7 +50,7 @@ Walk WalkMessage(std::string_view m, OnRecord onRecord) {
         at = SkipName(m, at);
         if (at == std::string_view::npos || at + 4 > m.size()) return w;
         at += 4;
-        w.ends.push_back(at);
+        if (withEnds) w.ends.push_back(at);
     }
     for (int sec = 1; sec <= 3; ++sec) {
         for (unsigned r = 0; r < w.counts[sec]; ++r) {
@@ -59,7 +61,7 @@ Walk WalkMessage(std::string_view m, OnRecord onRecord) {
             if (at + 10 + rdlength > m.size()) return w;
             onRecord(sec, start, at, r);
             at += 10 + rdlength;
-            w.ends.push_back(at);
+            if (withEnds) w.ends.push_back(at);
         }
     }
     return w;
@@ -77,7 +79,7 @@ EdnsQuery FindOpt(std::string_view query) {
         e.version = static_cast<unsigned char>(query[fields + 5]);
         e.dnssecOK = (static_cast<unsigned char>(query[fields + 6]) & 0x80) != 0;
         e.additionalBefore = static_cast<int>(index);
-    });
+    }, false);
     return e;
 }
 

@@ -158,7 +158,9 @@ HostNet::HostNet(std::string ip, std::string mask)
     : IP(std::move(ip)), Mask(std::move(mask)), MaskBits(IPToNumber(Mask)), NetBits(IPToNumber(IP) & MaskBits) {}
 
 bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip) {
-    const uint32_t a = IPToNumber(ip);
+    // A sender's address is a plain dotted quad, which both readings agree on.
+    uint32_t a = 0;
+    if (!ParseDottedQuad(ip, a)) a = IPToNumber(ip);
     if ((a >> 24) == 127) return true;
     for (const auto& n : nets)
         if ((a & n.MaskBits) == n.NetBits) return true;

@@ -12,14 +12,21 @@ void MessageBuilder::Header(int id, uint8_t flags1, uint8_t flags2, int qd, int 
     modDNS::AppendShort(buf_, ar);
 }
 
+std::string& MessageBuilder::Scratch() {
+    static std::string name;
+    return name;
+}
+
 void MessageBuilder::Name(std::string_view name) {
-    modDNS::ZipNameTo(buf_, name, name_);
-    buf_ += name_;
+    std::string& enc = Scratch();
+    modDNS::ZipNameTo(buf_, name, enc);
+    buf_ += enc;
 }
 
 void MessageBuilder::DataName(std::string_view name, size_t limit) {
-    modDNS::ZipNameTo(std::string_view(buf_).substr(0, limit), name, name_);
-    buf_ += name_;
+    std::string& enc = Scratch();
+    modDNS::ZipNameTo(std::string_view(buf_).substr(0, limit), name, enc);
+    buf_ += enc;
 }
 
 void MessageBuilder::Question(std::string_view name, int type) {
