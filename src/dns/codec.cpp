@@ -278,6 +278,12 @@ std::string RCodeN(int rcode) {
 std::string IPToArpa(std::string_view ip) { return ArpaOfData(modIP::IPToData(ip)); }
 
 std::string ArpaOfData(std::string_view d) {
+    std::string out;
+    AppendArpa(out, d);
+    return out;
+}
+
+void AppendArpa(std::string& out, std::string_view d) {
     static constexpr std::string_view kSuffix = "in-addr.arpa.";
     char buf[16 + kSuffix.size()];
     size_t n = 0;
@@ -289,7 +295,7 @@ std::string ArpaOfData(std::string_view d) {
         buf[n++] = '.';
     }
     std::memcpy(buf + n, kSuffix.data(), kSuffix.size());
-    return std::string(buf, n + kSuffix.size());
+    out.append(buf, n + kSuffix.size());
 }
 
 std::string ArpaToData(std::string_view name) {

@@ -49,6 +49,7 @@ void AppendLong(std::string& out, long long n);
 [[nodiscard]] std::string IPToArpa(std::string_view ip);
 // The same for an address as its four bytes.
 [[nodiscard]] std::string ArpaOfData(std::string_view data);
+void AppendArpa(std::string& out, std::string_view data);
 // The address bytes of a reverse name; 4 zero bytes when it is not one.
 [[nodiscard]] std::string ArpaToData(std::string_view name);
 [[nodiscard]] std::string ArpaToIP(std::string_view name);

@@ -15,7 +15,11 @@ namespace modDNS {
 
 namespace {
 
-std::string Name(std::string_view word) { return modMain::CleanName(word) + "."; }
+std::string Name(std::string_view word) {
+    std::string name = modMain::CleanName(word);
+    name += '.';
+    return name;
+}
 
 // A plain dotted quad read straight into its four bytes, as IPToData reads
 // it; false for anything else, which IPToData then reads.
@@ -78,7 +82,7 @@ void LoadHosts(Server& srv) {
         const Timestamp now = srv.Now();
         const int32_t minTTL = srv.Options.CACHETTL;
         std::string line;
-        std::string address;
+        std::string reverse;
         while (std::getline(in, line)) {
             // Views into the line, changed in place: a million lines make no copies.
             std::string_view view(line);
@@ -103,7 +107,9 @@ void LoadHosts(Server& srv) {
             char quad[4];
             std::string data = PlainQuad(ip, quad) ? std::string(quad, 4) : modIP::IPToData(ip);
             store.Put(host, rtype::A, ttl, data, -1, true, now, minTTL);
-            store.Put(ArpaOfData(data), rtype::PTR, ttl, host, -1, true, now, minTTL);
+            reverse.clear();
+            AppendArpa(reverse, data);
+            store.Put(reverse, rtype::PTR, ttl, host, -1, true, now, minTTL);
         }
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadHosts");

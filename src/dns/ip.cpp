@@ -176,7 +176,7 @@ std::string CleanName(std::string_view name) {
     while (b < e && name[b] == ' ') ++b;
     while (e > b && name[e - 1] == ' ') --e;
     std::string kept;
-    kept.reserve(e - b);
+    kept.reserve(e - b + 1);  // room for the dot most callers add
     for (size_t i = b; i < e; ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -188,7 +188,9 @@ std::string CleanName(std::string_view name) {
     size_t s = 0, t = kept.size();
     while (s < t && kept[s] == '.') ++s;
     while (t > s && kept[t - 1] == '.') --t;
-    return kept.substr(s, t - s);
+    kept.erase(t);
+    kept.erase(0, s);
+    return kept;
 }
 
 }  // namespace modMain
