@@ -122,26 +122,33 @@ void LoadPermOld(Server& srv) {
         if (!in) return;
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::LegacyFile);
         std::string line;
+        // Views into the line: a line of megabytes is not copied at each step.
+        auto trim = [](std::string_view v) {
+            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+            return v;
+        };
         while (std::getline(in, line)) {
             for (char& c : line)
                 if (c == '\t' || c == '\r') c = ' ';
-            line = text::Trim(line);
-            line = line.substr(0, line.find('#'));
-            if (line.empty()) continue;
-            size_t colon = line.find(':');
-            if (colon == std::string::npos) continue;
-            const std::string type = text::Upper(text::Trim(line.substr(0, colon)));
-            std::string rest = text::Trim(line.substr(colon + 1));
+            std::string_view view = trim(line);
+            view = view.substr(0, view.find('#'));
+            if (view.empty()) continue;
+            size_t colon = view.find(':');
+            if (colon == std::string_view::npos) continue;
+            const std::string type = text::Upper(trim(view.substr(0, colon)));
+            std::string_view rest = trim(view.substr(colon + 1));
             if (rest.empty()) continue;
             int32_t ttl = 86400;
-            if (size_t at = rest.find("TTL="); at != std::string::npos) {
+            if (size_t at = rest.find("TTL="); at != std::string_view::npos) {
                 ttl = Int32Of(text::Val(rest.substr(at + 4)));
-                rest = text::Trim(rest.substr(0, at));
+                rest = trim(rest.substr(0, at));
             }
             size_t eq = rest.find('=');
             const std::string name = Name(rest.substr(0, eq));
-            if (name == ".") continue;
-            text::Split value = text::NextWord(eq == std::string::npos ? std::string() : rest.substr(eq + 1));
+            // Longer than a wire name holds, as in the hosts file: no reply could carry it.
+            if (name == "." || name.size() > 254) continue;
+            text::Split value = text::NextWord(eq == std::string_view::npos ? std::string_view() : rest.substr(eq + 1));
             const std::string remainder = text::Trim(value.Rest);
             if (type == "A") {
                 std::string ip = modIP::CleanIP(value.Word);

@@ -106,7 +106,10 @@ private:
         std::string text;
         Id id = kNone;
     };
+    // Only names a question can carry: a file's megabyte word is not copied.
+    static constexpr size_t kMemoMax = 255;
     void Remember(std::string_view text, Id id) const {
+        if (text.size() > kMemoMax) return;
         Memo& m = memo_[memoNext_];
         memoNext_ ^= 1;
         m.text.assign(text);
@@ -121,6 +124,7 @@ private:
     // The last name not found, until a name is added: a cached name is
     // looked for here by the zone walk and again by the look-up.
     void RememberMissing(std::string_view text) const {
+        if (text.size() > kMemoMax) return;
         missing_.assign(text);
         missingValid_ = true;
     }

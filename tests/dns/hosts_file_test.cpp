@@ -61,7 +61,7 @@ TEST(LoadHosts, MissingFileFolderAndNoSetting) {
 
 TEST(LoadPermOld, LegacyLines) {
     const struct Case {
-        const char* text;
+        std::string text;
         Lines records;
         Lines log;
     } cases[] = {
@@ -77,6 +77,11 @@ TEST(LoadPermOld, LegacyLines) {
         {"ns: Example.com=NS1.example.com\tTTL=60\r\ncname: www.example.com=web.example.com # old\r\n",
          {"example.com. 60 NS ns1.example.com. pref=0 perm", "www.example.com. 86400 CNAME web.example.com. pref=0 perm"}, {}},
         {"no colon here\r\nA: =10.0.0.1\r\nA: x.example.com=bad\r\nTXT: x.example.com=hi\r\n# A: y=10.0.0.1\r\nA:\r\n", {}, {}},
+        // A name no wire name could carry is not kept (the hosts file's rule too).
+        {"A: " + std::string(255, 'n') + "=10.0.0.1\r\nA: " + std::string(253, 'n') + "=10.0.0.2\r\n",
+         {std::string(253, 'n') + ". 86400 A 10.0.0.2 pref=0 perm",
+          "2.0.0.10.in-addr.arpa. 86400 PTR " + std::string(253, 'n') + ". pref=-1 perm"},
+         {"-> Cached A-record: " + std::string(253, 'n') + ". = 10.0.0.2"}},
     };
     for (const auto& c : cases) {
         TestServer t;
