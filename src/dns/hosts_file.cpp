@@ -21,6 +21,13 @@ std::string Name(std::string_view word) {
     return name;
 }
 
+// The text without the blanks around it, as text::Trim, as a view.
+std::string_view TrimBlanks(std::string_view v) {
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+}
+
 // A plain dotted quad read straight into its four bytes, as IPToData reads
 // it; false for anything else, which IPToData then reads.
 bool PlainQuad(std::string_view ip, char (&out)[4]) {
@@ -89,8 +96,7 @@ void LoadHosts(Server& srv) {
             view = view.substr(0, view.find('#'));
             for (size_t i = 0; i < view.size(); ++i)
                 if (line[i] == '\t' || line[i] == '\r') line[i] = ' ';
-            while (!view.empty() && view.front() == ' ') view.remove_prefix(1);
-            while (!view.empty() && view.back() == ' ') view.remove_suffix(1);
+            view = TrimBlanks(view);
             size_t space = view.find(' ');
             if (space == std::string_view::npos) continue;
             const std::string_view ip = view.substr(0, space);
@@ -123,26 +129,21 @@ void LoadPermOld(Server& srv) {
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::LegacyFile);
         std::string line;
         // Views into the line: a line of megabytes is not copied at each step.
-        auto trim = [](std::string_view v) {
-            while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-            while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-            return v;
-        };
         while (std::getline(in, line)) {
             for (char& c : line)
                 if (c == '\t' || c == '\r') c = ' ';
-            std::string_view view = trim(line);
+            std::string_view view = TrimBlanks(line);
             view = view.substr(0, view.find('#'));
             if (view.empty()) continue;
             size_t colon = view.find(':');
             if (colon == std::string_view::npos) continue;
-            const std::string type = text::Upper(trim(view.substr(0, colon)));
-            std::string_view rest = trim(view.substr(colon + 1));
+            const std::string type = text::Upper(TrimBlanks(view.substr(0, colon)));
+            std::string_view rest = TrimBlanks(view.substr(colon + 1));
             if (rest.empty()) continue;
             int32_t ttl = 86400;
             if (size_t at = rest.find("TTL="); at != std::string_view::npos) {
                 ttl = Int32Of(text::Val(rest.substr(at + 4)));
-                rest = trim(rest.substr(0, at));
+                rest = TrimBlanks(rest.substr(0, at));
             }
             size_t eq = rest.find('=');
             const std::string name = Name(rest.substr(0, eq));
