@@ -92,6 +92,12 @@ void ZipNameTo(std::string_view msg, std::string_view name, std::string& enc) {
 std::string ExtractName(std::string_view msg, std::string_view& rest) {
     std::string out;
     out.reserve(64);  // most names: one allocation, not one per doubling
+    ExtractNameInto(msg, rest, out);
+    return out;
+}
+
+void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out) {
+    out.clear();
     std::string_view r = rest;
     while (true) {
         if (r.empty()) break;
@@ -100,7 +106,7 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
             r.remove_prefix(1);
             rest = r;
             if (out.empty()) out = ".";
-            return out;
+            return;
         }
         if (n >= 192) {
             if (r.size() < 2) break;
@@ -108,10 +114,13 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
             r.remove_prefix(2);
             rest = r;
             std::string tail = UnzipName(msg, offset);
-            if (out.size() + tail.size() > kMaxNameText) return kIncomplete;
+            if (out.size() + tail.size() > kMaxNameText) {
+                out = kIncomplete;
+                return;
+            }
             out += tail;
             if (out.empty()) out = ".";
-            return out;
+            return;
         }
         if (r.size() < n + 2) break;
         AppendLowerLabel(out, r.substr(1, n));
@@ -119,7 +128,7 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
         r.remove_prefix(n + 1);
     }
     rest = std::string_view();
-    return kIncomplete;
+    out = kIncomplete;
 }
 
 bool NameWithin(std::string_view msg, std::string_view field) {

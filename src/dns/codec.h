@@ -23,6 +23,8 @@ void ZipNameTo(std::string_view msg, std::string_view name, std::string& out);
 // runs past the end; a pointer whose target cannot be finished gives the
 // labels read so far followed by "incomplete.".
 [[nodiscard]] std::string ExtractName(std::string_view msg, std::string_view& rest);
+// The same into `out`, which keeps its buffer.
+void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out);
 // True when the name at the front of `field` (a view into `msg`, such as a
 // record's RDATA) ends inside `field` with a zero label or a pointer, and
 // every pointer it follows leads to a name that ends inside `msg`, 255

@@ -135,7 +135,17 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             ErrorReply(srv, client, data, op);
             return;
         }
-        auto req = std::make_unique<clDNSRequest>(srv);
+        // A request answered at once leaves its buffers to the next question.
+        struct Lease {
+            Server& srv;
+            std::unique_ptr<clDNSRequest> req;
+            ~Lease() {
+                if (!req) return;
+                req->Reset();
+                srv.SpareRequest = std::move(req);
+            }
+        } lease{srv, srv.SpareRequest ? std::move(srv.SpareRequest) : std::make_unique<clDNSRequest>(srv)};
+        auto& req = lease.req;
         req->FromIP = fromIP;
         req->FromPort = fromPort;
         req->TCP = transport == Transport::TCP;
@@ -145,7 +155,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);
-        req->Name = ExtractName(data, rest);
+        ExtractNameInto(data, rest, req->Name);
         if (rest.size() < 4 || !NameComplete(data, 12)) {
             modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
             return;

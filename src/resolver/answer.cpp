@@ -143,13 +143,13 @@ void clDNSRequest::SendAnswer() {
             for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
-        // One buffer for every reply: it keeps its capacity, and the socket
-        // copies what it sends.
-        static std::string reply;
-        BuildReplyInto(reply);
-        modDNS::FitReply(reply, {EDNS, MaxReply});
+        // The reply is written straight into the socket's queue.
         DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
-        if (auto err = socket.Send(FromIP, FromPort, reply, "SA-WS"))
+        auto fill = [this](std::string& reply) {
+            BuildReplyInto(reply);
+            modDNS::FitReply(reply, {EDNS, MaxReply});
+        };
+        if (auto err = socket.SendFilled(FromIP, FromPort, fill, "SA-WS"))
             modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SendAnswer");

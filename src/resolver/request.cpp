@@ -22,6 +22,35 @@ RecordPtr clDNSRequest::MakeRecord(const std::string& name, int type, std::strin
     return r;
 }
 
+void clDNSRequest::Reset() {
+    FromIP.clear();
+    FromPort = 0;
+    TCP = false;
+    EDNS = false;
+    MaxReply = 512;
+    Id = 0;
+    RD = false;
+    Name.clear();
+    RecType = 0;
+    TimeOut = Timestamp{};
+    LastQ.clear();
+    LastQType = 0;
+    LastQID = 0;
+    LastQIP.clear();
+    SubRequest.clear();
+    curName_.clear();
+    authoritative_ = false;
+    rcode_ = 0;
+    for (auto& section : sections_) section.clear();
+    nsList_.clear();
+    nsZone_.clear();
+    waitingSub_ = false;
+    retried_ = false;
+    done_ = false;
+    cacheOpen_ = true;
+    negative_.reset();
+}
+
 bool clDNSRequest::Check() {
     try {
         return CheckImpl();

@@ -23,6 +23,11 @@ class clDNSRequest {
 public:
     explicit clDNSRequest(Server& srv) : srv_(srv) {}
 
+    // Back to a new request's state for the next question, keeping the
+    // buffers: a request answered at once is reused (every field below is
+    // reset here).
+    void Reset();
+
     std::string FromIP;  // the client's address, or "SUB" for a sub-request
     int32_t FromPort = 0;
     bool TCP = false;      // asked over TCP: the reply goes back on that connection

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,17 @@ public:
     // out is logged as "<label> Error <number> <text>".
     virtual std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
                                             std::string_view label = {}) = 0;
+    // The same for a datagram that `fill` writes into the buffer it is
+    // given (empty): a queueing socket lends its own, so nothing is copied.
+    // `fill` is not called when the destination is refused.
+    virtual std::optional<SocketError> SendFilled(const std::string& ip, int port,
+                                                  const std::function<void(std::string&)>& fill,
+                                                  std::string_view label = {}) {
+        static std::string buf;  // keeps its capacity from send to send
+        buf.clear();
+        fill(buf);
+        return Send(ip, port, buf, label);
+    }
 };
 
 // The sockets and the timer that the main window owns.

@@ -63,6 +63,7 @@ public:
     Settings Options;
     RecordStore DNSRecords;
     std::vector<std::unique_ptr<clDNSRequest>> DNSRequests;
+    std::unique_ptr<clDNSRequest> SpareRequest;  // the last one answered at once, for the next question
     std::vector<clLease> DHCPLeases;
     std::vector<clDHCPif> DHCPIfs;
     std::vector<clDHCPif> DHCPUnserved;  // scope lines of named.perm on no interface of this host

@@ -315,4 +315,55 @@ TEST_F(QueryIntake, OverTCPTheReplyGoesBackOnTheConnection) {
     }
 }
 
+// Requests answered at once are reused: whatever one question left in its
+// request (flags, sections, the negative marker, EDNS, TCP) must not show
+// in the next reply. Each question, asked in a row of one server, gets the
+// reply and the log lines it gets from a new server.
+TEST_F(QueryIntake, AReusedRequestAnswersAsANewOne) {
+    const std::string zone =
+        "example.org. 3600 SOA ns1.example.org. admin.example.org. 1 3600 600 86400 300\r\n"
+        "example.org. 3600 NS ns1.example.org.\r\n"
+        "example.org. 3600 MX 10 mail.example.org.\r\n"
+        "mail.example.org. 3600 A 10.0.0.3\r\n"
+        "alias.example.org. 3600 CNAME mail.example.org.\r\n";
+    auto load = [&](TestServer& s) {
+        dnstext::LoadZone(s, ". 3600000 NS a.root-servers.net.\r\na.root-servers.net. 3600000 A 198.41.0.4\r\n",
+                          true);
+        dnstext::LoadZone(s, "www.example.com. 3600 A 10.0.0.2\r\n");
+        dnstext::LoadZone(s, zone);
+        modDNS::CacheAdd(s.srv, "gone.other.org.", rtype::NoName, 300, "example.org.", 0, false);
+    };
+    load(t);
+    const struct Case {
+        const char* what;
+        std::string query;
+        modDNS::Transport transport;
+    } cases[] = {
+        {"MX with additional, EDNS", QueryWith(1, "example.org.", rtype::MX, 1, Opt(4096)), modDNS::Transport::UDP},
+        {"no such name in a zone", Query(2, "nosuch.example.org.", rtype::A), modDNS::Transport::UDP},
+        {"plain A, no recursion", Query(3, "www.example.com.", rtype::A, false), modDNS::Transport::UDP},
+        {"alias over TCP", Query(4, "alias.example.org.", rtype::A), modDNS::Transport::TCP},
+        {"cached no-such-name", Query(5, "gone.other.org.", rtype::A), modDNS::Transport::UDP},
+        {"no data for the type", Query(6, "mail.example.org.", rtype::MX), modDNS::Transport::UDP},
+        {"plain A again", Query(7, "www.example.com.", rtype::A), modDNS::Transport::UDP},
+    };
+    for (const auto& c : cases) {
+        TestServer fresh;
+        load(fresh);
+        auto ask = [&](TestServer& s) {
+            s.srv.Log.Clear();
+            s.net.dns.sent.clear();
+            s.net.tcp.sent.clear();
+            modDNS::ProcReq(s.srv, "10.0.0.9", 5353, c.query, c.transport);
+            auto& sent = c.transport == modDNS::Transport::TCP ? s.net.tcp.sent : s.net.dns.sent;
+            return std::make_pair(sent.size() == 1 ? sent[0].data : std::string("(not one reply)"), s.LogTexts());
+        };
+        const auto expected = ask(fresh);
+        const auto got = ask(t);
+        EXPECT_EQ(got.first, expected.first) << c.what << "\n" << dnstext::Parse(got.first).Text();
+        EXPECT_EQ(got.second, expected.second) << c.what;
+        EXPECT_TRUE(t.srv.DNSRequests.empty()) << c.what;
+    }
+}
+
 }  // namespace

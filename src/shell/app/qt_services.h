@@ -53,6 +53,11 @@ private:
                                         std::string_view label = {}) override {
             return socket_.Queue(ip, port, data, label);
         }
+        std::optional<SocketError> SendFilled(const std::string& ip, int port,
+                                              const std::function<void(std::string&)>& fill,
+                                              std::string_view label = {}) override {
+            return socket_.QueueFilled(ip, port, fill, label);
+        }
 
     private:
         UdpSocket& socket_;

@@ -89,9 +89,7 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     return rx_;
 }
 
-std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data,
-                                            std::string_view label) {
-    if (fd_ < 0) return ErrnoError(ENOTCONN);
+UdpSocket::Pending* UdpSocket::NextSlot(const std::string& ip, int port) {
     if (txCount_ == tx_.size()) tx_.emplace_back();
     Pending& p = tx_[txCount_];
     p.to = sockaddr_in{};
@@ -100,15 +98,39 @@ std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std
     // Replies go mostly to the sender of the last one: its text is read once.
     if (ip.empty() || ip != lastTo_) {  // "" is never an address, so never the last one
         uint32_t address = 0;
-        if (!modIP::ParseDottedQuad(ip, address)) return ErrnoError(EDESTADDRREQ);
+        if (!modIP::ParseDottedQuad(ip, address)) return nullptr;
         lastTo_ = ip;
         lastToAddress_ = htonl(address);
     }
     p.to.sin_addr.s_addr = lastToAddress_;
-    p.data.assign(data);
+    return &p;
+}
+
+void UdpSocket::Commit(Pending& p, std::string_view label) {
     p.label.assign(label);
     // A full batch goes out now; its failures belong to their own senders.
     if (++txCount_ >= kBatch) SendQueued();
+}
+
+std::optional<SocketError> UdpSocket::Queue(const std::string& ip, int port, std::string_view data,
+                                            std::string_view label) {
+    if (fd_ < 0) return ErrnoError(ENOTCONN);
+    Pending* p = NextSlot(ip, port);
+    if (!p) return ErrnoError(EDESTADDRREQ);
+    p->data.assign(data);
+    Commit(*p, label);
+    return std::nullopt;
+}
+
+std::optional<SocketError> UdpSocket::QueueFilled(const std::string& ip, int port,
+                                                  const std::function<void(std::string&)>& fill,
+                                                  std::string_view label) {
+    if (fd_ < 0) return ErrnoError(ENOTCONN);
+    Pending* p = NextSlot(ip, port);
+    if (!p) return ErrnoError(EDESTADDRREQ);
+    p->data.clear();
+    fill(p->data);
+    Commit(*p, label);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ public:
     // `label` names the sender in a failure found when the batch goes out.
     std::optional<SocketError> Queue(const std::string& ip, int port, std::string_view data,
                                      std::string_view label = {});
+    // The same for a datagram that `fill` writes straight into its slot.
+    std::optional<SocketError> QueueFilled(const std::string& ip, int port,
+                                           const std::function<void(std::string&)>& fill,
+                                           std::string_view label = {});
     // Sends the queued datagrams; every datagram that could not go, with
     // its label, including those of batches that went out when full.
     std::vector<Services::SendFailure> Flush();
@@ -70,6 +75,9 @@ private:
         std::string label;
     };
     std::vector<Pending> tx_;  // slots keep their capacity from batch to batch
+    // The next free slot, addressed; null when `ip` is no address.
+    Pending* NextSlot(const std::string& ip, int port);
+    void Commit(Pending& p, std::string_view label);
     size_t txCount_ = 0;
     std::string lastTo_;          // the last destination's text, as given
     in_addr_t lastToAddress_ = 0;  // and its address, in network order
