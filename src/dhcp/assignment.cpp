@@ -1,8 +1,9 @@
 #include "dhcp/assignment.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <unordered_set>
+#include <vector>
 
 #include "dhcp/lease_file.h"
 #include "dns/ip.h"
@@ -48,22 +49,33 @@ bool NameFree(const Server& srv, const std::string& name, bool reuseExpired) {
 
 // The first address of the scope that qualifies, "" when none. Equivalent
 // to asking ValidLease for each address from ScopeFrom to ScopeTo, but the
-// name is checked once and held addresses are skipped by lookup, so a
-// large scope costs what the lease list holds, not what the scope spans.
+// name is checked once and the held addresses are taken as numbers, so a
+// DISCOVER costs what the lease list holds, not what the scope spans.
 std::string Scan(const Server& srv, const clDHCPif& scope, const std::string& name, bool reuseExpired) {
     if (!NameFree(srv, name, reuseExpired)) return {};
     const Timestamp now = srv.Now();
-    std::unordered_set<std::string> held;
-    for (const auto& l : srv.DHCPLeases)
-        if (!reuseExpired || Unexpired(l, now)) held.insert(l.IPaddr);
     // Compared as numbers: "192.168.1.020" or reversed bounds end the walk
     // where they should, and 255.255.255.255 does not wrap around.
+    const uint64_t from = modIP::IPToNumber(scope.ScopeFrom);
     const uint64_t to = modIP::IPToNumber(scope.ScopeTo);
-    for (uint64_t n = modIP::IPToNumber(scope.ScopeFrom); n <= to; ++n) {
+    // An address blocks the walk only when written as the walk writes it:
+    // the strict form, which is exactly that text.
+    std::vector<uint32_t> held;
+    auto hold = [&](const std::string& text) {
+        uint32_t n = 0;
+        if (text.find('\0') == std::string::npos && modIP::ParseDottedQuad(text, n) && n >= from && n <= to)
+            held.push_back(n);
+    };
+    hold(scope.IPaddr);
+    for (const auto& l : srv.DHCPLeases)
+        if (!reuseExpired || Unexpired(l, now)) hold(l.IPaddr);
+    std::sort(held.begin(), held.end());
+    auto next = held.begin();
+    for (uint64_t n = from; n <= to; ++n) {
         if (n == 0) continue;
-        std::string address = NumberToIP(static_cast<uint32_t>(n));
-        if (address == scope.IPaddr || held.count(address)) continue;
-        return address;
+        while (next != held.end() && *next < n) ++next;
+        if (next != held.end() && *next == n) continue;
+        return NumberToIP(static_cast<uint32_t>(n));
     }
     return {};
 }

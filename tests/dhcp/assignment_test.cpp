@@ -340,6 +340,8 @@ TEST_F(AssignmentTest, ScopeBoundsAreComparedAsNumbers) {
         Case{"top of the address space", "255.255.255.254", "255.255.255.255", "10.0.0.1",
              {"255.255.255.254", "255.255.255.255"}, "none"},
         Case{"from 0.0.0.0", "0.0.0.0", "0.0.0.1", "10.0.0.1", {}, "OFFER 0.0.0.1"},
+        Case{"held out of order, the scope's own address between them", "10.0.0.1", "10.0.0.9", "10.0.0.3",
+             {"10.0.0.4", "10.0.0.9", "10.0.0.1", "10.0.0.2", "10.0.0.4"}, "OFFER 10.0.0.5"},
     };
     for (const auto& c : cases) {
         scope.ScopeFrom = c.from;
