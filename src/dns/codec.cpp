@@ -1,5 +1,6 @@
 #include "dns/codec.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -29,11 +30,135 @@ void AppendLowerLabel(std::string& out, std::string_view label) {
 }  // namespace
 
 namespace {
-std::string_view TrimView(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
+
+bool IsLabel(char c) {
+    const auto n = static_cast<unsigned char>(c);
+    return n != 0 && n < 192;
 }
+
+// Writes the labels of `name` to `out`, which has room for name.size() + 2
+// bytes, and returns their length with the closing zero. Blanks around the
+// name and around a label go; a label over 63 characters keeps its first 63,
+// blanks and all; empty labels vanish; a last label without its dot is
+// terminated all the same.
+size_t EncodeLabels(std::string_view name, char* out) {
+    const char* p = name.data();
+    const char* end = p + name.size();
+    while (p < end && *p == ' ') ++p;
+    while (end > p && end[-1] == ' ') --end;
+    char* o = out;
+    while (p < end) {
+        if (*p == '.') {
+            // An empty label: the blanks after its dot go even before a label that is cut.
+            ++p;
+            while (p < end && *p == ' ') ++p;
+            continue;
+        }
+        const char* dot = p;
+        while (dot < end && *dot != '.') ++dot;
+        const char* from = p;
+        const char* to = dot;
+        if (to - from > 63) {
+            to = from + 63;
+        } else {
+            while (from < to && *from == ' ') ++from;
+            while (to > from && to[-1] == ' ') --to;
+        }
+        p = dot < end ? dot + 1 : end;
+        const auto n = static_cast<size_t>(to - from);
+        if (n == 0) continue;
+        *o++ = static_cast<char>(n);
+        std::memcpy(o, from, n);
+        o += n;
+    }
+    *o++ = '\0';
+    return static_cast<size_t>(o - out);
+}
+
+// The same for a name as answers carry it: labels of 1 to 63 characters
+// without blanks, each ending in a dot. Copied whole, each dot then becomes
+// the length of the label after it; 0 when the name is not of that kind.
+size_t EncodeCleanLabels(std::string_view name, char* out) {
+    const size_t n = name.size();
+    if (n < 2 || name[n - 1] != '.') return 0;
+    std::memcpy(out + 1, name.data(), n);
+    char* lengthAt = out;
+    char* q = out + 1;
+    while (true) {
+        const char* label = q;
+        while (*q != '.' && *q != ' ') ++q;  // the last dot stops this
+        const auto length = static_cast<size_t>(q - label);
+        if (*q == ' ' || length == 0 || length > 63) return 0;
+        *lengthAt = static_cast<char>(length);
+        if (q == out + n) break;
+        lengthAt = q++;
+    }
+    out[n] = '\0';
+    return n + 1;
+}
+
+// The start of the longest label tail of enc[0, len) whose first occurrence
+// in `msg` at or after `from` lies below the pointer limit, its offset in
+// `at`; `len` when there is none. Every tail ends in the shortest one, so one
+// scan for that serves all: each match is extended backwards, and a tail
+// first seen there is placed where the extended match starts.
+size_t LongestTail(std::string_view msg, size_t from, const char* enc, size_t len, size_t& at) {
+    size_t last = 0;
+    for (size_t i = 0; IsLabel(enc[i]); i += static_cast<unsigned char>(enc[i]) + 1u) last = i;
+    const size_t shortest = len - last;
+    if (msg.size() < shortest) return len;
+    // A match of the shortest tail from here on would make every tail start too high to point at.
+    const size_t stop = std::min(msg.size() - shortest + 1, kMaxPointerTarget + last);
+    const char* m = msg.data();
+    size_t best = len;
+    size_t seen = len;  // tails from this label start on have occurred already
+    for (size_t s = from; s < stop; ++s) {
+        const void* hit = std::memchr(m + s, enc[last], stop - s);
+        if (hit == nullptr) break;
+        s = static_cast<size_t>(static_cast<const char*>(hit) - m);
+        if (std::memcmp(m + s, enc + last, shortest) != 0) continue;
+        // How far the match reaches back, at most to `from`.
+        const size_t room = std::min(s - from, last);
+        size_t back = 0;
+        if (room == last && std::memcmp(m + s - last, enc, last) == 0)
+            back = last;
+        else
+            while (back < room && m[s - 1 - back] == enc[last - 1 - back]) ++back;
+        size_t b = 0;  // the longest whole-label tail within the match
+        while (b < last - back) b += static_cast<unsigned char>(enc[b]) + 1u;
+        if (b >= seen) continue;
+        seen = b;
+        const size_t p = s - (last - b);
+        if (p < kMaxPointerTarget) {
+            best = b;
+            at = p;
+            if (b == 0) break;
+        }
+    }
+    return best;
+}
+
+// The encoded name into `out` (room for name.size() + 2 bytes); its length.
+size_t ZipNameInto(std::string_view msg, std::string_view name, char* out) {
+    size_t len = EncodeCleanLabels(name, out);
+    if (len == 0) len = EncodeLabels(name, out);
+    // Replace the longest tail found in the message by a pointer, in passes,
+    // until a pass changes nothing or the whole name is a pointer.
+    size_t from = 0;
+    while (IsLabel(out[0])) {
+        size_t at = 0;
+        const size_t b = LongestTail(msg, from, out, len, at);
+        if (b == len) break;
+        out[b] = static_cast<char>(192 + at / 256);
+        out[b + 1] = static_cast<char>(at % 256);
+        len = b + 2;
+        // Strict readers follow pointers to ever earlier offsets only, so
+        // a tail ending in a pointer counts only where it lies after its target.
+        from = at + 1;
+    }
+    return len;
+}
+
 }  // namespace
 
 std::string ZipName(std::string_view msg, std::string_view name) {
@@ -43,50 +168,14 @@ std::string ZipName(std::string_view msg, std::string_view name) {
 }
 
 void ZipNameTo(std::string_view msg, std::string_view name, std::string& enc) {
-    enc.clear();
-    // A last label without its dot is terminated all the same.
-    std::string_view t = TrimView(name);
-    while (!t.empty()) {
-        if (t[0] == '.') {
-            t = TrimView(t.substr(1));
-            continue;
-        }
-        size_t dot = t.find('.');
-        size_t end = dot == std::string_view::npos ? t.size() : dot;
-        std::string_view label = end > 63 ? t.substr(0, 63) : TrimView(t.substr(0, end));
-        t.remove_prefix(dot == std::string_view::npos ? t.size() : dot + 1);
-        if (label.empty()) continue;
-        enc += static_cast<char>(label.size());
-        enc += label;
-    }
-    enc += '\0';
-    if (enc.size() == 1) return;
+    enc.resize(name.size() + 2);
+    enc.resize(ZipNameInto(msg, name, enc.data()));
+}
 
-    // Replace the longest tail found in the message by a pointer, in passes,
-    // until a pass changes nothing.
-    bool changed = true;
-    size_t target = std::string_view::npos;  // where the pointer ending `enc` leads
-    while (changed) {
-        changed = false;
-        size_t i = 0;
-        while (i < enc.size()) {
-            unsigned n = static_cast<unsigned char>(enc[i]);
-            if (n == 0 || n >= 192) break;
-            // Strict readers follow pointers to ever earlier offsets only, so
-            // a tail ending in a pointer counts only where it lies after its target.
-            size_t from = target == std::string_view::npos ? 0 : target + 1;
-            size_t p = msg.find(std::string_view(enc).substr(i), from);
-            if (p != std::string_view::npos && p < kMaxPointerTarget) {
-                enc.resize(i);
-                enc += static_cast<char>(192 + p / 256);
-                enc += static_cast<char>(p % 256);
-                target = p;
-                changed = true;
-                break;
-            }
-            i += n + 1;
-        }
-    }
+void AppendZipName(std::string& msg, size_t limit, std::string_view name) {
+    const size_t at = msg.size();
+    msg.resize(at + name.size() + 2);
+    msg.resize(at + ZipNameInto(std::string_view(msg.data(), limit), name, msg.data() + at));
 }
 
 std::string ExtractName(std::string_view msg, std::string_view& rest) {
@@ -217,19 +306,6 @@ int32_t ExtractLong(std::string_view& rest) {
     for (int i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(rest[static_cast<size_t>(i)]);
     rest.remove_prefix(4);
     return v >= 0x80000000u ? 2147483647 : static_cast<int32_t>(v);
-}
-
-void AppendShort(std::string& out, long long n) {
-    auto u = static_cast<uint16_t>(static_cast<unsigned long long>(n));
-    const char b[2] = {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
-    out.append(b, 2);
-}
-
-void AppendLong(std::string& out, long long n) {
-    auto u = static_cast<uint32_t>(static_cast<unsigned long long>(n));
-    const char b[4] = {static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
-                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
-    out.append(b, 4);
 }
 
 std::string MakeShort(long long n) {

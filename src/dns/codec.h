@@ -17,6 +17,9 @@ namespace modDNS {
 [[nodiscard]] std::string ZipName(std::string_view msg, std::string_view name);
 // The same into `out`, whose capacity is reused.
 void ZipNameTo(std::string_view msg, std::string_view name, std::string& out);
+// The same appended to `msg`, compressed against its first `limit` bytes
+// (at most its size); `name` must not lie inside `msg`.
+void AppendZipName(std::string& msg, size_t limit, std::string_view name);
 
 // Decodes the name at the front of `rest`, lower case with a trailing ".",
 // and consumes it. Returns "incomplete." (and empties `rest`) when the name
@@ -41,8 +44,18 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
 
 [[nodiscard]] std::string MakeShort(long long n);
 [[nodiscard]] std::string MakeLong(double n);
-void AppendShort(std::string& out, long long n);
-void AppendLong(std::string& out, long long n);
+// Big-endian, the low 16 (32) bits of `n`.
+inline void AppendShort(std::string& out, long long n) {
+    const auto u = static_cast<uint16_t>(static_cast<unsigned long long>(n));
+    const char b[2] = {static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
+    out.append(b, 2);
+}
+inline void AppendLong(std::string& out, long long n) {
+    const auto u = static_cast<uint32_t>(static_cast<unsigned long long>(n));
+    const char b[4] = {static_cast<char>(u >> 24), static_cast<char>((u >> 16) & 0xFF),
+                       static_cast<char>((u >> 8) & 0xFF), static_cast<char>(u & 0xFF)};
+    out.append(b, 4);
+}
 
 [[nodiscard]] std::string RTypeN(int type);
 [[nodiscard]] std::string RCodeN(int rcode);

@@ -2,49 +2,50 @@
 
 #include "dns/codec.h"
 
+namespace {
+
+// Big-endian, the low 16 bits of `v`.
+void PutShort(char* to, unsigned v) {
+    to[0] = static_cast<char>((v >> 8) & 0xFF);
+    to[1] = static_cast<char>(v & 0xFF);
+}
+
+}  // namespace
+
 void MessageBuilder::Header(int id, uint8_t flags1, uint8_t flags2, int qd, int an, int ns, int ar) {
-    modDNS::AppendShort(buf_, id);
-    buf_ += static_cast<char>(flags1);
-    buf_ += static_cast<char>(flags2);
-    modDNS::AppendShort(buf_, qd);
-    modDNS::AppendShort(buf_, an);
-    modDNS::AppendShort(buf_, ns);
-    modDNS::AppendShort(buf_, ar);
+    char h[12];
+    PutShort(h, static_cast<unsigned>(id));
+    h[2] = static_cast<char>(flags1);
+    h[3] = static_cast<char>(flags2);
+    PutShort(h + 4, static_cast<unsigned>(qd));
+    PutShort(h + 6, static_cast<unsigned>(an));
+    PutShort(h + 8, static_cast<unsigned>(ns));
+    PutShort(h + 10, static_cast<unsigned>(ar));
+    buf_.append(h, sizeof h);
 }
 
-std::string& MessageBuilder::Scratch() {
-    static std::string name;
-    return name;
-}
+void MessageBuilder::Name(std::string_view name) { modDNS::AppendZipName(buf_, buf_.size(), name); }
 
-void MessageBuilder::Name(std::string_view name) {
-    std::string& enc = Scratch();
-    modDNS::ZipNameTo(buf_, name, enc);
-    buf_ += enc;
-}
-
-void MessageBuilder::DataName(std::string_view name, size_t limit) {
-    std::string& enc = Scratch();
-    modDNS::ZipNameTo(std::string_view(buf_).substr(0, limit), name, enc);
-    buf_ += enc;
-}
+void MessageBuilder::DataName(std::string_view name, size_t limit) { modDNS::AppendZipName(buf_, limit, name); }
 
 void MessageBuilder::Question(std::string_view name, int type) {
     Name(name);
-    buf_ += '\0';
-    buf_ += static_cast<char>(type & 0xFF);
-    buf_ += '\0';
-    buf_ += '\1';
+    const char tail[4] = {'\0', static_cast<char>(type & 0xFF), '\0', '\1'};
+    buf_.append(tail, sizeof tail);
 }
 
 void MessageBuilder::Record(const clDNSRecord& r, int32_t ttl) {
     Name(r.Name);
-    modDNS::AppendShort(buf_, r.RecType);
-    buf_ += '\0';
-    buf_ += '\1';
-    modDNS::AppendLong(buf_, ttl < 0 ? 0 : ttl);
-    const size_t limit = buf_.size();
-    buf_.append(2, '\0');  // the data length, filled in below
+    // Type, class IN, TTL and the data length, filled in below.
+    const auto t = static_cast<uint32_t>(ttl < 0 ? 0 : ttl);
+    char fixed[10];
+    PutShort(fixed, static_cast<unsigned>(r.RecType));
+    PutShort(fixed + 2, 1);
+    PutShort(fixed + 4, t >> 16);
+    PutShort(fixed + 6, t & 0xFFFF);
+    PutShort(fixed + 8, 0);
+    buf_.append(fixed, sizeof fixed);
+    const size_t limit = buf_.size() - 2;
     switch (r.RecType) {
         case rtype::A: buf_ += r.Data; break;
         case rtype::NS:

@@ -28,7 +28,4 @@ private:
     void DataName(std::string_view name, size_t limit);
 
     std::string& buf_;
-    // Scratch for one encoded name, shared by every builder: each name is
-    // copied out at once, and it keeps its capacity between replies.
-    static std::string& Scratch();
 };

@@ -167,6 +167,161 @@ TEST(ZipName, EncodedNamesDecodeBack) {
     EXPECT_LT(msg.size(), Header().size() + 60);  // compression did its job
 }
 
+// ------------------------------------------ ZipName against its first form
+
+// The compression as first written, kept as the reference for the faster
+// encoder: labels trimmed and cut one at a time, then each pass searches the
+// message for every tail with find. Returns the pointers it set in `passes`.
+std::string_view RefTrim(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string RefZipName(std::string_view msg, std::string_view name, int* passes = nullptr) {
+    std::string enc;
+    std::string_view t = RefTrim(name);
+    while (!t.empty()) {
+        if (t[0] == '.') {
+            t = RefTrim(t.substr(1));
+            continue;
+        }
+        size_t dot = t.find('.');
+        size_t end = dot == std::string_view::npos ? t.size() : dot;
+        std::string_view label = end > 63 ? t.substr(0, 63) : RefTrim(t.substr(0, end));
+        t.remove_prefix(dot == std::string_view::npos ? t.size() : dot + 1);
+        if (label.empty()) continue;
+        enc += static_cast<char>(label.size());
+        enc += label;
+    }
+    enc += '\0';
+    if (passes) *passes = 0;
+    if (enc.size() == 1) return enc;
+    bool changed = true;
+    size_t target = std::string_view::npos;
+    while (changed) {
+        changed = false;
+        size_t i = 0;
+        while (i < enc.size()) {
+            unsigned n = static_cast<unsigned char>(enc[i]);
+            if (n == 0 || n >= 192) break;
+            size_t from = target == std::string_view::npos ? 0 : target + 1;
+            size_t p = msg.find(std::string_view(enc).substr(i), from);
+            if (p != std::string_view::npos && p < 16384) {
+                enc.resize(i);
+                enc += static_cast<char>(192 + p / 256);
+                enc += static_cast<char>(p % 256);
+                target = p;
+                changed = true;
+                if (passes) ++*passes;
+                break;
+            }
+            i += n + 1;
+        }
+    }
+    return enc;
+}
+
+// Both ways of calling the encoder must give the reference's bytes.
+void ExpectSameAsReference(const std::string& msg, const std::string& name, size_t limit) {
+    const std::string want = RefZipName(std::string_view(msg).substr(0, limit), name);
+    ASSERT_EQ(Hex(modDNS::ZipName(std::string_view(msg).substr(0, limit), name)), Hex(want))
+        << "name \"" << name << "\" message " << Hex(msg.substr(0, limit));
+    std::string appended = msg;
+    modDNS::AppendZipName(appended, limit, name);
+    ASSERT_EQ(Hex(appended.substr(0, msg.size())), Hex(msg)) << "name \"" << name << "\"";
+    ASSERT_EQ(Hex(appended.substr(msg.size())), Hex(want)) << "name \"" << name << "\" limit " << limit;
+}
+
+TEST(ZipNameReference, TrickyNamesAgainstTrickyMessages) {
+    const std::string l62(62, 'q'), l63(63, 'q'), l64(64, 'q'), l70(70, 'q');
+    const std::string names[] = {
+        "", ".", "..", " ", "  .  ", "a", "a.", ".a", "a..b", "a. .b", " a . b ", "a.b", "a.b.", "x.b.",
+        "b.", "c.a.b.", "c.a.b", "A.b.", "a\t.b.", "\t.", "a b.c.", "a.b. ", " a.b.", "a. b.", ". b.", ".  " + l63 + ".b.",
+        l62 + ".b.", l63 + ".b.", l64 + ".b.", l70 + ".b.", l70, "a." + l70, "a.  " + l70 + ".b", "a." + l63 + " .b.",
+        "a." + std::string(70, ' ') + "b.", l63 + "." + l63 + "." + l63 + "." + l63 + ".", "a.b.c.d.e.f.g.h.",
+        std::string("\xC0\x0C.b.", 5), std::string("a\0b.b.", 6), "host.example.com.", "example.com.", "com.",
+        std::string("y.\4.\2.\1\2\xC0\x10.", 11),
+    };
+    // Earlier copies of tails: whole, as pointers, in the header, cut short at the end, and above the pointer limit.
+    const std::string hdr = Header();
+    const std::string messages[] = {
+        "",
+        hdr,
+        hdr + Wire("b"),
+        hdr + Wire("a.b") + B({0, 1, 0, 1}),
+        B({1, 'b', 0}) + hdr,
+        hdr + Wire("b") + B({1, 'a', 0xC0, 12}) + B({1, 'c', 0xC0, 15}),
+        hdr + B({1, 'a', 0xC0, 12}) + Wire("b") + B({1, 'a', 0xC0, 16}),
+        hdr + Wire("a.b").substr(0, 4),
+        hdr + B({62}) + l62 + Wire("b") + B({63}) + l63 + B({0xC0, 12 + 63}),
+        B({0xC0}) + B({0x0C}) + Wire("b") + B({1, 'x', 0xC0, 2}) + B({1, 'x', 0xC0, 2}),
+        std::string(16380, '\x01') + Wire("a.b") + Wire("c.a.b"),
+        hdr + Wire("b") + std::string(16400, '\x01') + Wire("a.b") + B({1, 'c', 0xC0, 12}),
+        std::string(16383, 'b') + Wire("b") + Wire("c.a.b"),
+        std::string(16383, '\xEE') + Wire("b"),
+        std::string(16384, '\xEE') + Wire("b"),
+        // The name below: its last label (bytes that look like a pointer to 16) lies at 16, and the
+        // compressed rest, which starts at 13, overlaps it; a later pass may not reach back before 17.
+        std::string(13, '\xEE') + std::string("\1y\1\4\1\2\xC0\x10\0", 9),
+    };
+    for (const auto& msg : messages)
+        for (const auto& name : names)
+            for (size_t limit : {msg.size(), msg.size() / 2, msg.size() > 3 ? msg.size() - 3 : 0})
+                ExpectSameAsReference(msg, name, limit);
+}
+
+TEST(ZipNameReference, RandomNamesInMessagesOfEarlierNames) {
+    std::mt19937 rng(20240611);
+    const char alphabet[] = {'a', 'b', 'A', '.', '.', ' ', '\t', 'c'};
+    auto randomName = [&] {
+        std::string name;
+        const int parts = static_cast<int>(rng() % 7);
+        for (int i = 0; i < parts; ++i) {
+            const unsigned kind = rng() % 10;
+            if (kind == 0) {
+                name += std::string(60 + rng() % 8, "ab "[rng() % 3]);  // around the 63 cut
+            } else if (kind < 6) {
+                name += "abc"[rng() % 3];  // few labels, so names share their tails
+            } else {
+                const int n = static_cast<int>(rng() % 4);
+                for (int k = 0; k < n; ++k) name += alphabet[rng() % sizeof alphabet];
+            }
+            if (rng() % 4 != 0) name += '.';
+        }
+        return name;
+    };
+    int multiPass = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Header, then names as a builder writes them, with bits of raw data,
+        // copies of tails and now and then a long filler past the pointer limit.
+        std::string msg = Header();
+        if (rng() % 20 == 0) msg += std::string(16370 + rng() % 30, '\x01');
+        std::vector<std::string> used;
+        for (int n = 0; n < 10; ++n) {
+            // Often an earlier name again, or one under it, as answers repeat their owners.
+            std::string name = randomName();
+            if (!used.empty() && rng() % 2 == 0) name = (rng() % 2 ? "a." : "") + used[rng() % used.size()];
+            used.push_back(name);
+            int passes = 0;
+            const std::string want = RefZipName(msg, name, &passes);
+            if (passes >= 2) ++multiPass;
+            ExpectSameAsReference(msg, name, msg.size());
+            ExpectSameAsReference(msg, name, rng() % (msg.size() + 1));
+            if (HasFatalFailure()) return;
+            switch (rng() % 4) {
+                case 0: msg += want; break;
+                case 1: msg += RefZipName("", name); break;
+                case 2: msg += want.substr(rng() % want.size()); break;
+                default:
+                    for (int k = 0; k < 3; ++k) msg += static_cast<char>("\0\1\2\xC0ab."[rng() % 7]);
+            }
+        }
+    }
+    // The random messages reach the later passes, which only pointers written before make possible.
+    EXPECT_GT(multiPass, 50);
+}
+
 // ------------------------------------------------------------ ExtractName
 
 TEST(ExtractName, Cases) {
