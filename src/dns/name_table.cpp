@@ -8,16 +8,88 @@ namespace {
 constexpr uint64_t kRootSeed = 0x9E3779B97F4A7C15ull;
 constexpr uint64_t kBareSeed = 0xC2B2AE3D27D4EB4Full;
 
-uint64_t Mix(uint64_t parent, std::string_view label) {
-    uint64_t h = parent ^ (label.size() * 0xFF51AFD7ED558CCDull);
-    for (unsigned char c : label) h = (h ^ c) * 0x100000001B3ull;
-    h ^= h >> 29;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 32);
-}
-
 __extension__ using Wide = unsigned __int128;
 
+uint64_t Load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+uint64_t Load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Both halves of the full product folded: every input bit reaches the bits
+// the slot and the tag are taken from.
+uint64_t Fold(uint64_t a, uint64_t b) {
+    const Wide w = static_cast<Wide>(a) * b;
+    return static_cast<uint64_t>(w) ^ static_cast<uint64_t>(w >> 64);
+}
+
+constexpr uint64_t kK1 = 0xA0761D6478BD642Full;
+constexpr uint64_t kK2 = 0xE7037ED1A0B428DBull;
+constexpr uint64_t kK3 = 0x8EBC6AF09C88C6E3ull;
+
+// The name's hash from its parent's and its first label. A label is read a
+// word at a time, the ends in overlapping loads, so a short one costs two
+// multiplications and not one per byte; the loads and the length together
+// tell any two labels apart before they are mixed.
+uint64_t Mix(uint64_t parent, const char* p, size_t n) {
+    uint64_t a, b, seed = parent;
+    if (n <= 16) {
+        if (n >= 8) {
+            a = Load64(p);
+            b = Load64(p + n - 8);
+        } else if (n >= 4) {
+            a = Load32(p);
+            b = Load32(p + n - 4);
+        } else if (n > 0) {
+            const auto c = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+            a = c(0) << 16 | c(n >> 1) << 8 | c(n - 1);
+            b = 0;
+        } else {
+            a = b = 0;
+        }
+    } else {
+        const char* q = p;
+        for (size_t left = n; left > 16; left -= 16, q += 16) seed ^= Fold(Load64(q) ^ kK1, Load64(q + 8) ^ seed);
+        a = Load64(p + n - 16);
+        b = Load64(p + n - 8);
+    }
+    return Fold(Fold(a ^ kK1, b ^ kK2 ^ n) ^ seed, kK3);
+}
+
+uint64_t Mix(uint64_t parent, std::string_view label) { return Mix(parent, label.data(), label.size()); }
+
+// Where the last '.' of p[0, end) is, or -1: eight bytes at a time, exact
+// for each byte (no borrow runs from one byte into the next).
+long LastDot(const char* p, size_t end) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    while (end >= 8) {
+        const uint64_t x = Load64(p + end - 8) ^ 0x2E2E2E2E2E2E2E2Eull;
+        const uint64_t dots = ~(((x & kLow7) + kLow7) | x | kLow7);
+        if (dots != 0) return static_cast<long>(end - 8) + (63 - __builtin_clzll(dots)) / 8;
+        end -= 8;
+    }
+    while (end > 0)
+        if (p[--end] == '.') return static_cast<long>(end);
+    return -1;
+}
+
+// Two labels' bytes, compared in words as they were hashed.
+bool SameBytes(const char* a, const char* b, size_t n) {
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return Load64(a) == Load64(b) && Load64(a + n - 8) == Load64(b + n - 8);
+    }
+    if (n >= 4) return Load32(a) == Load32(b) && Load32(a + n - 4) == Load32(b + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
 }  // namespace
 
 size_t NameTable::Slot(uint64_t hash) const {
@@ -116,9 +188,7 @@ void NameTable::Grow(size_t slots) {
 }
 
 void NameTable::SplitText(std::string_view text, Split& s) const {
-    s.start.clear();
-    s.len.clear();
-    s.hash.clear();
+    s.n = 0;
     std::string_view body = text;
     if (!text.empty() && text.back() == '.') {
         s.top = Root;
@@ -129,29 +199,29 @@ void NameTable::SplitText(std::string_view text, Split& s) const {
         if (body.empty()) return;
     }
     if (body.size() > 0xFFFFFFFFu) throw std::length_error("name too long");
-    uint32_t from = 0;
-    const auto size = static_cast<uint32_t>(body.size());
-    for (uint32_t i = 0; i < size; ++i) {
-        if (body[i] != '.') continue;
-        s.start.push_back(from);
-        s.len.push_back(i - from);
-        from = i + 1;
-    }
-    s.start.push_back(from);
-    s.len.push_back(size - from);
-    s.hash.resize(s.start.size());
+    // One pass from the end: each label is hashed as its dot is found.
+    const char* p = body.data();
+    size_t end = body.size();
     uint64_t h = s.top == Root ? kRootSeed : kBareSeed;
-    for (size_t i = s.start.size(); i-- > 0;) {
-        h = Mix(h, body.substr(s.start[i], s.len[i]));
-        s.hash[i] = h;
+    size_t n = 0;
+    for (;;) {
+        const long dot = LastDot(p, end);
+        const size_t from = static_cast<size_t>(dot + 1);
+        h = Mix(h, p + from, end - from);
+        if (n == s.piece.size()) s.piece.resize(n + n / 2 + 8);
+        s.piece[n++] = {static_cast<uint32_t>(from), static_cast<uint32_t>(end - from), h};
+        if (dot < 0) break;
+        end = static_cast<size_t>(dot);
     }
+    s.n = n;
 }
 
 bool NameTable::Same(Id id, std::string_view text, const Split& s, size_t from) const {
-    for (size_t i = from; i < s.start.size(); ++i) {
+    for (size_t k = s.n - from; k-- > 0;) {
         if (id == Root || id == bare_) return false;
         const std::string_view label = Label(id);
-        if (label.size() != s.len[i] || std::memcmp(label.data(), text.data() + s.start[i], label.size()) != 0)
+        const Piece& piece = s.piece[k];
+        if (label.size() != piece.len || !SameBytes(label.data(), text.data() + piece.start, label.size()))
             return false;
         id = Parent(id);
     }
@@ -159,9 +229,10 @@ bool NameTable::Same(Id id, std::string_view text, const Split& s, size_t from) 
 }
 
 NameTable::Id NameTable::Lookup(std::string_view text, const Split& s, size_t from) const {
-    if (from >= s.start.size()) return s.top;
-    const auto tag = static_cast<uint8_t>(s.hash[from]);
-    for (size_t i = Slot(s.hash[from]);; i = i + 1 == slots_.size() ? 0 : i + 1) {
+    if (from >= s.n) return s.top;
+    const uint64_t hash = s.From(from).hash;
+    const auto tag = static_cast<uint8_t>(hash);
+    for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
         const Id id = slots_[i];
         if (id == kNone) return kNone;
         if (tags_[i] == tag && Same(id, text, s, from)) return id;
@@ -169,9 +240,9 @@ NameTable::Id NameTable::Lookup(std::string_view text, const Split& s, size_t fr
 }
 
 std::pair<NameTable::Id, size_t> NameTable::Longest(std::string_view text, const Split& s) const {
-    for (size_t from = 0; from < s.start.size(); ++from)
+    for (size_t from = 0; from < s.n; ++from)
         if (Id id = Lookup(text, s, from); id != kNone) return {id, from};
-    return {kNone, s.start.size()};
+    return {kNone, s.n};
 }
 
 NameTable::Id NameTable::Find(std::string_view text) const {
@@ -193,7 +264,10 @@ NameTable::Id NameTable::Intern(std::string_view text) {
     auto [id, from] = Longest(text, split_);
     if (id == kNone) id = split_.top;
     // The labels still missing, from the one nearest the held part outwards.
-    while (from-- > 0) id = Add(id, text.substr(split_.start[from], split_.len[from]), split_.hash[from]);
+    while (from-- > 0) {
+        const Piece& piece = split_.From(from);
+        id = Add(id, text.substr(piece.start, piece.len), piece.hash);
+    }
     Remember(text, id);
     return id;
 }

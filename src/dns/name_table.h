@@ -39,7 +39,7 @@ public:
             RememberMissing(text);
         if (id == kNone) return;
         // From here on parents say it all; the callback may look up in turn.
-        size_t offset = label < split_.start.size() ? split_.start[label] : text.size();
+        size_t offset = label < split_.n ? split_.From(label).start : text.size();
         for (; id != Root && id != bare_; id = Parent(id)) {
             if (f(id, offset)) return;
             offset += Label(id).size() + 1;
@@ -84,10 +84,17 @@ private:
     // The hash scaled to the slots: any size, no division.
     [[nodiscard]] size_t Slot(uint64_t hash) const;
     // A text cut into labels, with the hash of the name from each label on.
+    // Kept from the last label to the first, the order they are hashed in.
+    struct Piece {
+        uint32_t start, len;
+        uint64_t hash;
+    };
     struct Split {
         Id top = 0;  // Root or the bare root
-        std::vector<uint32_t> start, len;
-        std::vector<uint64_t> hash;
+        size_t n = 0;
+        std::vector<Piece> piece;
+        // The label `from` labels after the text's first.
+        [[nodiscard]] const Piece& From(size_t from) const { return piece[n - 1 - from]; }
     };
     void SplitText(std::string_view text, Split& s) const;
     [[nodiscard]] bool Same(Id id, std::string_view text, const Split& s, size_t from) const;

@@ -42,6 +42,32 @@ TEST(NameTable, EveryTextReadsBackAndEqualTextsShareAnId) {
     EXPECT_EQ(t.Find("."), NameTable::Root);
 }
 
+// Labels are hashed and compared a word at a time with overlapping ends:
+// at every length around the word sizes, a label that differs from
+// another in any one byte is another name.
+TEST(NameTable, LabelsDifferingInOneByteAreDifferentNames) {
+    NameTable t;
+    std::map<std::string, NameTable::Id> ids;
+    for (size_t len = 1; len <= 40; ++len)
+        for (size_t at = 0; at < len; ++at) {
+            std::string label(len, 'a');
+            label[at] = 'b';
+            for (const std::string& text : {label + ".z.", label}) {
+                const NameTable::Id id = t.Intern(text);
+                ASSERT_EQ(t.Text(id), text);
+                ASSERT_TRUE(ids.emplace(text, id).second);
+            }
+        }
+    std::map<NameTable::Id, std::string> back;
+    for (const auto& [text, id] : ids) {
+        ASSERT_EQ(t.Find(text), id) << text;
+        ASSERT_TRUE(back.emplace(id, text).second) << text;
+        std::string other = text;
+        other[other.find('b')] = 'c';
+        ASSERT_EQ(t.Find(other), NameTable::kNone) << other;
+    }
+}
+
 TEST(NameTable, ManyNamesSurviveGrowingAndClear) {
     NameTable t;
     std::vector<NameTable::Id> ids;
