@@ -64,13 +64,37 @@ uint64_t Mix(uint64_t parent, const char* p, size_t n) {
 
 uint64_t Mix(uint64_t parent, std::string_view label) { return Mix(parent, label.data(), label.size()); }
 
+// A hash's byte for its place in a group; 0 marks a place empty.
+uint8_t TagOf(uint64_t hash) {
+    const auto tag = static_cast<uint8_t>(hash);
+    return tag == 0 ? 1 : tag;
+}
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+
+// The high bit of each byte of x that is zero, and of no other.
+uint64_t ZeroBytes(uint64_t x) { return ~(((x & kLow7) + kLow7) | x | kLow7); }
+
+uint64_t TagWord(const uint8_t (&tags)[16], size_t half) {
+    return Load64(reinterpret_cast<const char*>(tags) + 8 * half);
+}
+
+// Bit 8k+7 set for each place k of the group's half whose tag is `tag`.
+uint64_t Matches(const uint8_t (&tags)[16], size_t half, uint8_t tag) {
+    return ZeroBytes(TagWord(tags, half) ^ (tag * 0x0101010101010101ull));
+}
+
+// The first empty place of a group that has one.
+size_t FirstEmpty(const uint8_t (&tags)[16]) {
+    if (const uint64_t m = ZeroBytes(TagWord(tags, 0)); m != 0) return static_cast<size_t>(__builtin_ctzll(m)) / 8;
+    return 8 + static_cast<size_t>(__builtin_ctzll(ZeroBytes(TagWord(tags, 1)))) / 8;
+}
+
 // Where the last '.' of p[0, end) is, or -1: eight bytes at a time, exact
 // for each byte (no borrow runs from one byte into the next).
 long LastDot(const char* p, size_t end) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
     while (end >= 8) {
-        const uint64_t x = Load64(p + end - 8) ^ 0x2E2E2E2E2E2E2E2Eull;
-        const uint64_t dots = ~(((x & kLow7) + kLow7) | x | kLow7);
+        const uint64_t dots = ZeroBytes(Load64(p + end - 8) ^ 0x2E2E2E2E2E2E2E2Eull);
         if (dots != 0) return static_cast<long>(end - 8) + (63 - __builtin_clzll(dots)) / 8;
         end -= 8;
     }
@@ -92,8 +116,8 @@ bool SameBytes(const char* a, const char* b, size_t n) {
 }
 }  // namespace
 
-size_t NameTable::Slot(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<Wide>(hash) * slots_.size()) >> 64);
+size_t NameTable::GroupOf(uint64_t hash) const {
+    return static_cast<size_t>((static_cast<Wide>(hash) * groups_.size()) >> 64);
 }
 
 NameTable::NameTable() { Clear(); }
@@ -101,11 +125,9 @@ NameTable::NameTable() { Clear(); }
 void NameTable::Clear() {
     arena_.clear();
     arena_.shrink_to_fit();
-    slots_ = {};
-    tags_ = {};
+    groups_ = {};
     memo_[0].id = memo_[1].id = kNone;
-    slots_.assign(1024, kNone);
-    tags_.assign(1024, 0);
+    groups_.assign(1024 / kGroup, Group{});
     count_ = 0;
     // The two roots are nodes like any other, never in the slots.
     Add(kNone, {}, 0);
@@ -140,7 +162,8 @@ NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
     missingValid_ = false;
     if (parent != kNone) {
         // Fuller than usual for open addressing: the tags keep a miss cheap.
-        if ((count_ + 1) * 20 > slots_.size() * 17) Grow(slots_.size() + slots_.size() / 2 + 1024);
+        const size_t slots = groups_.size() * kGroup;
+        if ((count_ + 1) * 20 > slots * 17) Grow(slots + slots / 2 + 1024);
         Place(id, hash);
         ++count_;
     }
@@ -148,18 +171,20 @@ NameTable::Id NameTable::Add(Id parent, std::string_view label, uint64_t hash) {
 }
 
 void NameTable::Place(Id id, uint64_t hash) {
-    for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
-        if (slots_[i] == kNone) {
-            slots_[i] = id;
-            tags_[i] = static_cast<uint8_t>(hash);
-            return;
-        }
+    const uint8_t tag = TagOf(hash);
+    for (size_t g = GroupOf(hash);; g = g + 1 == groups_.size() ? 0 : g + 1) {
+        Group& group = groups_[g];
+        if (group.tag[kGroup - 1] != 0) continue;  // full
+        const size_t k = FirstEmpty(group.tag);
+        group.tag[k] = tag;
+        group.id[k] = id;
+        return;
     }
 }
 
 void NameTable::Reserve(size_t names) {
     const size_t want = names + names / 5 + 1024;
-    if (want > slots_.size()) Grow(want);
+    if (want > groups_.size() * kGroup) Grow(want);
 }
 
 uint64_t NameTable::HashOf(Id id) const {
@@ -179,12 +204,11 @@ uint64_t NameTable::HashOf(Id id) const {
 }
 
 void NameTable::Grow(size_t slots) {
-    std::vector<Id> old;
-    old.swap(slots_);
-    slots_.assign(slots, kNone);
-    tags_.assign(slots, 0);
-    for (Id id : old)
-        if (id != kNone) Place(id, HashOf(id));
+    std::vector<Group> old;
+    old.swap(groups_);
+    groups_.assign((slots + kGroup - 1) / kGroup, Group{});
+    for (const Group& group : old)
+        for (size_t k = 0; k < kGroup && group.tag[k] != 0; ++k) Place(group.id[k], HashOf(group.id[k]));
 }
 
 void NameTable::SplitText(std::string_view text, Split& s) const {
@@ -231,11 +255,15 @@ bool NameTable::Same(Id id, std::string_view text, const Split& s, size_t from) 
 NameTable::Id NameTable::Lookup(std::string_view text, const Split& s, size_t from) const {
     if (from >= s.n) return s.top;
     const uint64_t hash = s.From(from).hash;
-    const auto tag = static_cast<uint8_t>(hash);
-    for (size_t i = Slot(hash);; i = i + 1 == slots_.size() ? 0 : i + 1) {
-        const Id id = slots_[i];
-        if (id == kNone) return kNone;
-        if (tags_[i] == tag && Same(id, text, s, from)) return id;
+    const uint8_t tag = TagOf(hash);
+    for (size_t g = GroupOf(hash);; g = g + 1 == groups_.size() ? 0 : g + 1) {
+        const Group& group = groups_[g];
+        for (size_t half = 0; half < 2; ++half)
+            for (uint64_t m = Matches(group.tag, half, tag); m != 0; m &= m - 1) {
+                const Id id = group.id[8 * half + static_cast<size_t>(__builtin_ctzll(m)) / 8];
+                if (Same(id, text, s, from)) return id;
+            }
+        if (group.tag[kGroup - 1] == 0) return kNone;
     }
 }
 

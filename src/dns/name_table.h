@@ -81,8 +81,8 @@ private:
     void Grow(size_t slots);
     void Place(Id id, uint64_t hash);
     [[nodiscard]] uint64_t HashOf(Id id) const;
-    // The hash scaled to the slots: any size, no division.
-    [[nodiscard]] size_t Slot(uint64_t hash) const;
+    // The hash scaled to the groups: any count, no division.
+    [[nodiscard]] size_t GroupOf(uint64_t hash) const;
     // A text cut into labels, with the hash of the name from each label on.
     // Kept from the last label to the first, the order they are hashed in.
     struct Piece {
@@ -138,8 +138,16 @@ private:
     mutable std::string missing_;
     mutable bool missingValid_ = false;
     mutable unsigned memoNext_ = 0;
-    std::vector<Id> slots_;
-    std::vector<uint8_t> tags_;  // a byte of each slot's hash: most probes end without reading a node
+    // Open addressing by groups of one cache line: a byte of each name's
+    // hash beside its id, so most probes read one line and no node. A
+    // group fills from its front (names are never taken out one by one),
+    // and the first empty place ends a probe.
+    static constexpr size_t kGroup = 12;
+    struct alignas(64) Group {
+        uint8_t tag[16];  // 0: empty; the last four stay empty
+        Id id[kGroup];
+    };
+    std::vector<Group> groups_;
     size_t count_ = 0;
     Id bare_ = 0;
 };
