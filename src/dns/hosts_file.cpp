@@ -60,6 +60,46 @@ std::string_view Word(std::string_view& rest) {
     return word;
 }
 
+// A hosts line taken apart, its buffers kept from line to line.
+struct HostLine {
+    std::string line;
+    std::string_view ip, rest;  // views into line; rest holds the aliases
+    std::string host;           // the cleaned name with its final dot
+    bool plain = false;         // a plain dotted quad: data and reverse already made
+    std::string data, reverse;
+};
+
+// The next line that names a host, or false at the end. Only what cannot
+// fail is done here: an address of another form is read when stored.
+bool ReadHostLine(std::istream& in, HostLine& h) {
+    while (std::getline(in, h.line)) {
+        // Views into the line, changed in place: a million lines make no copies.
+        std::string_view view(h.line);
+        view = view.substr(0, view.find('#'));
+        for (size_t i = 0; i < view.size(); ++i)
+            if (h.line[i] == '\t' || h.line[i] == '\r') h.line[i] = ' ';
+        view = TrimBlanks(view);
+        const size_t space = view.find(' ');
+        if (space == std::string_view::npos) continue;
+        h.ip = view.substr(0, space);
+        h.rest = view.substr(space);
+        h.host.clear();
+        modMain::AppendCleanName(h.host, Word(h.rest));
+        h.host += '.';
+        // Longer than a wire name holds: no reply could carry it.
+        if (h.host.size() > 254) continue;
+        char quad[4];
+        h.plain = PlainQuad(h.ip, quad);
+        if (h.plain) {
+            h.data.assign(quad, 4);
+            h.reverse.clear();
+            AppendArpa(h.reverse, h.data);
+        }
+        return true;
+    }
+    return false;
+}
+
 int32_t Int32Of(double v) {
     double t = std::trunc(v);
     return static_cast<int32_t>(std::clamp(t, -2147483648.0, 2147483647.0));
@@ -88,34 +128,33 @@ void LoadHosts(Server& srv) {
         // One time for the whole file, as the file is one moment's list.
         const Timestamp now = srv.Now();
         const int32_t minTTL = srv.Options.CACHETTL;
-        std::string line;
-        std::string reverse;
-        while (std::getline(in, line)) {
-            // Views into the line, changed in place: a million lines make no copies.
-            std::string_view view(line);
-            view = view.substr(0, view.find('#'));
-            for (size_t i = 0; i < view.size(); ++i)
-                if (line[i] == '\t' || line[i] == '\r') line[i] = ' ';
-            view = TrimBlanks(view);
-            size_t space = view.find(' ');
-            if (space == std::string_view::npos) continue;
-            const std::string_view ip = view.substr(0, space);
-            std::string_view rest = view.substr(space);
-            const std::string host = Name(Word(rest));
-            // Longer than a wire name holds: no reply could carry it.
-            if (host.size() > 254) continue;
+        // One line is read ahead of the one stored: the places of its two
+        // names are fetched while the current line's records go in.
+        HostLine lines[2];
+        bool have = ReadHostLine(in, lines[0]);
+        for (size_t at = 0; have; at ^= 1) {
+            HostLine& cur = lines[at];
+            HostLine& next = lines[at ^ 1];
+            have = ReadHostLine(in, next);
+            if (have) {
+                store.PrefetchName(next.host);
+                if (next.plain) store.PrefetchName(next.reverse);
+            }
+            const std::string& host = cur.host;
+            std::string_view rest = cur.rest;
             // Words are taken as views: copying the rest of the line for each
             // alias made a line of a million aliases take hours.
             for (std::string_view alias = Word(rest); !alias.empty(); alias = Word(rest)) {
                 std::string owner = Name(alias);
                 if (owner.size() <= 254) store.Put(owner, rtype::CNAME, ttl, host, -1, true, now, minTTL);
             }
-            char quad[4];
-            std::string data = PlainQuad(ip, quad) ? std::string(quad, 4) : modIP::IPToData(ip);
-            store.Put(host, rtype::A, ttl, data, -1, true, now, minTTL);
-            reverse.clear();
-            AppendArpa(reverse, data);
-            store.Put(reverse, rtype::PTR, ttl, host, -1, true, now, minTTL);
+            if (!cur.plain) {
+                cur.data = modIP::IPToData(cur.ip);
+                cur.reverse.clear();
+                AppendArpa(cur.reverse, cur.data);
+            }
+            store.Put(host, rtype::A, ttl, cur.data, -1, true, now, minTTL);
+            store.Put(cur.reverse, rtype::PTR, ttl, host, -1, true, now, minTTL);
         }
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadHosts");

@@ -172,25 +172,30 @@ bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip) {
 namespace modMain {
 
 std::string CleanName(std::string_view name) {
+    std::string kept;
+    AppendCleanName(kept, name);
+    return kept;
+}
+
+void AppendCleanName(std::string& out, std::string_view name) {
     size_t b = 0, e = name.size();
     while (b < e && name[b] == ' ') ++b;
     while (e > b && name[e - 1] == ' ') --e;
-    std::string kept;
-    kept.reserve(e - b + 1);  // room for the dot most callers add
+    const size_t at = out.size();
+    out.reserve(at + e - b + 1);  // room for the dot most callers add
     for (size_t i = b; i < e; ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
         if (!ok) continue;
-        if (c == '.' && !kept.empty() && kept.back() == '.') continue;  // doubled dots collapse
-        kept += c;
+        if (c == '.' && out.size() > at && out.back() == '.') continue;  // doubled dots collapse
+        out += c;
     }
-    size_t s = 0, t = kept.size();
-    while (s < t && kept[s] == '.') ++s;
-    while (t > s && kept[t - 1] == '.') --t;
-    kept.erase(t);
-    kept.erase(0, s);
-    return kept;
+    size_t s = at, t = out.size();
+    while (s < t && out[s] == '.') ++s;
+    while (t > s && out[t - 1] == '.') --t;
+    out.erase(t);
+    out.erase(at, s - at);
 }
 
 }  // namespace modMain

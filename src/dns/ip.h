@@ -57,5 +57,7 @@ namespace modMain {
 
 // Lower case, only a-z 0-9 "-" ".", no leading, trailing or doubled dots.
 [[nodiscard]] std::string CleanName(std::string_view name);
+// The same, appended to `out`: a loader reuses one buffer for every line.
+void AppendCleanName(std::string& out, std::string_view name);
 
 }  // namespace modMain

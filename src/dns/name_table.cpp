@@ -187,6 +187,24 @@ void NameTable::Reserve(size_t names) {
     if (want > groups_.size() * kGroup) Grow(want);
 }
 
+void NameTable::Prefetch(std::string_view text) const {
+    std::string_view body = text;
+    uint64_t h = kBareSeed;
+    if (!body.empty() && body.back() == '.') {
+        h = kRootSeed;
+        body.remove_suffix(1);
+    }
+    if (body.empty()) return;  // a root, never in the groups
+    for (size_t end = body.size();;) {
+        const long dot = LastDot(body.data(), end);
+        const auto from = static_cast<size_t>(dot + 1);
+        h = Mix(h, body.data() + from, end - from);
+        if (dot < 0) break;
+        end = static_cast<size_t>(dot);
+    }
+    __builtin_prefetch(&groups_[GroupOf(h)]);
+}
+
 uint64_t NameTable::HashOf(Id id) const {
     Id chain[512];
     size_t n = 0;

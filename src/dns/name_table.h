@@ -69,6 +69,9 @@ public:
     // Room for `names` in all without growing: a loader that knows its
     // size saves the rehashing.
     void Reserve(size_t names);
+    // Starts fetching the place where `text` is or would go, and no more:
+    // a loader reading the next line hides the cache miss of a big table.
+    void Prefetch(std::string_view text) const;
 
 private:
     [[nodiscard]] uint32_t Get32(size_t at) const {

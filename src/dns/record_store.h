@@ -167,6 +167,8 @@ public:
     [[nodiscard]] size_t CachedCount() const { return byExpiry_.size(); }
     // Room for about `names` more permanent names (a loader's estimate).
     void ReserveNames(size_t names) { names_.Reserve(names_.size() + names); }
+    // A loader about to store under `name` soon: its place is fetched meanwhile.
+    void PrefetchName(std::string_view name) const { names_.Prefetch(name); }
     void SetCacheLimit(size_t limit) { cacheLimit_ = limit; }
     [[nodiscard]] bool empty() const { return size() == 0; }
 

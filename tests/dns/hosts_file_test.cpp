@@ -31,6 +31,14 @@ TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
         {"10.0.0.3 " + std::string(254, 'h') + " alias\n", {}},
         {"10.0.0.4 pc4 " + std::string(300, 'a') + "\n",
          {"pc4. 1800 A 10.0.0.4 pref=-1 perm", "4.0.0.10.in-addr.arpa. 1800 PTR pc4. pref=-1 perm"}},
+        // Lines of every kind in a row, the last without its line end: each
+        // line's records follow the last line's, whatever came between.
+        {"10.0.0.1 a b\n10.0.0.0001 c\nnoaddress\n10.0.0.2 b\n10.0.0.3 " + std::string(300, 'h') + "\n10.0.0.4 a",
+         {"b. 1800 CNAME a. pref=-1 perm", "a. 1800 A 10.0.0.1 pref=-1 perm",
+          "1.0.0.10.in-addr.arpa. 1800 PTR a. pref=-1 perm", "c. 1800 A 10.0.0.1 pref=-1 perm",
+          "1.0.0.10.in-addr.arpa. 1800 PTR c. pref=-1 perm", "b. 1800 A 10.0.0.2 pref=-1 perm",
+          "2.0.0.10.in-addr.arpa. 1800 PTR b. pref=-1 perm", "a. 1800 A 10.0.0.4 pref=-1 perm",
+          "4.0.0.10.in-addr.arpa. 1800 PTR a. pref=-1 perm"}},
     };
     for (const auto& c : cases) {
         TestServer t;
