@@ -86,12 +86,7 @@ clDNSRecord* RecordStore::TakeScratch() const {
 RecordStore::Records RecordStore::ByName(std::string_view name) const {
     const NameTable::Id id = names_.Find(name);
     const uint32_t head = id == NameTable::kNone ? kNoRecord : names_.HeadOf(id);
-    const std::vector<RecordPtr>* cached = nullptr;
-    if (!byName_.empty()) {
-        auto it = byName_.find(name);
-        if (it != byName_.end()) cached = &it->second;
-    }
-    return Records(*this, name, head, cached);
+    return Records(*this, name, head, CachedOf(name));
 }
 
 RecordPtr RecordStore::Keep(const clDNSRecord& r) {
@@ -327,11 +322,7 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
     // A permanent record names its owner anyway: one look-up makes it.
     NameTable::Id id = permanent ? names_.Intern(name) : names_.Find(name);
     uint32_t pi = id == NameTable::kNone ? kNoRecord : names_.HeadOf(id);
-    const std::vector<RecordPtr>* cached = nullptr;
-    if (!byName_.empty()) {
-        auto it = byName_.find(name);
-        if (it != byName_.end()) cached = &it->second;
-    }
+    const std::vector<RecordPtr>* cached = CachedOf(name);
     NameTable::Id dataId = NameTable::kNone - 1;  // not looked up yet
     std::vector<uint32_t> permMarkers;
     std::vector<RecordPtr> cachedMarkers;
@@ -406,10 +397,66 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
     rec->expiryPos_ = byExpiry_.emplace(rec->expiry_, rec.get());
     rec->inExpiry_ = true;
     CountNS(*rec, +1);
-    auto slot = byName_.find(name);
-    if (slot == byName_.end()) slot = byName_.try_emplace(std::string(name)).first;
-    slot->second.push_back(rec);
+    CachedListFor(name).push_back(rec);
     return rec;
+}
+
+// ------------------------------------------------------ the cache by name
+
+const std::vector<RecordPtr>* RecordStore::CachedOf(std::string_view name) const {
+    if (liveLists_ == 0) return nullptr;
+    const NameTable::Id id = cacheNames_.Find(name);
+    if (id == NameTable::kNone) return nullptr;
+    const uint32_t list = cacheNames_.HeadOf(id);
+    return list == kNoRecord ? nullptr : &cacheLists_[list];
+}
+
+std::vector<RecordPtr>& RecordStore::CachedListFor(std::string_view name) {
+    const NameTable::Id id = cacheNames_.Intern(name);
+    uint32_t list = cacheNames_.HeadOf(id);
+    if (list == kNoRecord) {
+        if (freeLists_.empty()) {
+            list = static_cast<uint32_t>(cacheLists_.size());
+            cacheLists_.emplace_back();
+        } else {
+            list = freeLists_.back();
+            freeLists_.pop_back();
+        }
+        cacheNames_.SetHead(id, list);
+        ++liveLists_;
+    }
+    return cacheLists_[list];
+}
+
+void RecordStore::DropCachedFrom(const clDNSRecord& r) {
+    const NameTable::Id id = cacheNames_.Find(r.Name);
+    if (id == NameTable::kNone) return;
+    const uint32_t list = cacheNames_.HeadOf(id);
+    if (list == kNoRecord) return;
+    auto& v = cacheLists_[list];
+    auto pos = std::find_if(v.begin(), v.end(), [&](const RecordPtr& p) { return p.get() == &r; });
+    if (pos != v.end()) v.erase(pos);
+    if (!v.empty()) return;
+    cacheNames_.SetHead(id, kNoRecord);
+    freeLists_.push_back(list);
+    if (--liveLists_ == 0) {
+        // Nothing cached: start afresh, memory and all.
+        cacheNames_.Clear();
+        cacheLists_.clear();
+        cacheLists_.shrink_to_fit();
+        freeLists_.clear();
+        freeLists_.shrink_to_fit();
+    } else if (cacheNames_.size() > 4 * liveLists_ + 4096) {
+        CompactCacheNames();
+    }
+}
+
+// The names of records long gone are dropped by making the table anew from
+// the lists that remain; they keep their places.
+void RecordStore::CompactCacheNames() {
+    cacheNames_.Clear();
+    for (uint32_t list = 0; list < cacheLists_.size(); ++list)
+        if (!cacheLists_[list].empty()) cacheNames_.SetHead(cacheNames_.Intern(cacheLists_[list].front()->Name), list);
 }
 
 // ---------------------------------------------------------------- removing
@@ -419,13 +466,7 @@ void RecordStore::Unlink(clDNSRecord& r) {
     if (r.inExpiry_) byExpiry_.erase(r.expiryPos_);
     r.inExpiry_ = false;
     CountNS(r, -1);
-    auto it = byName_.find(r.Name);
-    if (it != byName_.end()) {
-        auto& v = it->second;
-        auto pos = std::find_if(v.begin(), v.end(), [&](const RecordPtr& p) { return p.get() == &r; });
-        if (pos != v.end()) v.erase(pos);
-        if (v.empty()) byName_.erase(it);
-    }
+    DropCachedFrom(r);
     r.inStore_ = false;
 }
 

@@ -182,7 +182,6 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
-    using CachedByName = std::unordered_map<std::string, std::vector<RecordPtr>, NameHash, std::equal_to<>>;
 
     RecordPtr AddImpl(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
                       Timestamp now, int32_t minTTL, bool wanted);
@@ -190,6 +189,12 @@ private:
     void Unlink(clDNSRecord& r);
     void CountNS(const clDNSRecord& r, int delta);
     void RemoveCachedRecord(const RecordPtr& r);
+    // The cached records of one name, null when none; the list a new one
+    // joins, made when the name has none.
+    [[nodiscard]] const std::vector<RecordPtr>* CachedOf(std::string_view name) const;
+    std::vector<RecordPtr>& CachedListFor(std::string_view name);
+    void DropCachedFrom(const clDNSRecord& r);
+    void CompactCacheNames();
 
     // The permanent records: small values in one array, names shared.
     uint32_t AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref);
@@ -208,7 +213,13 @@ private:
     uint64_t nextSeq_ = 0;
 
     std::list<RecordPtr> order_;  // cached records
-    CachedByName byName_;
+    // Cached records by name: the cache's names in a table of their own,
+    // each name's head word the index of its list. Names stay in the table
+    // when their records go, until the dead outnumber the live.
+    NameTable cacheNames_;
+    std::vector<std::vector<RecordPtr>> cacheLists_;
+    std::vector<uint32_t> freeLists_;
+    size_t liveLists_ = 0;
     std::multimap<Timestamp, clDNSRecord*> byExpiry_;
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> nsOwners_;  // cached NS records per owner
     size_t cacheLimit_ = DefaultCacheLimit;

@@ -462,6 +462,38 @@ TEST(RecordStoreCleanCache, ManyRecordsOnlyTheExpiredGo) {
     });
 }
 
+// The cache's names outlast their records until the dead outnumber the
+// live, then the table is made anew: across waves of names coming and
+// going, every name still finds exactly its own records, a permanent
+// record of the same name included.
+TEST(RecordStoreCleanCache, NamesOfGoneRecordsMakeWay) {
+    Store s;
+    s.Add("n0.example.", rtype::A, 3600, kAddr2, true);
+    auto name = [](int i) { return "n" + std::to_string(i) + ".example."; };
+    for (int wave = 0; wave < 3; ++wave) {
+        const int base = wave * 20000;
+        for (int i = base; i < base + 20000; ++i) s.Add(name(i), rtype::A, i % 10 == 0 ? 100000 : 10, kAddr1);
+        s.clock.Advance(20);
+        EXPECT_EQ(s.Clean(), 18000u) << "wave " << wave;
+        for (int i = 0; i < base + 20000; ++i) {
+            std::vector<std::string> got;
+            for (const auto& r : s.recs.ByName(name(i))) got.push_back(r.Permanent ? "perm" : "cached");
+            std::vector<std::string> want;
+            if (i == 0) want.push_back("perm");
+            if (i % 10 == 0) want.push_back("cached");
+            ASSERT_EQ(got, want) << name(i) << " after wave " << wave;
+        }
+    }
+    // An expired name's records come back as new ones.
+    s.Add(name(1), rtype::A, 100, kAddr2);
+    ASSERT_EQ(s.recs.ByName(name(1)).size(), 1u);
+    EXPECT_EQ(s.recs.ByName(name(1)).front()->Data, kAddr2);
+    s.recs.RemoveCached();
+    EXPECT_EQ(s.recs.size(), 1u);
+    EXPECT_TRUE(s.recs.ByName(name(10)).empty());
+    EXPECT_EQ(s.recs.ByName(name(0)).size(), 1u);
+}
+
 // ---------------------------------------------------------------- removals
 
 TEST(RecordStoreRemove, CachedAndPermanent) {
