@@ -1,6 +1,8 @@
 #include "dns/codec.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -19,12 +21,60 @@ constexpr int kMaxPointers = 127;
 constexpr size_t kMaxNameText = 4096;
 constexpr size_t kMaxPointerTarget = 16384;
 
+// Little-endian words of name bytes, for the scans and the case folding below.
+uint64_t Word(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    return w;
+}
+
+void PutWord(char* p, uint64_t w) {
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    std::memcpy(p, &w, 8);
+}
+
+// The last `k` (1 to 8) of the 8 bytes before `end`, as the low bytes of a
+// word whose other bytes are zero: a tail read without reading past it.
+uint64_t TailWord(const char* end, size_t k) { return Word(end - 8) >> (8 * (8 - k)); }
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+
+constexpr uint64_t Spread(unsigned char c) { return 0x0101010101010101ULL * c; }
+
+// The top bit of each byte of `w` equal to `c`, exactly: no carry crosses a byte.
+uint64_t BytesEqual(uint64_t w, unsigned char c) {
+    const uint64_t x = w ^ Spread(c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// ASCII upper case to lower, the other byte values as they are.
+uint64_t LowerWord(uint64_t w) {
+    const uint64_t x = w & kLow7;
+    const uint64_t fromA = x + Spread(0x80 - 'A');      // top bit: x >= 'A'
+    const uint64_t pastZ = x + Spread(0x80 - 'Z' - 1);  // top bit: x > 'Z'
+    return w | ((fromA & ~pastZ & ~w & kHigh) >> 2);
+}
+
+char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// `n` bytes from `from` to `to`, lower case.
+void LowerCopy(char* to, const char* from, size_t n) {
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) to[i] = LowerChar(from[i]);
+        return;
+    }
+    for (size_t i = 0; i + 8 <= n; i += 8) PutWord(to + i, LowerWord(Word(from + i)));
+    // The last bytes as one more word, overlapping the ones done.
+    PutWord(to + n - 8, LowerWord(Word(from + n - 8)));
+}
+
 void AppendLowerLabel(std::string& out, std::string_view label) {
     const size_t at = out.size();
     out.resize(at + label.size() + 1);
-    char* to = out.data() + at;
-    for (char c : label) *to++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    *to = '.';
+    LowerCopy(out.data() + at, label.data(), label.size());
+    out[at + label.size()] = '.';
 }
 
 }  // namespace
@@ -82,16 +132,26 @@ size_t EncodeCleanLabels(std::string_view name, char* out) {
     const size_t n = name.size();
     if (n < 2 || name[n - 1] != '.') return 0;
     std::memcpy(out + 1, name.data(), n);
-    char* lengthAt = out;
-    char* q = out + 1;
-    while (true) {
-        const char* label = q;
-        while (*q != '.' && *q != ' ') ++q;  // the last dot stops this
-        const auto length = static_cast<size_t>(q - label);
-        if (*q == ' ' || length == 0 || length > 63) return 0;
-        *lengthAt = static_cast<char>(length);
-        if (q == out + n) break;
-        lengthAt = q++;
+    const char* s = name.data();
+    size_t lengthAt = 0;  // in `out`, where the current label's length goes
+    for (size_t i = 0; i < n; i += 8) {
+        const size_t k = std::min<size_t>(8, n - i);
+        uint64_t w = 0;
+        if (k == 8) {
+            w = Word(s + i);
+        } else if (n >= 8) {
+            w = TailWord(s + n, k);
+        } else {
+            for (size_t j = k; j-- > 0;) w = (w << 8) | static_cast<unsigned char>(s[i + j]);
+        }
+        if (BytesEqual(w, ' ') != 0) return 0;
+        for (uint64_t dots = BytesEqual(w, '.'); dots != 0; dots &= dots - 1) {
+            const size_t dot = i + static_cast<size_t>(std::countr_zero(dots)) / 8;  // in `name`
+            const size_t length = dot - lengthAt;
+            if (length == 0 || length > 63) return 0;
+            out[lengthAt] = static_cast<char>(length);
+            lengthAt = dot + 1;
+        }
     }
     out[n] = '\0';
     return n + 1;
@@ -138,10 +198,33 @@ size_t LongestTail(std::string_view msg, size_t from, const char* enc, size_t le
     return best;
 }
 
+// True when the whole name `enc` (of `len` bytes, two at least) first occurs
+// in `msg` right after the header, where an answer's owner mostly finds its
+// question: the scan below would point there and nowhere else. Only a start
+// within the header could come first.
+constexpr size_t kQuestionAt = 12;
+bool WholeAtQuestion(std::string_view msg, const char* enc, size_t len) {
+    if (msg.size() < kQuestionAt + len || std::memcmp(msg.data() + kQuestionAt, enc, len) != 0) return false;
+    const char* m = msg.data();
+    const uint64_t first = static_cast<unsigned char>(enc[0]);
+    const uint64_t head = BytesEqual(Word(m), static_cast<unsigned char>(first));
+    const uint64_t rest = BytesEqual(Word(m + 4) >> 32, static_cast<unsigned char>(first));  // bytes 8 to 11
+    for (uint64_t at = head; at != 0; at &= at - 1)
+        if (std::memcmp(m + std::countr_zero(at) / 8, enc, len) == 0) return false;
+    for (uint64_t at = rest; at != 0; at &= at - 1)
+        if (std::memcmp(m + 8 + std::countr_zero(at) / 8, enc, len) == 0) return false;
+    return true;
+}
+
 // The encoded name into `out` (room for name.size() + 2 bytes); its length.
 size_t ZipNameInto(std::string_view msg, std::string_view name, char* out) {
     size_t len = EncodeCleanLabels(name, out);
     if (len == 0) len = EncodeLabels(name, out);
+    if (IsLabel(out[0]) && WholeAtQuestion(msg, out, len)) {
+        out[0] = static_cast<char>(192);
+        out[1] = static_cast<char>(kQuestionAt);
+        return 2;
+    }
     // Replace the longest tail found in the message by a pointer, in passes,
     // until a pass changes nothing or the whole name is a pointer.
     size_t from = 0;
@@ -187,21 +270,28 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
 
 void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out) {
     out.clear();
-    std::string_view r = rest;
+    const std::string_view r = rest;
+    // The labels up to the end or a pointer first, then their text in one piece.
+    size_t at = 0;
     while (true) {
-        if (r.empty()) break;
-        unsigned n = static_cast<unsigned char>(r[0]);
-        if (n == 0) {
-            r.remove_prefix(1);
-            rest = r;
-            if (out.empty()) out = ".";
-            return;
-        }
-        if (n >= 192) {
-            if (r.size() < 2) break;
-            size_t offset = ((n & 63u) << 8) | static_cast<unsigned char>(r[1]);
-            r.remove_prefix(2);
-            rest = r;
+        if (at >= r.size()) break;
+        const unsigned n = static_cast<unsigned char>(r[at]);
+        if (n == 0 || n >= 192) {
+            if (n >= 192 && r.size() - at < 2) break;
+            // Each label with its dot: the length bytes after the first, then the end, turn into the dots.
+            out.resize(at);
+            LowerCopy(out.data(), r.data() + 1, at);
+            for (size_t dot = 0; dot < at;) {
+                dot += static_cast<unsigned char>(r[dot]) + 1u;
+                out[dot - 1] = '.';
+            }
+            if (n == 0) {
+                rest = r.substr(at + 1);
+                if (out.empty()) out = ".";
+                return;
+            }
+            const size_t offset = ((n & 63u) << 8) | static_cast<unsigned char>(r[at + 1]);
+            rest = r.substr(at + 2);
             std::string tail = UnzipName(msg, offset);
             if (out.size() + tail.size() > kMaxNameText) {
                 out = kIncomplete;
@@ -211,10 +301,9 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
             if (out.empty()) out = ".";
             return;
         }
-        if (r.size() < n + 2) break;
-        AppendLowerLabel(out, r.substr(1, n));
-        if (out.size() > kMaxNameText) break;
-        r.remove_prefix(n + 1);
+        if (r.size() - at < n + 2) break;
+        at += n + 1;
+        if (at > kMaxNameText) break;
     }
     rest = std::string_view();
     out = kIncomplete;

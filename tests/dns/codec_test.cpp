@@ -264,6 +264,10 @@ TEST(ZipNameReference, TrickyNamesAgainstTrickyMessages) {
         // The name below: its last label (bytes that look like a pointer to 16) lies at 16, and the
         // compressed rest, which starts at 13, overlaps it; a later pass may not reach back before 17.
         std::string(13, '\xEE') + std::string("\1y\1\4\1\2\xC0\x10\0", 9),
+        // A name right after the header, and an earlier copy of it inside the header or reaching into it.
+        B({0, 0, 0, 1, 'b', 0, 0, 0, 0, 0, 0, 0}) + Wire("b"),
+        B({0, 0, 0, 0, 0, 0, 0, 1, 'a', 0, 1, 'a'}) + Wire("b"),
+        B({1, 'b', 1, 'b', 1, 'b', 1, 'b', 1, 'b', 1, 'b'}) + Wire("b"),
     };
     for (const auto& msg : messages)
         for (const auto& name : names)
@@ -322,6 +326,34 @@ TEST(ZipNameReference, RandomNamesInMessagesOfEarlierNames) {
     EXPECT_GT(multiPass, 50);
 }
 
+// As replies are built: a header, the question, then its name again as the
+// answer's owner, with header bytes that now and then hold part or all of a name.
+TEST(ZipNameReference, OwnerAfterItsQuestionWithNamesInTheHeader) {
+    std::mt19937 rng(77);
+    const std::string names[] = {"a.", "b.", "a.b.", "b.a.", "A.", "ab.", "a.a.", "host.example.com.", "a b."};
+    const char bytes[] = {0, 1, 2, 'a', 'b', 'A', '\xC0', 12};
+    int inHeader = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string msg;
+        for (int i = 0; i < 12; ++i) msg += bytes[rng() % sizeof bytes];
+        const std::string& question = names[rng() % std::size(names)];
+        const std::string wire = RefZipName("", question);
+        if (rng() % 8 == 0 && wire.size() <= 12) msg.replace(rng() % (13 - wire.size()), wire.size(), wire);
+        // Written plain as well, so that a copy in the header need not have made it a pointer.
+        msg += RefZipName(rng() % 2 ? std::string_view(msg) : std::string_view(), question) + B({0, 1, 0, 1});
+        const std::string& owner = rng() % 4 ? question : names[rng() % std::size(names)];
+        const std::string want = RefZipName(msg, owner);
+        const std::string plain = RefZipName("", owner);
+        if (want.size() == 2 && static_cast<unsigned char>(want[1]) < 12 && msg.compare(12, plain.size(), plain) == 0)
+            ++inHeader;
+        ExpectSameAsReference(msg, owner, msg.size());
+        ExpectSameAsReference(msg, owner, 12 + rng() % (msg.size() - 11));
+        if (HasFatalFailure()) return;
+    }
+    // Often enough the owner lay whole right after the header and, before that, inside it.
+    EXPECT_GT(inHeader, 100) << inHeader;
+}
+
 // ------------------------------------------------------------ ExtractName
 
 TEST(ExtractName, Cases) {
@@ -349,6 +381,34 @@ TEST(ExtractName, Cases) {
         Extracted e = ExtractAll(c.bytes);
         EXPECT_EQ(e.name, c.name) << Hex(c.bytes);
         EXPECT_EQ(e.consumed, c.consumed) << Hex(c.bytes);
+    }
+}
+
+// Only A-Z fold, whatever the other bytes, at every place in labels of every
+// length; read directly and through a pointer.
+TEST(ExtractName, OnlyAsciiCapitalsFoldAtEveryPlace) {
+    auto fold = [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
+    for (size_t length = 1; length <= 63; ++length) {
+        std::string wire, want;
+        for (int b = 0; b < 256; b += static_cast<int>(length)) {
+            wire += static_cast<char>(length);
+            for (size_t i = 0; i < length; ++i) {
+                const auto c = static_cast<unsigned char>((b + static_cast<int>(i)) & 0xFF);
+                wire += static_cast<char>(c);
+                want += fold(c);
+            }
+            want += '.';
+        }
+        const std::string msg = Header() + wire + '\0';
+        Extracted e = ExtractAll(msg.substr(12));
+        ASSERT_EQ(Hex(e.name), Hex(want)) << "labels of " << length;
+        std::string_view rest = std::string_view(msg).substr(12);
+        ASSERT_EQ(Hex(modDNS::ExtractName(msg, rest)), Hex(want)) << "labels of " << length;
+        const std::string withPointer = msg + B({1, 'X', 0xC0, 12});
+        rest = std::string_view(withPointer).substr(msg.size());
+        ASSERT_EQ(Hex(modDNS::ExtractName(withPointer, rest)), Hex("x." + want)) << "labels of " << length;
+        EXPECT_TRUE(rest.empty());
+        EXPECT_EQ(Hex(modDNS::UnzipName(msg, 12)), Hex(want)) << "labels of " << length;
     }
 }
 
