@@ -71,6 +71,8 @@ Walk WalkMessage(std::string_view m, OnRecord onRecord, bool withEnds = true) {
 
 EdnsQuery FindOpt(std::string_view query) {
     EdnsQuery e;
+    // Most queries have no Additional section, so no OPT record to look for.
+    if (query.size() < kHeader || U16(query, 10) == 0) return e;
     (void)WalkMessage(query, [&](int sec, size_t start, size_t fields, unsigned index) {
         if (sec != 3 || U16(query, fields) != kOptType) return;
         if (e.count++ > 0) return;

@@ -1,5 +1,6 @@
 #include "dns/ip.h"
 
+#include <cstring>
 #include <utility>
 
 namespace modIP {
@@ -44,31 +45,32 @@ uint32_t LenientNumber(std::string_view ip) {
 }  // namespace
 
 bool ParseDottedQuad(std::string_view text, uint32_t& address) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
     uint32_t out = 0;
-    unsigned part = 0;
-    int parts = 0;
-    bool digit = false;
-    for (char c : text) {
-        if (c == '\0') break;  // where a C string ends
-        if (c >= '0' && c <= '9') {
-            if (digit && part == 0) return false;  // a leading zero
-            part = part * 10 + static_cast<unsigned>(c - '0');
-            if (part > 255) return false;
-            if (!digit) {
-                if (++parts > 4) return false;
-                digit = true;
-            }
-        } else if (c == '.' && digit) {
-            if (parts == 4) return false;
-            out = (out << 8) | part;
-            part = 0;
-            digit = false;
-        } else {
-            return false;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (p == end || *p != '.') return false;
+            ++p;
         }
+        if (p == end) return false;
+        unsigned v = static_cast<unsigned char>(*p++) - static_cast<unsigned>('0');
+        if (v > 9) return false;
+        // Up to two more digits after the first, none after a 0; a fourth
+        // digit is refused by the dot or end that must follow.
+        if (v != 0) {
+            for (int more = 0; more < 2 && p != end; ++more) {
+                const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+                if (d > 9) break;
+                v = v * 10 + d;
+                ++p;
+            }
+            if (v > 255) return false;
+        }
+        out = (out << 8) | v;
     }
-    if (parts < 4 || !digit) return false;
-    address = (out << 8) | part;
+    if (p != end && *p != '\0') return false;  // where a C string ends
+    address = out;
     return true;
 }
 
@@ -159,8 +161,23 @@ HostNet::HostNet(std::string ip, std::string mask)
 
 bool OnHostNets(const std::vector<HostNet>& nets, std::string_view ip) {
     // A sender's address is a plain dotted quad, which both readings agree on.
+    // Queries come mostly from the sender of the last one: its text is read
+    // once. Only the reading is kept; the nets are checked every time.
+    thread_local char lastText[kDottedMax];
+    thread_local size_t lastLength = 0;  // 0: none yet
+    thread_local uint32_t lastAddress = 0;
     uint32_t a = 0;
-    if (!ParseDottedQuad(ip, a)) a = IPToNumber(ip);
+    if (ip.size() == lastLength && lastLength != 0 && std::memcmp(ip.data(), lastText, lastLength) == 0) {
+        a = lastAddress;
+    } else if (ParseDottedQuad(ip, a)) {
+        if (ip.size() <= kDottedMax) {
+            std::memcpy(lastText, ip.data(), ip.size());
+            lastLength = ip.size();
+            lastAddress = a;
+        }
+    } else {
+        a = IPToNumber(ip);
+    }
     if ((a >> 24) == 127) return true;
     for (const auto& n : nets)
         if ((a & n.MaskBits) == n.NetBits) return true;

@@ -127,7 +127,9 @@ TEST(UdpSocket, EachDatagramGoesToTheAddressItNamesAndBadTextIsRefused) {
 TEST(UdpSocket, TheSendersAddressArrivesAsText) {
     UdpSocket rx;
     ASSERT_FALSE(rx.Bind("127.0.0.1", 0, {}));
-    const char* senders[] = {"127.0.0.1", "127.0.0.10", "127.255.255.254", "127.100.0.9", "127.1.23.200"};
+    // Repeats and returns too: the text of the last sender is kept for the next.
+    const char* senders[] = {"127.0.0.1",   "127.0.0.10",   "127.0.0.10", "127.255.255.254",
+                             "127.100.0.9", "127.1.23.200", "127.0.0.1"};
     std::vector<std::string> want;
     for (const char* from : senders) {
         UdpSocket tx;

@@ -316,6 +316,38 @@ TEST(OnHostNets, LoopbackAndTheHostsNetworks) {
     for (const auto& c : cases) EXPECT_EQ(modIP::OnHostNets(c.nets, c.ip), c.on) << c.what << ": " << c.ip;
 }
 
+// One sender after another, as queries come: the same text again under
+// changed nets, texts that share a prefix, and strict and lenient texts in turn.
+TEST(OnHostNets, EachCallReadsItsOwnTextAgainstTheNetsGiven) {
+    const std::vector<modIP::HostNet> a = {{"192.168.1.1", "255.255.255.0"}};
+    const std::vector<modIP::HostNet> b = {{"10.0.0.1", "255.0.0.0"}};
+    const std::vector<modIP::HostNet> one = {{"192.168.1.5", "255.255.255.255"}};
+    const std::vector<modIP::HostNet> none;
+    const HostNetsCase steps[] = {
+        {"first", a, "192.168.1.5", true},
+        {"again", a, "192.168.1.5", true},
+        {"same text, nets changed", b, "192.168.1.5", false},
+        {"same text, no nets", none, "192.168.1.5", false},
+        {"same text, nets back", one, "192.168.1.5", true},
+        {"a longer text with its prefix", one, "192.168.1.50", false},
+        {"the prefix alone", one, "192.168.1.5", true},
+        {"a shorter one, read leniently", one, "192.168.1.", false},
+        {"lenient, same numbers", one, " 192.168.1.5", true},
+        {"strict after lenient", b, "10.1.2.3", true},
+        {"loopback", none, "127.0.0.1", true},
+        {"next to loopback", none, "128.0.0.1", false},
+        {"unreadable", a, "SUB", false},
+        {"empty", b, "", false},
+        {"back to the first", one, "192.168.1.5", true},
+    };
+    for (const auto& c : steps) EXPECT_EQ(modIP::OnHostNets(c.nets, c.ip), c.on) << c.what << ": " << c.ip;
+    // The text in a buffer that is written over between calls.
+    std::string text = "10.9.9.9";
+    EXPECT_TRUE(modIP::OnHostNets(b, text));
+    text[0] = '2';
+    EXPECT_FALSE(modIP::OnHostNets(b, text));
+}
+
 TEST(OnHostNets, ANetIsReadWhenMade) {
     modIP::HostNet net("192.168.1.9", "255.255.255.0");
     EXPECT_EQ(net.IP, "192.168.1.9");

@@ -78,11 +78,14 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
     int n = recvmmsg(fd_, msgs, kBatch, MSG_DONTWAIT, nullptr);
     if (n <= 0) return rx_;
     rx_.resize(static_cast<size_t>(n));
-    char text[modIP::kDottedMax];
     for (size_t i = 0; i < rx_.size(); ++i) {
         const sockaddr_in& from = rxFrom_[i];
         Datagram& d = rx_[i];
-        d.ip.assign(text, modIP::FormatDottedQuad(ntohl(from.sin_addr.s_addr), text));
+        if (from.sin_addr.s_addr != lastFrom_) {
+            lastFrom_ = from.sin_addr.s_addr;
+            lastFromLength_ = modIP::FormatDottedQuad(ntohl(lastFrom_), lastFromText_);
+        }
+        d.ip.assign(lastFromText_, lastFromLength_);
         d.port = ntohs(from.sin_port);
         d.data = std::string_view(rxBuffer_.get() + i * slot_, std::min<size_t>(msgs[i].msg_len, slot_));
     }

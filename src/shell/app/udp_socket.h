@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/ip.h"
 #include "shell/platform.h"
 
 class UdpSocket {
@@ -69,6 +70,10 @@ private:
     std::unique_ptr<char[]> rxBuffer_;
     std::vector<sockaddr_in> rxFrom_;
     std::vector<Datagram> rx_;
+    // Datagrams come mostly from the sender of the last one: its text is written once.
+    in_addr_t lastFrom_ = 0;  // in network order
+    char lastFromText_[modIP::kDottedMax] = {'0', '.', '0', '.', '0', '.', '0'};
+    size_t lastFromLength_ = 7;
     struct Pending {
         sockaddr_in to;
         std::string data;
