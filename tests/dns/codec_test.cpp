@@ -318,7 +318,7 @@ TEST(ZipNameReference, RandomNamesInMessagesOfEarlierNames) {
                 case 1: msg += RefZipName("", name); break;
                 case 2: msg += want.substr(rng() % want.size()); break;
                 default:
-                    for (int k = 0; k < 3; ++k) msg += static_cast<char>("\0\1\2\xC0ab."[rng() % 7]);
+                    for (int k = 0; k < 3; ++k) msg += static_cast<char>("\0\1\2\xC0" "ab."[rng() % 7]);
             }
         }
     }
