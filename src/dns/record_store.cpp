@@ -94,6 +94,14 @@ RecordPtr RecordStore::Keep(const clDNSRecord& r) {
     return std::make_shared<clDNSRecord>(r);
 }
 
+RecordPtr RecordStore::Keep(const clDNSRecord& r, std::vector<RecordPtr>& spares) {
+    if (r.inStore_ || spares.empty()) return Keep(r);
+    RecordPtr copy = std::move(spares.back());
+    spares.pop_back();
+    *copy = r;
+    return copy;
+}
+
 void RecordStore::ForEach(const std::function<void(const clDNSRecord&)>& f) const {
     clDNSRecord* s = TakeScratch();
     struct Give {

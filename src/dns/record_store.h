@@ -124,6 +124,11 @@ public:
     // A record seen through ByName or ForEach as one that outlives the
     // iteration: the cached record itself, a copy of a permanent one.
     [[nodiscard]] static RecordPtr Keep(const clDNSRecord& r);
+    // The same, a copy made in one of `spares` when there is one: a
+    // request that answers question after question reuses its copies.
+    [[nodiscard]] static RecordPtr Keep(const clDNSRecord& r, std::vector<RecordPtr>& spares);
+    // A kept copy that nothing else holds any more, free to be a spare.
+    [[nodiscard]] static bool Spare(const RecordPtr& r) { return r && r.use_count() == 1 && !r->inStore_; }
 
     // Every record in store order. `f` must not change the store; the
     // record it gets is valid for that call only.

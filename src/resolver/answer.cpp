@@ -29,7 +29,7 @@ void clDNSRequest::SectionAdd(int sec, const clDNSRecord& record) {
         for (int i = 2; i <= sec; ++i)
             for (const auto& r : sections_[i])
                 if (r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return;
-        sections_[sec].push_back(RecordStore::Keep(record));
+        sections_[sec].push_back(RecordStore::Keep(record, spares_));
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SectionAdd");
     }

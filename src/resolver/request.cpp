@@ -41,7 +41,11 @@ void clDNSRequest::Reset() {
     curName_.clear();
     authoritative_ = false;
     rcode_ = 0;
-    for (auto& section : sections_) section.clear();
+    for (auto& section : sections_) {
+        for (auto& r : section)
+            if (spares_.size() < kMaxSpares && RecordStore::Spare(r)) spares_.push_back(std::move(r));
+        section.clear();
+    }
     nsList_.clear();
     nsZone_.clear();
     waitingSub_ = false;
@@ -80,7 +84,11 @@ void clDNSRequest::GiveUp() {
     if (FromIP == "SUB") return;  // those waiting for it go on by themselves
     // Without an answer the client would wait out its own time-outs and ask
     // again: tell it at once that this server failed, with nothing else.
-    for (auto& section : sections_) section.clear();
+    for (auto& section : sections_) {
+        for (auto& r : section)
+            if (spares_.size() < kMaxSpares && RecordStore::Spare(r)) spares_.push_back(std::move(r));
+        section.clear();
+    }
     authoritative_ = false;
     rcode_ = 2;
     SendAnswer();

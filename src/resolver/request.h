@@ -104,4 +104,8 @@ private:
     // Others get the zones, the hosts file and the DHCP names only.
     bool cacheOpen_ = true;
     RecordPtr negative_;
+    // Copies of permanent records from earlier questions, for the next
+    // (see Reset); a reply carries a few.
+    static constexpr size_t kMaxSpares = 16;
+    std::vector<RecordPtr> spares_;
 };

@@ -8,6 +8,7 @@
 
 #include "dns/codec.h"
 #include "dns/edns.h"
+#include "dns/ip.h"
 #include "dns/intake.h"
 #include "dns_text.h"
 #include "fakes.h"
@@ -364,6 +365,24 @@ TEST_F(QueryIntake, AReusedRequestAnswersAsANewOne) {
         EXPECT_EQ(got.second, expected.second) << c.what;
         EXPECT_TRUE(t.srv.DNSRequests.empty()) << c.what;
     }
+}
+
+// A reused request makes its copies of stored records anew only where
+// nothing else holds them: records a watcher kept from one reply stay as
+// they were through the next.
+TEST_F(QueryIntake, RecordsKeptFromAReplyOutliveTheNextQuestion) {
+    dnstext::LoadZone(t, "mail.example.com. 3600 A 10.0.0.3\r\n");
+    std::vector<RecordPtr> kept;
+    t.srv.ReplySent = [&](const clDNSRequest& r) {
+        if (kept.empty()) kept = r.Section(2);
+    };
+    Send(Query(1, "www.example.com.", rtype::A));
+    ASSERT_EQ(kept.size(), 1u);
+    for (int i = 0; i < 3; ++i) Send(Query(2 + i, "mail.example.com.", rtype::A));
+    EXPECT_EQ(kept[0]->Name, "www.example.com.");
+    EXPECT_EQ(kept[0]->Data, modIP::IPToData("10.0.0.2"));
+    ASSERT_EQ(t.net.dns.sent.size(), 4u);
+    EXPECT_EQ(dnstext::Parse(t.net.dns.sent[3].data).answer, Lines{"mail.example.com. 3600 IN A 10.0.0.3"});
 }
 
 }  // namespace
