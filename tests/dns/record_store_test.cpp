@@ -476,12 +476,13 @@ TEST(RecordStoreCleanCache, NamesOfGoneRecordsMakeWay) {
         s.clock.Advance(20);
         EXPECT_EQ(s.Clean(), 18000u) << "wave " << wave;
         for (int i = 0; i < base + 20000; ++i) {
+            const std::string n = name(i);  // the range sees the name, so it must outlive it
             std::vector<std::string> got;
-            for (const auto& r : s.recs.ByName(name(i))) got.push_back(r.Permanent ? "perm" : "cached");
+            for (const auto& r : s.recs.ByName(n)) got.push_back(r.Permanent ? "perm" : "cached");
             std::vector<std::string> want;
             if (i == 0) want.push_back("perm");
             if (i % 10 == 0) want.push_back("cached");
-            ASSERT_EQ(got, want) << name(i) << " after wave " << wave;
+            ASSERT_EQ(got, want) << n << " after wave " << wave;
         }
     }
     // An expired name's records come back as new ones.
