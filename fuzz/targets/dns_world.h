@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "dns/hosts_file.h"
 #include "dns/ip.h"
 #include "dns/master_file.h"
@@ -85,10 +86,19 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
     if (r.size() > 65535) Fail("reply longer than a datagram");
     if (U16At(r, 0) != U16At(query, 0)) Fail("reply ID is not the query's");
     if ((static_cast<unsigned char>(r[2]) & 0x80) == 0) Fail("reply without QR");
-    // The "not implemented" reply is the query itself, flagged.
-    if (static_cast<unsigned char>(r[3]) == 0x84 && r.size() == query.size() &&
-        std::string_view(r).substr(4) == query.substr(4))
-        return;
+    // The "not implemented" reply is the query itself, flagged, its OPT
+    // record and what follows replaced by the server's own: a question the
+    // client sent malformed comes back malformed.
+    if (static_cast<unsigned char>(r[3]) == 0x84) {
+        const std::string_view reply(r);
+        if (reply.size() == query.size() && reply.substr(4) == query.substr(4)) return;
+        const modDNS::EdnsQuery e = modDNS::FindOpt(query);
+        const std::string opt = modDNS::ServerOpt();
+        if (e.count > 0 && e.offset >= 12 && reply.size() == e.offset + opt.size() &&
+            reply.substr(4, 6) == query.substr(4, 6) && reply.substr(12, e.offset - 12) == query.substr(12, e.offset - 12) &&
+            reply.substr(e.offset) == opt)
+            return;
+    }
     // A question longer than a wire name comes back as asked: the client's own fault.
     std::string_view rest = query.substr(12);
     if (modDNS::ExtractName(query, rest).size() > 254) return;

@@ -276,6 +276,10 @@ TEST_F(QueryIntake, NotImplementedEchoesTheQueryWithTheServersOPT) {
                               Query(0x25, "www.example.com.", rtype::A).substr(12) + Opt(1232),
          Query(0x25, "www.example.com.", rtype::A, true, 1, 1).substr(0, 11) + "\1" +
              Query(0x25, "www.example.com.", rtype::A).substr(12), 1},
+        // The client's own fault: its question comes back as malformed as it came.
+        {"NOTIFY whose question points past the end",
+         Header(0x26, 0x21, 0, 1, 0, 0, 1) + std::string("\xC0\xE8", 2) + TypeClass(1, 1) + Opt(1232),
+         Header(0x26, 0x21, 0, 1, 0, 0, 1) + std::string("\xC0\xE8", 2) + TypeClass(1, 1), 1},
     };
     for (const auto& c : cases) {
         t.net.dns.sent.clear();
