@@ -3,6 +3,7 @@
 // records and negative markers, and one DHCP lease.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -87,8 +88,8 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
     if (U16At(r, 0) != U16At(query, 0)) Fail("reply ID is not the query's");
     if ((static_cast<unsigned char>(r[2]) & 0x80) == 0) Fail("reply without QR");
     // The "not implemented" reply is the query itself, flagged, its OPT
-    // record and what follows replaced by the server's own: a question the
-    // client sent malformed comes back malformed.
+    // record and what follows replaced by the server's own, and cut to the
+    // client's size: what the client sent malformed comes back malformed.
     if (static_cast<unsigned char>(r[3]) == 0x84) {
         const std::string_view reply(r);
         if (reply.size() == query.size() && reply.substr(4) == query.substr(4)) return;
@@ -98,6 +99,10 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
             reply.substr(4, 6) == query.substr(4, 6) && reply.substr(12, e.offset - 12) == query.substr(12, e.offset - 12) &&
             reply.substr(e.offset) == opt)
             return;
+        std::string error;
+        (void)dnstext::detail::StrictName(query, 12, error);
+        const size_t kept = std::min(reply.size(), e.count > 0 ? e.offset : query.size());
+        if (!error.empty() && kept >= 12 && reply.substr(12, kept - 12) == query.substr(12, kept - 12)) return;
     }
     // A question longer than a wire name comes back as asked: the client's own fault.
     std::string_view rest = query.substr(12);
