@@ -89,20 +89,16 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
     if ((static_cast<unsigned char>(r[2]) & 0x80) == 0) Fail("reply without QR");
     // The "not implemented" reply is the query itself, flagged, its OPT
     // record and what follows replaced by the server's own, and cut to the
-    // client's size: what the client sent malformed comes back malformed.
+    // client's size. What the client sent malformed comes back malformed:
+    // such a reply must decode only when the query does.
     if (static_cast<unsigned char>(r[3]) == 0x84) {
         const std::string_view reply(r);
         if (reply.size() == query.size() && reply.substr(4) == query.substr(4)) return;
         const modDNS::EdnsQuery e = modDNS::FindOpt(query);
-        const std::string opt = modDNS::ServerOpt();
-        if (e.count > 0 && e.offset >= 12 && reply.size() == e.offset + opt.size() &&
-            reply.substr(4, 6) == query.substr(4, 6) && reply.substr(12, e.offset - 12) == query.substr(12, e.offset - 12) &&
-            reply.substr(e.offset) == opt)
-            return;
-        std::string error;
-        (void)dnstext::detail::StrictName(query, 12, error);
         const size_t kept = std::min(reply.size(), e.count > 0 ? e.offset : query.size());
-        if (!error.empty() && kept >= 12 && reply.substr(12, kept - 12) == query.substr(12, kept - 12)) return;
+        const bool echo = kept >= 12 && reply.substr(12, kept - 12) == query.substr(12, kept - 12) &&
+                          (reply.size() == kept || reply.substr(kept) == modDNS::ServerOpt());
+        if (echo && !dnstext::Parse(query).ok) return;
     }
     // A question longer than a wire name comes back as asked: the client's own fault.
     std::string_view rest = query.substr(12);
