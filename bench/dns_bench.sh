@@ -26,6 +26,9 @@
 #   BENCH_CACHE=0      leave out the cache comparison (it needs root: the
 #                      upstream listens on port 53 of 127.0.0.77)
 #   BENCH_CACHE_SIZE   host names for the cache comparison (default 100000)
+#   BENCH_SIDE_BY_SIDE=0  leave out Orvanel at every size at once (the sizes
+#                      taking turns on one machine state, for the ratio of
+#                      the largest to the smallest)
 #   BENCH_SERVER_CPU, BENCH_CLIENT_CPUS   override the core choice
 #   BENCH_KEEP=1       keep the work folder
 set -euo pipefail
@@ -43,6 +46,7 @@ load_timeout=${BENCH_LOAD_TIMEOUT:-180}
 skip=${BENCH_SKIP:-}; skip=" ${skip//,/ } "
 cache=${BENCH_CACHE:-1}
 cache_size=${BENCH_CACHE_SIZE:-100000}
+side=${BENCH_SIDE_BY_SIDE:-1}
 address=127.0.0.1
 upstream=127.0.0.77
 
@@ -162,9 +166,9 @@ wait_ready() {
   load_s=$(awk -v a="$(now)" -v b="$started_at" 'BEGIN { printf "%.2f", a - b }')
 }
 
-run_dnsperf() {
-  local port=$1 out lost
-  out=$(taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$work/queries" \
+run_dnsperf() {  # run_dnsperf PORT [QUERY FILE]
+  local port=$1 queries=${2:-$work/queries} out lost
+  out=$(taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$queries" \
         -c "$clients" -T "$threads" -q "$outstanding" -l "$seconds" 2>&1)
   echo "$out" > "$work/dnsperf.last"
   lost=$(awk '/Queries lost:/ {print $3}' <<<"$out")
@@ -375,6 +379,10 @@ echo "orvanel: $bin"
 
 for size in $sizes; do
   make_data "$size"
+  if [[ $side == 1 ]] && ! skipped orvanel "$size"; then
+    cp "$work/hosts" "$work/hosts.$size"
+    cp "$work/queries" "$work/queries.$size"
+  fi
   configs=()
   for config in echo dnsmasq dnsmasq-log unbound orvanel orvanel-log; do
     skipped "$config" "$size" || configs+=("$config")
@@ -383,6 +391,49 @@ for size in $sizes; do
   run_rounds "$size" "${configs[@]}"
   for t in "${titles[@]:0:6}"; do row "$size" "${t%%:*}" "${t#*:}"; done
 done
+
+# Orvanel at every size at once: each loaded and pinned to the server core,
+# dnsperf runs taking turns between them, so that every size meets the
+# same machine (the rounds of the table above meet it one size at a time).
+side_table=()
+if [[ $side == 1 ]]; then
+  declare -A side_port side_pid
+  side_sizes=()
+  for size in $sizes; do
+    [[ -e $work/hosts.$size ]] || continue
+    dir=$work/side-$size
+    mkdir -p "$dir"; chmod 777 "$dir"
+    printf 'Hosts: %s\r\nHostsTTL: 3600 \r\nDNSBind: %s\r\n' "$work/hosts.$size" "$address" > "$dir/orvanel.ini"
+    port=$(free_port)
+    started_at=$(now)
+    taskset -c "$server_cpu" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
+      </dev/null >"$dir/stdout" 2>"$dir/stderr" &
+    pid=$!
+    pids+=("$pid")
+    probe=host$(printf '%07d' $((size - 1))).bench.example
+    if ! wait_ready "$port" "$pid" orvanel; then
+      stop_started "$pid"
+      continue
+    fi
+    side_port[$size]=$port side_pid[$size]=$pid
+    side_sizes+=("$size")
+  done
+  for round in $(seq 1 "$rounds"); do
+    for size in "${side_sizes[@]}"; do
+      qps=$(run_dnsperf "${side_port[$size]}" "$work/queries.$size")
+      qps_runs[side/$size]+="$qps "
+      printf 'round %d  side     %-8s %10s qps\n' "$round" "$size" "$qps"
+    done
+  done
+  for size in "${side_sizes[@]}"; do stop_started "${side_pid[$size]}"; done
+  if (( ${#side_sizes[@]} > 1 )); then
+    smallest=$(median "${qps_runs[side/${side_sizes[0]}]}")
+    for size in "${side_sizes[@]}"; do
+      q=$(median "${qps_runs[side/$size]}")
+      side_table+=("| $size | $(grouped "$q") | $(ratio "$q" "$smallest") |")
+    done
+  fi
+fi
 
 # The cache comparison: an upstream on port 53 (where Orvanel asks) serving
 # the names with a long TTL, so that every answer after the warm-up comes
@@ -426,3 +477,11 @@ echo "| names | server | qps | / ceiling | / dnsmasq | load s | RSS MB |"
 echo "|---:|---|---:|---:|---:|---:|---:|"
 printf '%s\n' "${table[@]}"
 [[ -z ${cache_note:-} ]] || { echo; echo "$cache_note"; }
+if (( ${#side_table[@]} )); then
+  echo
+  echo "Orvanel --quiet at every size at once, dnsperf taking turns between them; medians of $rounds rounds:"
+  echo
+  echo "| names | qps | / ${side_sizes[0]} names |"
+  echo "|---:|---:|---:|"
+  printf '%s\n' "${side_table[@]}"
+fi
