@@ -218,6 +218,7 @@ class Server:
     def start(self, wait_for="DNS service started", port=None, attempts=3):
         """Starts the binary and waits for a log line starting with wait_for
         (None: do not wait). Retries on another port if the bind fails."""
+        before = set(os.listdir(self.dir))
         for attempt in range(attempts):
             self.port = port or free_udp_port(self.address or "127.0.0.1")
             self._launch()
@@ -239,6 +240,14 @@ class Server:
                 raise AssertionError("no log line %r within %.0f s\n%s"
                                      % (wait_for, START_TIMEOUT, self.transcript()))
             self.stop()
+            # Another process took the port first. This attempt's shutdown
+            # wrote its files (named.cache, ...): the next starts as this one did.
+            for name in set(os.listdir(self.dir)) - before:
+                gone = self.path(name)
+                if os.path.isdir(gone):
+                    shutil.rmtree(gone)
+                else:
+                    os.remove(gone)
         raise AssertionError("could not bind a port in %d attempts\n%s"
                              % (attempts, self.transcript()))
 
