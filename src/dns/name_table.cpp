@@ -103,6 +103,21 @@ long LastDot(const char* p, size_t end) {
     return -1;
 }
 
+// Calls f(from, length, hash) for each label of `body`, from the last to
+// the first: `hash` is that of the name from this label on, below `seed`.
+template <class F>
+void HashLabels(std::string_view body, uint64_t seed, F&& f) {
+    uint64_t h = seed;
+    for (size_t end = body.size();;) {
+        const long dot = LastDot(body.data(), end);
+        const auto from = static_cast<size_t>(dot + 1);
+        h = Mix(h, body.data() + from, end - from);
+        f(from, end - from, h);
+        if (dot < 0) return;
+        end = static_cast<size_t>(dot);
+    }
+}
+
 // Two labels' bytes, compared in words as they were hashed.
 bool SameBytes(const char* a, const char* b, size_t n) {
     if (n >= 8) {
@@ -195,13 +210,7 @@ void NameTable::Prefetch(std::string_view text) const {
         body.remove_suffix(1);
     }
     if (body.empty()) return;  // a root, never in the groups
-    for (size_t end = body.size();;) {
-        const long dot = LastDot(body.data(), end);
-        const auto from = static_cast<size_t>(dot + 1);
-        h = Mix(h, body.data() + from, end - from);
-        if (dot < 0) break;
-        end = static_cast<size_t>(dot);
-    }
+    HashLabels(body, h, [&h](size_t, size_t, uint64_t hash) { h = hash; });
     __builtin_prefetch(&groups_[GroupOf(h)]);
 }
 
@@ -242,19 +251,11 @@ void NameTable::SplitText(std::string_view text, Split& s) const {
     }
     if (body.size() > 0xFFFFFFFFu) throw std::length_error("name too long");
     // One pass from the end: each label is hashed as its dot is found.
-    const char* p = body.data();
-    size_t end = body.size();
-    uint64_t h = s.top == Root ? kRootSeed : kBareSeed;
     size_t n = 0;
-    for (;;) {
-        const long dot = LastDot(p, end);
-        const size_t from = static_cast<size_t>(dot + 1);
-        h = Mix(h, p + from, end - from);
+    HashLabels(body, s.top == Root ? kRootSeed : kBareSeed, [&](size_t from, size_t len, uint64_t hash) {
         if (n == s.piece.size()) s.piece.resize(n + n / 2 + 8);
-        s.piece[n++] = {static_cast<uint32_t>(from), static_cast<uint32_t>(end - from), h};
-        if (dot < 0) break;
-        end = static_cast<size_t>(dot);
-    }
+        s.piece[n++] = {static_cast<uint32_t>(from), static_cast<uint32_t>(len), hash};
+    });
     s.n = n;
 }
 

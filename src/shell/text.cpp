@@ -206,21 +206,13 @@ std::tm Local(Timestamp t) {
 }  // namespace
 
 std::string FormatDateTime(Timestamp t) {
-    std::tm tm = Local(t);
-    const int year = tm.tm_year + 1900;
+    // The lease file writes one per lease: without printf. A clock's time
+    // points all have four-digit years, and the other fields two digits.
+    const std::tm tm = Local(t);
     const int parts[] = {tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-    // The lease file writes one per lease: the usual dates without printf
-    // (a clock's time points all have four-digit years).
-    bool plain = year >= 0 && year <= 9999;
-    for (int p : parts) plain = plain && p >= 0 && p <= 99;
-    if (!plain) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, parts[0], parts[1], parts[2], parts[3],
-                      parts[4]);
-        return buf;
-    }
     std::string out = "0000-00-00 00:00:00";
-    for (int i = 3, y = year; i >= 0; --i, y /= 10) out[static_cast<size_t>(i)] = static_cast<char>('0' + y % 10);
+    for (int i = 3, y = tm.tm_year + 1900; i >= 0; --i, y /= 10)
+        out[static_cast<size_t>(i)] = static_cast<char>('0' + y % 10);
     for (size_t i = 0; i < 5; ++i) {
         out[5 + 3 * i] = static_cast<char>('0' + parts[i] / 10);
         out[6 + 3 * i] = static_cast<char>('0' + parts[i] % 10);
