@@ -10,7 +10,7 @@
 #include <random>
 
 #include "dns/hosts_file.h"
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns/master_file.h"
 #include "dns/record_store.h"
 #include "fakes.h"

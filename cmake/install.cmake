@@ -26,5 +26,5 @@ configure_file(${_packaging}/orvanel.service.in ${PROJECT_BINARY_DIR}/packaging/
 install(FILES ${PROJECT_BINARY_DIR}/packaging/orvanel.service DESTINATION ${ORVANEL_SYSTEMD_UNITDIR})
 
 # A program run from its build folder shows the help page of the source tree.
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/shell/data_folder.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/src
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/base/data_folder.cpp DIRECTORY ${PROJECT_SOURCE_DIR}/src
   PROPERTIES COMPILE_DEFINITIONS ORVANEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,5 +1,17 @@
-# The core's sources (no Qt), shared by the main build and the fuzz build.
-# One file a line, in order, so parallel additions merge cleanly.
+# The sources of the layers without Qt, shared by the main build and the fuzz
+# build. One file a line, in order, so parallel additions merge cleanly.
+
+# base: text, files, the platform interfaces, addresses.
+set(ORVANEL_BASE_SOURCES
+  base/atomic_file.cpp
+  base/data_folder.cpp
+  base/ip.cpp
+  base/port_holder.cpp
+  base/text.cpp
+)
+list(TRANSFORM ORVANEL_BASE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# core: wire and store, resolver, DHCP, editor, look-up, and the server spine.
 set(ORVANEL_CORE_SOURCES
   dhcp/assignment.cpp
   dhcp/lease_file.cpp
@@ -8,14 +20,11 @@ set(ORVANEL_CORE_SOURCES
   dns/codec.cpp
   dns/edns.cpp
   dns/hosts_file.cpp
-  dns/ip.cpp
   dns/master_file.cpp
   dns/message_builder.cpp
   dns/name_table.cpp
-  dns/query_intake.cpp
   dns/record.cpp
   dns/record_store.cpp
-  dns/reply_intake.cpp
   dns/tcp_stream.cpp
   editor/domain_checks.cpp
   editor/perm_editor.cpp
@@ -25,17 +34,15 @@ set(ORVANEL_CORE_SOURCES
   resolver/answer.cpp
   resolver/cname.cpp
   resolver/external.cpp
+  resolver/query_intake.cpp
+  resolver/reply_intake.cpp
   resolver/request.cpp
-  shell/atomic_file.cpp
-  shell/data_folder.cpp
-  shell/links.cpp
-  shell/log.cpp
-  shell/options_form.cpp
-  shell/port_holder.cpp
-  shell/server.cpp
-  shell/services.cpp
-  shell/settings.cpp
-  shell/support.cpp
-  shell/text.cpp
+  server/links.cpp
+  server/log.cpp
+  server/options_form.cpp
+  server/server.cpp
+  server/services.cpp
+  server/settings.cpp
+  server/support.cpp
 )
 list(TRANSFORM ORVANEL_CORE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)

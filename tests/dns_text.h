@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "dns/codec.h"
-#include "dns/intake.h"
-#include "dns/ip.h"
+#include "resolver/intake.h"
+#include "base/ip.h"
 #include "dns/master_file.h"
 #include "fakes.h"
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/platform.h"
-#include "shell/server.h"
+#include "base/platform.h"
+#include "server/server.h"
 
 class FakeClock : public Clock {
 public:

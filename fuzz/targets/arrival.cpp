@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "dhcp/dhcp.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "harness.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "dns/codec.h"
 #include "dns/edns.h"
 #include "dns/hosts_file.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/master_file.h"
 #include "dns/record.h"
 #include "dns_text.h"

@@ -11,7 +11,7 @@
 
 #include "dns_text.h"
 #include "fakes.h"
-#include "shell/server.h"
+#include "server/server.h"
 
 namespace fuzz {
 

@@ -14,7 +14,7 @@
 #include "dns/hosts_file.h"
 #include "dns/master_file.h"
 #include "harness.h"
-#include "shell/settings.h"
+#include "server/settings.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns_world.h"
 #include "resolver/request.h"
-#include "shell/services.h"
+#include "server/services.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns_world.h"
 #include "resolver/request.h"
-#include "shell/services.h"
+#include "server/services.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 1024) return 0;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns/tcp_stream.h"
 #include "dns_world.h"
 

@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QTimer>
 
-#include "dns/ip.h"
+#include "base/ip.h"
 
 IPBox::IPBox(ctlIP* owner, int index, QWidget* parent) : QLineEdit(parent), owner_(owner), index_(index) {
     setFrame(false);

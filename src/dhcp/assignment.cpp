@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "dhcp/lease_file.h"
-#include "dns/ip.h"
-#include "shell/log.h"
-#include "shell/server.h"
+#include "base/ip.h"
+#include "server/log.h"
+#include "server/server.h"
 
 namespace modDHCP {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/platform.h"
+#include "base/platform.h"
 
 // One DHCP scope, served through one local interface.
 struct clDHCPif {

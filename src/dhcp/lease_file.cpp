@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "dhcp/message.h"
-#include "dns/ip.h"
-#include "shell/atomic_file.h"
-#include "shell/log.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "base/ip.h"
+#include "base/atomic_file.h"
+#include "server/log.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace modDHCP {
 

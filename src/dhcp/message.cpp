@@ -1,10 +1,10 @@
 #include "dhcp/message.h"
 
 #include "dhcp/assignment.h"
-#include "dns/ip.h"
-#include "shell/log.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "base/ip.h"
+#include "server/log.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace modDHCP {
 

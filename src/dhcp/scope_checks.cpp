@@ -1,6 +1,6 @@
 #include "dhcp/scope_checks.h"
 
-#include "dns/ip.h"
+#include "base/ip.h"
 
 namespace modDHCP {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "dns/ip.h"
+#include "base/ip.h"
 
 namespace modDNS {
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record_store.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace modDNS {
 

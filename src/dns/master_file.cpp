@@ -10,11 +10,11 @@
 
 #include "dns/codec.h"
 #include "dns/hosts_file.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record_store.h"
-#include "shell/atomic_file.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "base/atomic_file.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace modDNS {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "server/log.h"
 
 class Server;
 

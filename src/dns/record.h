@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/platform.h"
+#include "base/platform.h"
 
 // Record type codes held in the store besides the real types.
 namespace rtype {

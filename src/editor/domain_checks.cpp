@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "dns/ip.h"
+#include "base/ip.h"
 
 namespace modEditor {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record_store.h"
-#include "shell/server.h"
-#include "shell/services.h"
-#include "shell/log.h"
-#include "shell/text.h"
+#include "server/server.h"
+#include "server/services.h"
+#include "server/log.h"
+#include "base/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dns/master_file.h"  // clPermRec
-#include "shell/platform.h"
+#include "base/platform.h"
 
 class Server;
 

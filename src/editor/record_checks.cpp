@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dns/ip.h"
-#include "shell/text.h"
+#include "base/ip.h"
+#include "base/text.h"
 
 namespace modEditor {
 

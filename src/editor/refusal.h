@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/platform.h"
+#include "base/platform.h"
 
 enum class Field { None, Name, Data, Pref, TTL, Authority, Primary, EMail, IPFrom, IPTo, Mask, Gateway };
 

@@ -4,10 +4,10 @@
 #include <charconv>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record.h"
-#include "shell/log.h"
-#include "shell/server.h"
+#include "server/log.h"
+#include "server/server.h"
 
 namespace modLookup {
 

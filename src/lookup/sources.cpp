@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "resolver/request.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace modLookup {
 

@@ -11,7 +11,7 @@
 
 #include "dns/record.h"
 #include "lookup/query.h"
-#include "shell/platform.h"
+#include "base/platform.h"
 
 class Server;
 class clDNSRequest;

@@ -2,12 +2,12 @@
 
 #include "dns/codec.h"
 #include "dns/edns.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
 #include "resolver/request.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace {
 constexpr size_t kMaxAliases = 32;

@@ -3,7 +3,7 @@
 
 #include "dns/record_store.h"
 #include "resolver/request.h"
-#include "shell/server.h"
+#include "server/server.h"
 
 void clDNSRequest::CNAMERes() {
     try {

@@ -3,12 +3,12 @@
 #include <unordered_set>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
 #include "resolver/request.h"
-#include "shell/server.h"
-#include "shell/text.h"
+#include "server/server.h"
+#include "base/text.h"
 
 namespace {
 // Sub-requests that start sub-requests of their own, synchronously, stop

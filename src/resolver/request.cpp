@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record_store.h"
-#include "shell/server.h"
+#include "server/server.h"
 
 namespace {
 // A chain of aliases longer than this is a loop or an attack; real ones

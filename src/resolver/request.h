@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "dns/record.h"
-#include "shell/platform.h"
+#include "base/platform.h"
 
 class Server;
 

@@ -1,7 +1,7 @@
 // The dispatch on a real event loop with real loopback sockets: every entry
 // point ends its batch, a hold keeps the sockets quiet, and a datagram that
 // cannot go is logged with its own sender's label.
-#include "shell/app/dispatch.h"
+#include "app/dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 #include "dns/master_file.h"
 #include "dns_text.h"
 #include "fakes.h"
-#include "shell/app/qt_services.h"
-#include "shell/log.h"
-#include "shell/services.h"
+#include "app/qt_services.h"
+#include "server/log.h"
+#include "server/services.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "shell/app/signals.h"
+#include "app/signals.h"
 
 namespace {
 

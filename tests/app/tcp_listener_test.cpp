@@ -18,14 +18,14 @@
 #include <string>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/tcp_stream.h"
 #include "dns_text.h"
 #include "fakes.h"
-#include "shell/app/qt_services.h"
-#include "shell/app/tcp_listener.h"
-#include "shell/server.h"
-#include "shell/services.h"
+#include "app/qt_services.h"
+#include "app/tcp_listener.h"
+#include "server/server.h"
+#include "server/services.h"
 
 namespace {
 

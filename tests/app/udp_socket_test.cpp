@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app/udp_socket.h"
+#include "app/udp_socket.h"
 
 namespace {
 

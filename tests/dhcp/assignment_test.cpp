@@ -6,10 +6,10 @@
 #include <chrono>
 
 #include "dhcp/dhcp.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record.h"
 #include "fakes.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 // Readable failures: a lease as its file line, identifier in hex.
 static void PrintTo(const clLease& l, std::ostream* os) {

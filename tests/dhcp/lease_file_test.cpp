@@ -8,7 +8,7 @@
 
 #include "dhcp/message.h"
 #include "fakes.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 // Readable failures: a lease as its file line, identifier in hex.
 static void PrintTo(const clLease& l, std::ostream* os) {

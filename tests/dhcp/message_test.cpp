@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dhcp/dhcp.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "fakes.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns_text.h"
 #include "fakes.h"
-#include "shell/text.h"
+#include "base/text.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "dns/codec.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns_text.h"
 
 namespace {

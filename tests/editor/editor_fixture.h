@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/master_file.h"
 #include "editor/perm_editor.h"
 #include "fakes.h"

@@ -12,7 +12,7 @@
 
 #include "dns_text.h"
 #include "editor_fixture.h"
-#include "shell/services.h"
+#include "server/services.h"
 
 namespace {
 

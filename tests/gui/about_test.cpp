@@ -9,8 +9,8 @@
 #include "fakes.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
-#include "shell/links.h"
-#include "shell/ui/about.h"
+#include "server/links.h"
+#include "ui/about.h"
 
 class AboutTest : public QObject {
     Q_OBJECT

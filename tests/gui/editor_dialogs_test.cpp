@@ -12,7 +12,7 @@
 #include "controls/ctlip.h"
 #include "controls/ctlttl.h"
 #include "dhcp/ui/frmprdhcp.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
 #include "fakes.h"

@@ -12,7 +12,7 @@
 #include <QToolButton>
 
 #include "controls/collist.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "editor/ui/frmperm.h"
 #include "editor/ui/frmprrecord.h"
 #include "controls/ctlip.h"

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "gui/gui_test.h"
-#include "shell/app/dispatch.h"
-#include "shell/ui/gui_operator.h"
+#include "app/dispatch.h"
+#include "ui/gui_operator.h"
 
 namespace {
 

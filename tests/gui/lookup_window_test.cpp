@@ -23,15 +23,15 @@
 
 #include "dns/codec.h"
 #include "dns/hosts_file.h"
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/master_file.h"
 #include "fakes.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "lookup/ui/query_window.h"
-#include "shell/app/qt_services.h"
-#include "shell/app/udp_socket.h"
-#include "shell/services.h"
+#include "app/qt_services.h"
+#include "app/udp_socket.h"
+#include "server/services.h"
 
 namespace {
 

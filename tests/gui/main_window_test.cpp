@@ -17,11 +17,11 @@
 #include "dhcp/lease_file.h"
 #include "fakes.h"
 #include "gui/gui_test.h"
-#include "shell/app/dispatch.h"
-#include "shell/log.h"
-#include "shell/services.h"
-#include "shell/ui/main_window.h"
-#include "shell/ui/systray.h"
+#include "app/dispatch.h"
+#include "server/log.h"
+#include "server/services.h"
+#include "ui/main_window.h"
+#include "ui/systray.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
-#include "shell/ui/meter.h"
+#include "ui/meter.h"
 
 class MeterTest : public QObject {
     Q_OBJECT

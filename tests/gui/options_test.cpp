@@ -21,8 +21,8 @@
 #include "fakes.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
-#include "shell/services.h"
-#include "shell/ui/options.h"
+#include "server/services.h"
+#include "ui/options.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "fakes.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
-#include "shell/links.h"
-#include "shell/ui/regdom.h"
+#include "server/links.h"
+#include "ui/regdom.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dns/hosts_file.h"
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "lookup/query.h"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "dns/codec.h"
-#include "dns/intake.h"
-#include "dns/ip.h"
+#include "resolver/intake.h"
+#include "base/ip.h"
 #include "dns/master_file.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
-#include "shell/services.h"
+#include "server/services.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "dns/codec.h"
-#include "dns/intake.h"
+#include "resolver/intake.h"
 #include "dns_text.h"
 #include "fakes.h"
-#include "shell/services.h"
+#include "server/services.h"
 
 namespace {
 

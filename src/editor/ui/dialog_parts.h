@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "editor/refusal.h"
-#include "shell/platform.h"
+#include "base/platform.h"
 
 namespace editorui {
 

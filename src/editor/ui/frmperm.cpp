@@ -14,8 +14,8 @@
 #include "dhcp/ui/frmprdhcp.h"
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
-#include "shell/app/dispatch.h"
-#include "shell/server.h"
+#include "app/dispatch.h"
+#include "server/server.h"
 
 frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
     setObjectName("frmPerm");

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "editor/perm_editor.h"
-#include "shell/app/dispatch.h"
+#include "app/dispatch.h"
 
 class QAction;
 class QComboBox;

@@ -21,10 +21,10 @@
 
 #include <algorithm>
 
-#include "dns/ip.h"
+#include "base/ip.h"
 #include "dns/record.h"
-#include "shell/log.h"
-#include "shell/server.h"
+#include "server/log.h"
+#include "server/server.h"
 
 namespace {
 

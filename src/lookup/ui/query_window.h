@@ -12,7 +12,7 @@
 
 #include "lookup/query.h"
 #include "lookup/sources.h"
-#include "shell/app/udp_socket.h"
+#include "app/udp_socket.h"
 
 class QComboBox;
 class QGroupBox;

@@ -1,0 +1,54 @@
+#include "app/dispatch.h"
+
+#include "server/log.h"
+#include "server/server.h"
+#include "server/services.h"
+
+Dispatch* Dispatch::current_ = nullptr;
+int Dispatch::holds_ = 0;
+
+Dispatch::Dispatch(Server& srv, std::function<void(bool)> hold) : srv_(srv), hold_(std::move(hold)) {
+    current_ = this;
+    if (holds_ > 0 && hold_) hold_(true);
+}
+
+Dispatch::~Dispatch() {
+    if (current_ == this) current_ = nullptr;
+}
+
+void Dispatch::Run(const std::function<void()>& work) {
+    Dispatch* d = current_;
+    if (!d) {
+        work();
+        return;
+    }
+    {
+        Server::BatchTime time(d->srv_);
+        ++d->depth_;
+        try {
+            work();
+        } catch (...) {
+            // The handlers catch their own failures; one that escapes must not
+            // reach the event loop, which would end the program.
+            modMain::ReportError(d->srv_, "frmMain Dispatch");
+        }
+        --d->depth_;
+        modMain::EndBatch(d->srv_);
+    }
+    if (d->afterBatch) d->afterBatch();
+}
+
+bool Dispatch::InBatch() { return current_ && current_->depth_ > 0; }
+
+Dispatch::Hold::Hold() {
+    if (holds_++ == 0 && current_ && current_->hold_) current_->hold_(true);
+}
+
+Dispatch::Hold::~Hold() {
+    if (--holds_ > 0 || !current_) return;
+    // The batch that opened the box goes on at the present time.
+    current_->srv_.RefreshBatchTime();
+    if (current_->hold_) current_->hold_(false);
+}
+
+bool Dispatch::Held() { return holds_ > 0; }

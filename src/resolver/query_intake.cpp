@@ -1,0 +1,193 @@
+#include <memory>
+
+#include "dns/codec.h"
+#include "dns/edns.h"
+#include "resolver/intake.h"
+#include "dns/record_store.h"
+#include "resolver/request.h"
+#include "server/server.h"
+#include "base/text.h"
+
+namespace modDNS {
+
+namespace {
+
+std::string OpcodeText(int opcode) {
+    switch (opcode) {
+        case 1: return "Inverse Query Request";
+        case 2: return "Server Status Request";
+        default: return "Unknown Query Type";
+    }
+}
+
+std::string ClassText(int qclass) {
+    switch (qclass) {
+        case 2: return "CSNET class record";
+        case 3: return "CHAOS class record";
+        case 4: return "Hesiod [Dyer 87] class record";
+        default: return "Unknown class";
+    }
+}
+
+bool Supported(int type) {
+    switch (type) {
+        case rtype::A:
+        case rtype::NS:
+        case rtype::CNAME:
+        case rtype::SOA:
+        case rtype::PTR:
+        case rtype::MX:
+        case rtype::ANY: return true;
+        default: return false;
+    }
+}
+
+// Where a reply to this client goes, and how large it may be.
+struct Client {
+    const std::string& ip;
+    int port;
+    Transport transport;
+    EdnsQuery edns;
+    [[nodiscard]] ReplyLimit Limit() const { return LimitFor(edns, transport == Transport::TCP); }
+    [[nodiscard]] DatagramSender& Socket(Server& srv) const {
+        return transport == Transport::TCP ? srv.net.TCP() : srv.net.DNS();
+    }
+};
+
+void Send(Server& srv, const Client& to, std::string& reply, int extendedRcode = 0) {
+    FitReply(reply, to.Limit(), extendedRcode);
+    if (auto err = to.Socket(srv).Send(to.ip, to.port, reply, "PRCREQ-WS"))
+        modMain::AddLine(srv, "PRCREQ-WS Error " + std::to_string(err->Number) + " " + err->Description);
+}
+
+// The query itself with QR set and RCODE 4: "not implemented". Its OPT
+// record, and whatever follows it, gives way to the server's own.
+void ErrorReply(Server& srv, const Client& to, std::string_view data, const std::string& subject) {
+    modMain::AddLine(srv, "Sending answer to " + to.ip + " about " + subject);
+    modMain::AddLine(srv, "-> Error 4: Not implemented.");
+    std::string reply(data);
+    reply[2] = static_cast<char>(static_cast<unsigned char>(reply[2]) | 0x80);
+    reply[3] = static_cast<char>(0x84);
+    if (to.edns.count > 0) {
+        reply.resize(to.edns.offset);
+        reply[10] = static_cast<char>((to.edns.additionalBefore >> 8) & 0xFF);
+        reply[11] = static_cast<char>(to.edns.additionalBefore & 0xFF);
+    }
+    Send(srv, to, reply);
+}
+
+// A reply of the question alone with an error code: FORMERR for a query of
+// several OPT records, BADVERS for an EDNS version the server does not speak.
+void EdnsErrorReply(Server& srv, const Client& to, std::string_view data, const clDNSRequest& req, int rcode,
+                    const std::string& subject) {
+    modMain::AddLine(srv, "Sending answer to " + to.ip + " about " + subject);
+    modMain::AddLine(srv, rcode == 1 ? "-> Error 1: " + RCodeN(1)
+                                     : "-> Error 16: Bad EDNS version - only version 0 is spoken here.");
+    std::string reply(data.substr(0, 4));
+    reply[2] = static_cast<char>((static_cast<unsigned char>(reply[2]) & 0x79) | 0x80);
+    reply[3] = static_cast<char>(0x80 | (rcode & 0x0F));
+    reply += std::string("\0\1\0\0\0\0\0\0", 8);
+    reply += ZipName(reply, req.Name);
+    AppendShort(reply, req.RecType);
+    AppendShort(reply, 1);
+    Client plain = to;
+    if (rcode == 1) plain.edns.count = 0;  // which of its OPT records would it be?
+    Send(srv, plain, reply, rcode);
+}
+
+// True when the question name at `at` ends inside the datagram as a name
+// can (255 bytes at most): ExtractName reads a name that runs off the end,
+// loops through pointers or swells through them as "incomplete." text.
+bool NameComplete(std::string_view data, size_t at) {
+    size_t length = 0;
+    for (int hops = 0; hops <= 64;) {
+        if (at >= data.size()) return false;
+        const unsigned n = static_cast<unsigned char>(data[at]);
+        if (n == 0) return length + 1 <= 255;
+        if (n >= 192) {
+            if (at + 1 >= data.size()) return false;
+            at = ((n & 63u) << 8) | static_cast<unsigned char>(data[at + 1]);
+            ++hops;
+            continue;
+        }
+        length += n + 1;
+        if (length > 255) return false;
+        at += n + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data, Transport transport) {
+    try {
+        // Datagrams are handled one at a time, in arrival order; intake never
+        // lets other events run first.
+        if (data.size() < 13 || (data[4] == 0 && data[5] == 0)) {
+            modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
+            return;
+        }
+        const Client client{fromIP, fromPort, transport, FindOpt(data)};
+        const int opcode = (static_cast<unsigned char>(data[2]) >> 3) & 0x0F;
+        if (opcode != 0) {
+            const std::string op = OpcodeText(opcode);
+            modMain::AddLine(srv, "DNS Request from " + fromIP + "(" + op + ")");
+            ErrorReply(srv, client, data, op);
+            return;
+        }
+        // A request answered at once leaves its buffers to the next question.
+        struct Lease {
+            Server& srv;
+            std::unique_ptr<clDNSRequest> req;
+            ~Lease() {
+                if (!req) return;
+                req->Reset();
+                srv.SpareRequest = std::move(req);
+            }
+        } lease{srv, srv.SpareRequest ? std::move(srv.SpareRequest) : std::make_unique<clDNSRequest>(srv)};
+        auto& req = lease.req;
+        req->FromIP = fromIP;
+        req->FromPort = fromPort;
+        req->TCP = transport == Transport::TCP;
+        const ReplyLimit limit = client.Limit();
+        req->EDNS = limit.edns;
+        req->MaxReply = limit.size;
+        req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
+        req->RD = (data[2] & 0x01) != 0;
+        std::string_view rest = data.substr(12);
+        ExtractNameInto(data, rest, req->Name);
+        if (rest.size() < 4 || !NameComplete(data, 12)) {
+            modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
+            return;
+        }
+        req->RecType = ExtractShort(rest);
+        const int qclass = ExtractShort(rest);
+        if (qclass != 1) {
+            const std::string cls = ClassText(qclass);
+            modMain::AddLine(srv, "DNS Request from " + fromIP + " for " + cls);
+            ErrorReply(srv, client, data, cls);
+            return;
+        }
+        modMain::LogRequest(srv, fromIP, req->RecType, req->Name);
+        // Only the refusals below name the question again.
+        auto subject = [&req] { return RTypeN(req->RecType) + "-record for " + text::ShowName(req->Name); };
+        if (client.edns.count > 1) {
+            EdnsErrorReply(srv, client, data, *req, 1, subject());
+            return;
+        }
+        if (client.edns.count == 1 && client.edns.version > 0) {
+            EdnsErrorReply(srv, client, data, *req, kBadVers, subject());
+            return;
+        }
+        if (!Supported(req->RecType)) {
+            ErrorReply(srv, client, data, subject());
+            return;
+        }
+        if (srv.DNSRequests.empty()) CleanCache(srv);
+        if (!req->Check()) srv.DNSRequests.push_back(std::move(req));
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS ProcReq");
+    }
+}
+
+}  // namespace modDNS

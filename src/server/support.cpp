@@ -1,0 +1,118 @@
+#include "server/support.h"
+
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+
+#include "base/atomic_file.h"
+#include "server/server.h"
+#include "base/text.h"
+
+namespace modMain {
+
+namespace {
+
+void FileSection(std::string& t, const std::string& path) {
+    std::string head = "File: " + path;
+    t += head + "\r\n" + std::string(head.size(), '-') + "\r\n";
+    // A stream never opened (empty path) is not in a failed state, so ask
+    // is_open; a folder opens on Linux but is no file to show.
+    std::ifstream in;
+    struct stat st {};
+    if (!path.empty() && !(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) in.open(path, std::ios::binary);
+    if (!in.is_open() || !in) {
+        t += "** Error opening file!\r\n\r\n";
+        return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A lone CR or other control byte inside a line must not fake one.
+        text::AppendEscapedControls(t, line, true);
+        t += "\r\n";
+    }
+    t += "\r\n";
+}
+
+std::string VersionText(const std::string& v) {
+    // major.minor.revision printed as 1.00.00
+    int major = 0, minor = 0, rev = 0;
+    std::sscanf(v.c_str(), "%d.%d.%d", &major, &minor, &rev);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d.%02d.%02d", major, minor, rev);
+    return buf;
+}
+
+}  // namespace
+
+std::string SupportText(Server& srv, const Failure& failure, std::string_view label, std::string_view additional) {
+    std::string t;
+    auto line = [&t](std::string_view l) {
+        t += l;
+        t += "\r\n";
+    };
+    line("Orvanel - Support Info");
+    line(std::string(30, '-'));
+    line("");
+    if (failure.Number > 0) {
+        line("Error Description");
+        line(std::string(17, '-'));
+        line("Number     :" + text::PrintNumber(failure.Number));
+        line("Description: " + text::EscapeControls(failure.Description));
+        line("Module     : " + text::EscapeControls(label));
+        line("Additional : " + text::EscapeControls(additional));
+        line("");
+    }
+    line("Application Information");
+    line(std::string(23, '-'));
+    line(srv.ProgramPath.empty() ? "** Error getting Application info!" : "Path      : " + srv.ProgramPath);
+    line("Version   : " + VersionText(srv.Version));
+    line("");
+    line("System Information");
+    line(std::string(18, '-'));
+    struct utsname u {};
+    if (uname(&u) == 0) {
+        line(std::string("OS Platform: ") + u.sysname);
+        line(std::string("OS Version : ") + u.release);
+        line(std::string("OS Build   : ") + u.version);
+    } else {
+        line("** Error getting system info!");
+        line("** Error getting system info!");
+        line("** Error getting system info!");
+    }
+    line("Date/Time  : " + text::FormatDateTime(srv.Now()));
+    line("");
+    line("Recent Log Entries");
+    line(std::string(18, '-'));
+    const auto& lines = srv.Log.Lines();
+    if (lines.empty()) {
+        line("** No log entries!");
+    } else {
+        size_t from = lines.size() > 50 ? lines.size() - 50 : 0;
+        for (size_t i = from; i < lines.size(); ++i) line(lines[i]);
+    }
+    line("");
+    FileSection(t, srv.PathOf("orvanel.ini"));
+    FileSection(t, srv.PathOf("named.perm"));
+    FileSection(t, srv.PathOf("named.root"));
+    FileSection(t, srv.Options.HOSTS);
+    return t;
+}
+
+std::optional<std::string> WriteSupportFile(Server& srv, const Failure& failure, std::string_view label,
+                                            std::string_view additional) {
+    std::string path = srv.PathOf("support.txt");
+    if (WriteFileAtomic(path, SupportText(srv, failure, label, additional))) return std::nullopt;
+    return path;
+}
+
+void SupportCommand(Server& srv) {
+    ReportError(srv, "", "", Failure{});
+    std::string path = srv.PathOf("support.txt");
+    std::string msg = "A support file containing information about your\nsystem and configuration was created as\n\n'" +
+                      path + "'\n\nE-Mail this file to " + std::string(SupportAddress) +
+                      " and\nstate your question, suggestion or problem.\n\nReview the support file with notepad now ?";
+    if (srv.op.ShowMessage(msg, MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) srv.op.OpenTextFile(path);
+}
+
+}  // namespace modMain

@@ -1,0 +1,37 @@
+// The operator with windows: Qt's own message boxes, titled with the
+// program's name, and the desktop's editor and browser.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/platform.h"
+
+class QWidget;
+
+class GuiOperator : public Operator {
+public:
+    // The boxes' parent window; may be null.
+    void SetParent(QWidget* parent) { parent_ = parent; }
+    // Where the notices go: the main window (and standard output).
+    std::function<void(const std::vector<std::string>&)> onLogLines;
+    std::function<void(bool running)> onServiceState;
+    std::function<void()> onDHCPRefresh;  // the window rebuilds once per batch
+
+    MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
+                          MsgAnswer defaultAnswer = MsgAnswer::Yes) override;
+    bool OpenTextFile(const std::string& path) override;
+    bool OpenURL(const std::string& url) override;
+    void LogLinesAdded(const std::vector<std::string>& lines) override;
+    bool WantsLogLines() const override { return static_cast<bool>(onLogLines); }
+    void ServiceStateChanged(bool running) override;
+    void DHCPRefresh() override;
+    void Meter(int percent) override;
+
+private:
+    QWidget* parent_ = nullptr;
+};
+
+// The program's name, the title of its message boxes.
+inline constexpr const char* kProgramName = "Orvanel";

@@ -1,0 +1,331 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScreen>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "controls/collist.h"
+#include "dhcp/lease_file.h"
+#include "dns/master_file.h"
+#include "app/dispatch.h"
+#include "server/log.h"
+#include "server/server.h"
+#include "server/support.h"
+#include "ui/gui_operator.h"  // kProgramName
+#include "ui/systray.h"
+#include "ui/window_hooks.h"
+
+namespace {
+
+const QColor kLightYellow(255, 255, 192);
+constexpr int kTitleHeight = 53;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+QIcon ProgramIcon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) icon.addFile(QString(":/icons/orvanel-%1.png").arg(size));
+    return icon;
+}
+
+void TitlePanel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const int h = height();
+    for (int y = 0; y < h; ++y) {
+        p.setPen(QColor(0, 0, std::min(255, y * 256 / h)));
+        p.drawLine(0, y, width(), y);
+    }
+}
+
+frmMain::frmMain(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
+    setWindowTitle(QString::fromUtf8(kProgramName));
+    setWindowIcon(ProgramIcon());
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    picTitle_ = new TitlePanel(central);
+    picTitle_->setFixedHeight(kTitleHeight);
+    picTitle_->setAccessibleName("Orvanel");
+    lblTitle_ = new QLabel("Orvanel", picTitle_);
+    QFont titleFont("Arial", 24, QFont::Bold, true);
+    lblTitle_->setFont(titleFont);
+    lblCopy_ = new QLabel(QString::fromUtf8(ORVANEL_NOTICE), picTitle_);
+    QFont noticeFont("Arial");
+    noticeFont.setPointSizeF(8.25);
+    noticeFont.setItalic(true);
+    lblCopy_->setFont(noticeFont);
+    for (QLabel* l : {lblTitle_, lblCopy_}) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, kLightYellow);
+        l->setPalette(pal);
+        l->setAttribute(Qt::WA_TranslucentBackground);
+        l->adjustSize();
+    }
+    picTitle_->title = lblTitle_;
+    picTitle_->notice = lblCopy_;
+    layout->addWidget(picTitle_);
+
+    ListDNS_ = new QListView(central);
+    ListDNS_->setObjectName("ListDNS");
+    ListDNS_->setAccessibleName("Activity Log");
+    ListDNS_->setModel(&logModel_);
+    ListDNS_->setUniformItemSizes(true);  // 300 rows measured once, not each
+    ListDNS_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListDNS_->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(ListDNS_);
+
+    listDHCP_ = new ColList(central);
+    listDHCP_->setObjectName("listDHCP");
+    listDHCP_->setAccessibleName("DHCP Leases");
+    listDHCP_->SetColCount(3);
+    listDHCP_->SetColCaption(1, "Name");
+    listDHCP_->SetColCaption(2, "IP-Address");
+    listDHCP_->SetColCaption(3, "Lease Expires");
+    listDHCP_->SetColWidth(1, 150);
+    listDHCP_->SetColWidth(2, 100);
+    listDHCP_->hide();
+    layout->addWidget(listDHCP_);
+    setCentralWidget(central);
+
+    mnuDHCP_ = new QMenu("DHCP", this);
+    BuildMenus();
+    connect(listDHCP_, &ColList::RightClick, this, [this](bool) {
+        if (listDHCP_->ListIndex() > 0) mnuDHCP_->popup(QCursor::pos());
+    });
+    connect(listDHCP_, &ColList::DeleteKey, this, [this] { Dispatch::Run([this] { DeleteLease(); }); });
+
+    SysTray_ = new cSysTray(this);
+    SysTray_->SetMenu(trayMenu_);
+    SysTray_->SetInTray(true);
+    SysTray_->SetTrayIcon(windowIcon());
+    SysTray_->SetTrayTip("Orvanel");
+    connect(SysTray_, &cSysTray::MouseDown, this, &frmMain::OnTrayMouseDown);
+
+    logTimer_.setSingleShot(true);
+    logTimer_.setInterval(kLogRepaintMs);
+    connect(&logTimer_, &QTimer::timeout, this, &frmMain::ShowPendingLog);
+
+    resize(404, 289);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::ServiceStateChanged(bool running) {
+    // The same entry in the menu bar and the icon's menu.
+    mnuStartStop_->setText(running ? "&Pause Server" : "&Start Server");
+}
+
+QAction* frmMain::Command(QMenu* menu, const char* name, const QString& caption, std::function<void()> run) {
+    auto* a = new QAction(caption, this);
+    a->setObjectName(name);
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { Dispatch::Run(run); });
+    menu->addAction(a);
+    return a;
+}
+
+void frmMain::BuildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    mnuStartStop_ = Command(file, "mnuStartStop", "&Start Server", [this] { modMain::StartStop(srv_); });
+    file->addSeparator();
+    QAction* mnuExit = Command(file, "mnuExit", "E&xit", [this] { close(); });
+
+    QMenu* view = menuBar()->addMenu("&View");
+    Command(view, "mnuViewCache", "&DNS Cache", [this] { modMain::ViewCache(srv_); });
+    view->addSeparator();
+    Command(view, "mnuClearWindow", "&Clear Log Window", [this] { logModel_.Clear(); });
+    view->addSeparator();
+    mnuViewW_[0] = Command(view, "mnuViewW1", "&Active Log", [this] { SetView(1); });
+    mnuViewW_[1] = Command(view, "mnuViewW2", "DHCP &Leases", [this] { SetView(2); });
+    for (QAction* a : mnuViewW_) a->setCheckable(true);
+    mnuViewW_[0]->setChecked(true);
+
+    // A command whose window is not part of this build stays disabled.
+    auto opener = [this](const windowHooks::Opener& open) {
+        return [this, &open] {
+            if (open) open(srv_, this);
+        };
+    };
+    QMenu* tools = menuBar()->addMenu("&Tools");
+    QAction* query = Command(tools, "mnuQuery", "&DNS Look Up...", opener(windowHooks::Query));
+    tools->addSeparator();
+    QAction* regDom = Command(tools, "mnuRegDom", "Register Internet Domain Name...", opener(windowHooks::RegDom));
+    tools->addSeparator();
+    QAction* reload = Command(tools, "mnuReload", "&Reload DNS Records", [this] { modDNS::LoadPerm(srv_); });
+    QAction* clearCache = Command(tools, "mnuClearCache", "&Clear DNS Cache", [this] { modMain::ClearCache(srv_); });
+    tools->addSeparator();
+    QAction* perm = Command(tools, "mnuPerm", "&Edit DNS Records...", opener(windowHooks::Perm));
+    tools->addSeparator();
+    QAction* options = Command(tools, "mnuOptions", "&Options...", opener(windowHooks::Options));
+    query->setEnabled(static_cast<bool>(windowHooks::Query));
+    regDom->setEnabled(static_cast<bool>(windowHooks::RegDom));
+    perm->setEnabled(static_cast<bool>(windowHooks::Perm));
+    options->setEnabled(static_cast<bool>(windowHooks::Options));
+
+    QMenu* help = menuBar()->addMenu("&Help");
+    Command(help, "mnuHelpDHCP", "&DHCP Configuration", [this] { HelpDHCP(); });
+    help->addSeparator();
+    Command(help, "mnuWebsite", "Orvanel &Website", [this] { Website(); });
+    help->addSeparator();
+    Command(help, "mnuDump", "&Support...", [this] { modMain::SupportCommand(srv_); });
+    help->addSeparator();
+    QAction* about = Command(help, "mnuAbout", "&About...", opener(windowHooks::About));
+    about->setEnabled(static_cast<bool>(windowHooks::About));
+
+    Command(mnuDHCP_, "mnuDHCPDel", "Delete", [this] { DeleteLease(); });
+
+    // The icon's menu: the same commands, the same captions and states.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName("trayMenu");
+    trayMenu_->addAction(mnuStartStop_);
+    trayMenu_->addAction(reload);
+    trayMenu_->addAction(clearCache);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(options);
+    trayMenu_->addAction(about);
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(mnuExit);
+}
+
+void frmMain::SetView(int entry) {
+    ListDNS_->setVisible(entry == 1);
+    listDHCP_->setVisible(entry == 2);
+    mnuViewW_[0]->setChecked(entry == 1);
+    mnuViewW_[1]->setChecked(entry == 2);
+    DHCPRefresh();
+    if (entry == 1) ShowPendingLog();
+}
+
+void frmMain::DHCPRefresh() {
+    leasesStale_ = false;
+    listDHCP_->Clear();
+    for (const auto& row : modDHCP::CurrentLeases(srv_))
+        listDHCP_->AddItem(Q(row.ClientName) + "\t" + Q(row.IPaddr) + "\t" + Q(row.Expires),
+                           QByteArray(row.Key.data(), static_cast<qsizetype>(row.Key.size())));
+}
+
+void frmMain::ShowPendingLog() {
+    if (!logModel_.Apply()) return;
+    ListDNS_->scrollToBottom();
+}
+
+void frmMain::AfterBatch() {
+    // The lists of a hidden window are brought up to date when it shows.
+    if (!isVisible()) return;
+    if (leasesStale_ && listDHCP_->isVisible()) DHCPRefresh();
+    if (logModel_.Pending() && ListDNS_->isVisible() && !logTimer_.isActive()) logTimer_.start();
+}
+
+void frmMain::OnTrayMouseDown(int button) {
+    // The right button also opened the icon's menu, which a window taking
+    // the focus would close at once: the window comes when the menu goes.
+    if (button == 2 && trayMenu_->isVisible()) {
+        connect(trayMenu_, &QMenu::aboutToHide, this, [this] { OnTrayMouseDown(1); }, Qt::SingleShotConnection);
+        return;
+    }
+    if (isVisible() && !isMinimized()) return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void frmMain::DeleteLease() {
+    if (listDHCP_->ListIndex() == 0) return;
+    const QByteArray key = listDHCP_->Key().toByteArray();
+    if (srv_.op.ShowMessage("Please re-boot that client to avoid IP-Address conflicts!", MsgIcon::Information,
+                            MsgButtons::OKCancel, MsgAnswer::OK) == MsgAnswer::Cancel)
+        return;
+    // Written at the end of this command's batch, so a crash cannot bring
+    // the lease back.
+    (void)modDHCP::DeleteClientLeases(srv_, key.toStdString());
+    DHCPRefresh();
+}
+
+QString frmMain::HelpPage(const QString& programDir, const QString& dataDir) {
+    const QString candidates[] = {programDir + "/../share/orvanel/help/index.html", dataDir + "/help/index.html",
+                                  QString::fromUtf8(ORVANEL_SOURCE_HELP)};
+    for (const QString& c : candidates)
+        if (!c.isEmpty() && QFileInfo(c).isFile()) return QFileInfo(c).canonicalFilePath();
+    return {};
+}
+
+void frmMain::HelpDHCP() {
+    const QString page = HelpPage(QCoreApplication::applicationDirPath(), Q(srv_.Dir));
+    QUrl url = QUrl::fromLocalFile(page);
+    url.setFragment("dhcp");
+    if (page.isEmpty() || !srv_.op.OpenURL(url.toString().toStdString()))
+        srv_.op.ShowMessage("Could not open " + (page.isEmpty() ? std::string("the help page") : page.toStdString()),
+                            MsgIcon::Warning, MsgButtons::OK);
+}
+
+void frmMain::Website() {
+    const std::string address = ORVANEL_WEB_SITE;
+    if (!srv_.op.OpenURL(address)) srv_.op.ShowMessage("Could not open " + address, MsgIcon::Warning, MsgButtons::OK);
+}
+
+bool frmMain::Shutdown(modMain::CloseReason reason) {
+    if (closing_) return true;
+    bool accepted = false;
+    Dispatch::Run([&] {
+        if (!modMain::QueryUnload(srv_, reason)) return;
+        accepted = true;
+        if (!isVisible() || isMinimized()) showNormal();
+        modMain::Unload(srv_);
+    });
+    if (!accepted) return false;
+    closing_ = true;
+    SysTray_->SetInTray(false);
+    QCoreApplication::quit();
+    return true;
+}
+
+void frmMain::closeEvent(QCloseEvent* e) {
+    if (closing_ || Shutdown(modMain::CloseReason::User))
+        e->accept();
+    else
+        e->ignore();
+}
+
+void frmMain::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    // Minimised, the window lives on in the notification area only.
+    if (e->type() == QEvent::WindowStateChange && isMinimized() && SysTray_->InTray())
+        QTimer::singleShot(0, this, [this] {
+            if (isMinimized()) hide();
+        });
+}
+
+void frmMain::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (leasesStale_) DHCPRefresh();
+    ShowPendingLog();
+}
+
+void TitlePanel::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    PlaceTitle();
+}
+
+void TitlePanel::PlaceTitle() {
+    if (!title || !notice) return;
+    const int usable = width() - 2 * contentsMargins().left();
+    const int x = usable > title->width() ? (usable - title->width()) / 2 : 0;
+    title->move(x, 0);
+    // A notice wider than the title would be cut at the left edge.
+    notice->move(std::max(0, x + title->width() - notice->width()), 32);
+}

@@ -1,0 +1,301 @@
+#include "ui/options.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "controls/ctlttl.h"
+#include "server/options_form.h"
+#include "server/server.h"
+
+namespace {
+
+std::string Std(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Left in the frame even for the check boxes, whose own direction is
+// reversed to put the caption first.
+constexpr Qt::Alignment kLeft = Qt::AlignLeft | Qt::AlignAbsolute;
+
+// A check box with its caption on the left of the box.
+QCheckBox* LeftCaptionCheck(const QString& caption, const char* name, QWidget* parent) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    c->setLayoutDirection(Qt::RightToLeft);
+    return c;
+}
+
+QToolButton* PictureButton(QStyle::StandardPixmap pixmap, const QString& tip, const char* name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(parent->style()->standardIcon(pixmap));
+    b->setToolTip(tip);
+    b->setAccessibleName(tip);
+    b->setAutoRaise(false);
+    return b;
+}
+
+const char* const kHelp =
+    "Full Domain Name of this DNS Server: the name this server answers as, for example ns1.example.com.\n\n"
+    "Write Log Files: keeps every activity line in a daily file in the folder \"logs\".\n\n"
+    "Bind DNS to IP address: the local address the DNS service listens on; the empty entry means all "
+    "addresses.\n\n"
+    "Use external record resolution: questions this server cannot answer itself go to the external DNS "
+    "servers listed below it, in order; otherwise they are resolved from the root servers.\n\n"
+    "Minimum DNS cache time: records learned from other servers are kept at least this long.\n\n"
+    "Auto resolve CNAME records: answers give the address an alias leads to, not the alias.\n\n"
+    "Hosts File: a hosts file whose names this server answers, with the TTL given to them.\n\n"
+    "O K stores the settings and restarts the services with them.";
+
+}  // namespace
+
+frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv) {
+    setWindowTitle("Orvanel - Options");
+    setObjectName("frmOptions");
+
+    auto* nameFrame = new QGroupBox("Full Domain Name of this DNS Server:", this);
+    txtName_ = new QLineEdit(nameFrame);
+    txtName_->setObjectName("txtName");
+    txtName_->setAccessibleName(nameFrame->title());
+    (new QVBoxLayout(nameFrame))->addWidget(txtName_);
+
+    auto* logFrame = new QGroupBox("Log:", this);
+    chkLog_ = LeftCaptionCheck("Write Log Files:", "chkLog", logFrame);
+    auto* logLayout = new QVBoxLayout(logFrame);
+    logLayout->addWidget(chkLog_, 0, kLeft);
+    logLayout->addStretch();
+
+    auto* bindFrame = new QGroupBox("DNS Interface:", this);
+    auto* bindLabel = new QLabel("Bind DNS to IP address:", bindFrame);
+    comBind_ = new QComboBox(bindFrame);
+    comBind_->setObjectName("comBind");
+    comBind_->setEditable(true);
+    comBind_->setInsertPolicy(QComboBox::NoInsert);
+    comBind_->setAccessibleName(bindLabel->text());
+    comBind_->setMinimumContentsLength(15);  // "255.255.255.255"
+    comBind_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    bindLabel->setBuddy(comBind_);
+    auto* bindLayout = new QHBoxLayout(bindFrame);
+    bindLayout->addWidget(bindLabel);
+    bindLayout->addWidget(comBind_, 1);
+
+    auto* recurFrame = new QGroupBox("DNS Record resolution:", this);
+    chkRecur_ = LeftCaptionCheck("Use external record resolution:", "chkRecur", recurFrame);
+    auto* listLabel = new QLabel("External DNS Servers IP Addresses:", recurFrame);
+    List_ = new QListWidget(recurFrame);
+    List_->setObjectName("List");
+    List_->setAccessibleName(listLabel->text());
+    QFont listFont("Arial");
+    listFont.setPointSizeF(8.25);
+    List_->setFont(listFont);
+    listLabel->setBuddy(List_);
+    cmdAdd_ = new QPushButton("Add...", recurFrame);
+    cmdAdd_->setObjectName("cmdAdd");
+    cmdRemove_ = new QPushButton("Remove", recurFrame);
+    cmdRemove_->setObjectName("cmdRemove");
+    cmdRemove_->setEnabled(false);
+    auto* recurLayout = new QGridLayout(recurFrame);
+    recurLayout->addWidget(chkRecur_, 0, 0, 1, 2, kLeft);
+    recurLayout->addWidget(listLabel, 1, 0, 1, 2);
+    recurLayout->addWidget(List_, 2, 0, 3, 1);
+    recurLayout->addWidget(cmdAdd_, 2, 1);
+    recurLayout->addWidget(cmdRemove_, 3, 1);
+    recurLayout->setRowStretch(4, 1);
+
+    auto* minFrame = new QGroupBox("Minimum DNS cache time:", this);
+    ttlMin_ = new ctlTTL(minFrame);
+    ttlMin_->setObjectName("ttlMin");
+    ttlMin_->setAccessibleName(minFrame->title());
+    ttlMin_->SetWhatsThisHelpIDD(7);
+    (new QVBoxLayout(minFrame))->addWidget(ttlMin_);
+
+    auto* cnameFrame = new QGroupBox("CNAME (alias) records:", this);
+    chkCNAME_ = LeftCaptionCheck("Auto resolve CNAME records:", "chkCNAME", cnameFrame);
+    (new QVBoxLayout(cnameFrame))->addWidget(chkCNAME_, 0, kLeft);
+
+    auto* hostsFrame = new QGroupBox("Hosts File:", this);
+    txtHosts_ = new QLineEdit(hostsFrame);
+    txtHosts_->setObjectName("txtHosts");
+    txtHosts_->setAccessibleName(hostsFrame->title());
+    cmdBrowse_ = PictureButton(QStyle::SP_DirOpenIcon, "Browse", "cmdBrowse", hostsFrame);
+    cmdEdit_ = new QPushButton("Edit...", hostsFrame);
+    cmdEdit_->setObjectName("cmdEdit");
+    auto* hostsTTLLabel = new QLabel("Hosts file records TTL:", hostsFrame);
+    ttlHosts_ = new ctlTTL(hostsFrame);
+    ttlHosts_->setObjectName("ttlHosts");
+    ttlHosts_->setAccessibleName(hostsTTLLabel->text());
+    ttlHosts_->SetWhatsThisHelpIDD(2);
+    hostsTTLLabel->setBuddy(ttlHosts_);
+    auto* hostsLayout = new QGridLayout(hostsFrame);
+    hostsLayout->addWidget(txtHosts_, 0, 0, 1, 3);
+    hostsLayout->addWidget(cmdBrowse_, 0, 3);
+    hostsLayout->addWidget(cmdEdit_, 0, 4);
+    hostsLayout->addWidget(hostsTTLLabel, 1, 0);
+    hostsLayout->addWidget(ttlHosts_, 1, 1, Qt::AlignLeft);
+    hostsLayout->setColumnStretch(2, 1);
+
+    cmdOK_ = new QPushButton("O K", this);
+    cmdOK_->setObjectName("cmdOK");
+    cmdOK_->setDefault(true);
+    cmdOK_->setAutoDefault(true);
+    cmdCancel_ = new QPushButton("Cancel", this);
+    cmdCancel_->setObjectName("cmdCancel");
+    cmdCancel_->setAutoDefault(false);
+    cmdHelp_ = PictureButton(QStyle::SP_MessageBoxQuestion, "Help", "cmdHelp", this);
+    for (QPushButton* b : {cmdAdd_, cmdRemove_, cmdEdit_}) b->setAutoDefault(false);
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(logFrame);
+    left->addWidget(recurFrame, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(bindFrame);
+    right->addWidget(minFrame);
+    right->addWidget(cnameFrame);
+    right->addStretch();
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left, 1);
+    middle->addLayout(right);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK_);
+    buttons->addWidget(cmdCancel_);
+    buttons->addWidget(cmdHelp_);
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(nameFrame);
+    all->addLayout(middle, 1);
+    all->addWidget(hostsFrame);
+    all->addLayout(buttons);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The combo box hands its focus events to its edit directly, past any
+    // filter: watch the box itself.
+    for (QWidget* w : {static_cast<QWidget*>(txtName_), static_cast<QWidget*>(txtHosts_),
+                       static_cast<QWidget*>(comBind_)})
+        w->installEventFilter(this);
+
+    connect(cmdAdd_, &QPushButton::clicked, this, &frmOptions::OnAdd);
+    connect(cmdRemove_, &QPushButton::clicked, this, &frmOptions::OnRemove);
+    connect(List_, &QListWidget::itemClicked, this, [this] { cmdRemove_->setEnabled(true); });
+    connect(cmdBrowse_, &QToolButton::clicked, this, &frmOptions::OnBrowse);
+    connect(cmdEdit_, &QPushButton::clicked, this, &frmOptions::OnEdit);
+    connect(cmdHelp_, &QToolButton::clicked, this, &frmOptions::OnHelp);
+    connect(cmdOK_, &QPushButton::clicked, this, &frmOptions::OnOK);
+    connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    Load();
+}
+
+void frmOptions::Load() {
+    const modMain::OptionsForm f = modMain::OptionsFormFrom(srv_.Options);
+    txtName_->setText(Q(f.Name));
+    txtHosts_->setText(Q(f.Hosts));
+    ttlHosts_->SetSeconds(f.HostsTTL);
+    ttlMin_->SetSeconds(f.CacheTTL);
+    chkCNAME_->setChecked(f.CName);
+    chkLog_->setChecked(f.Log);
+    chkRecur_->setChecked(f.Recur);
+    for (const auto& s : f.Servers) List_->addItem(Q(s));
+    for (const auto& ip : modMain::BindChoices(srv_.LocalIPs)) comBind_->addItem(Q(ip));
+    comBind_->setCurrentText(Q(f.Bind));
+}
+
+bool frmOptions::eventFilter(QObject* watched, QEvent* e) {
+    QLineEdit* edit = watched == comBind_ ? comBind_->lineEdit() : qobject_cast<QLineEdit*>(watched);
+    if (edit && e->type() == QEvent::FocusIn) {
+        // After the click that brought the focus has placed the caret.
+        QTimer::singleShot(0, edit, [edit] {
+            if (edit->hasFocus()) edit->selectAll();
+        });
+    } else if (edit && e->type() == QEvent::FocusOut) {
+        if (edit == txtName_)
+            txtName_->setText(Q(modMain::CleanedName(Std(txtName_->text()))));
+        else if (edit == txtHosts_)
+            txtHosts_->setText(Q(modMain::CleanedHosts(Std(txtHosts_->text()))));
+        else if (edit == comBind_->lineEdit())
+            comBind_->setEditText(Q(modMain::CleanedBind(Std(comBind_->currentText()))));
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void frmOptions::ApplyLeaveRules() {
+    txtName_->setText(Q(modMain::CleanedName(Std(txtName_->text()))));
+    txtHosts_->setText(Q(modMain::CleanedHosts(Std(txtHosts_->text()))));
+    comBind_->setEditText(Q(modMain::CleanedBind(Std(comBind_->currentText()))));
+    ttlHosts_->Settle();
+    ttlMin_->Settle();
+}
+
+void frmOptions::OnAdd() {
+    QInputDialog box(this);
+    box.setWindowTitle("Orvanel");
+    box.setLabelText("Enter external DNS server IP address:");
+    box.setInputMode(QInputDialog::TextInput);
+    box.setObjectName("AddServerBox");
+    if (box.exec() != QDialog::Accepted) return;
+    std::vector<std::string> servers;
+    for (int i = 0; i < List_->count(); ++i) servers.push_back(Std(List_->item(i)->text()));
+    if (!modMain::AddServer(servers, Std(box.textValue()))) return;
+    List_->addItem(Q(servers.back()));
+    cmdRemove_->setEnabled(false);
+}
+
+void frmOptions::OnRemove() {
+    const int row = List_->currentRow();
+    if (row >= 0) delete List_->takeItem(row);
+    cmdRemove_->setEnabled(false);
+}
+
+void frmOptions::OnBrowse() {
+    const modMain::HostsPathParts parts = modMain::SplitHostsPath(Std(txtHosts_->text()));
+    QFileDialog box(this, "Select Hosts file", Q(parts.Folder));
+    box.setObjectName("SelectHostsBox");
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setNameFilters({"All Files (*)", "Text Files (*.txt)"});
+    box.setOption(QFileDialog::DontUseNativeDialog);
+    if (!parts.File.empty()) box.selectFile(Q(parts.File));
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
+    txtHosts_->setText(box.selectedFiles().first());
+}
+
+void frmOptions::OnEdit() {
+    if (!srv_.op.OpenTextFile(Std(txtHosts_->text())))
+        srv_.op.ShowMessage("Error trying to open notepad!", MsgIcon::Warning, MsgButtons::OK);
+}
+
+void frmOptions::OnHelp() { srv_.op.ShowMessage(kHelp, MsgIcon::Information, MsgButtons::OK); }
+
+void frmOptions::OnOK() {
+    // The field being edited may not have been left yet: its rule applies now.
+    cmdOK_->setFocus(Qt::OtherFocusReason);
+    ApplyLeaveRules();
+    modMain::OptionsForm f;
+    f.Name = Std(txtName_->text());
+    f.Hosts = Std(txtHosts_->text());
+    f.HostsTTL = ttlHosts_->Seconds();
+    f.Bind = Std(comBind_->currentText());
+    f.CName = chkCNAME_->isChecked();
+    f.CacheTTL = ttlMin_->Seconds();
+    f.Log = chkLog_->isChecked();
+    f.Recur = chkRecur_->isChecked();
+    for (int i = 0; i < List_->count(); ++i) f.Servers.push_back(Std(List_->item(i)->text()));
+    if (auto problem = modMain::CheckOptions(f)) {
+        if (problem->Focus == modMain::OptionsField::Add) cmdAdd_->setFocus(Qt::OtherFocusReason);
+        srv_.op.ShowMessage(problem->Text, MsgIcon::Warning, MsgButtons::OK);
+        if (problem->Focus == modMain::OptionsField::Name) txtName_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (modMain::StoreOptions(srv_, f)) accept();
+}
