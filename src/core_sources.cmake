@@ -25,6 +25,7 @@ set(ORVANEL_CORE_SOURCES
   dns/name_table.cpp
   dns/record.cpp
   dns/record_store.cpp
+  dns/record_type.cpp
   dns/tcp_stream.cpp
   editor/domain_checks.cpp
   editor/perm_editor.cpp

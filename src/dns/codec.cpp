@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/ip.h"
+#include "dns/record_type.h"
 
 namespace modDNS {
 
@@ -412,29 +413,9 @@ std::string MakeLong(double n) {
 }
 
 std::string RTypeN(int type) {
-    switch (type) {
-        case 1: return "A";
-        case 2: return "NS";
-        case 3: return "MD";
-        case 4: return "MF";
-        case 5: return "CNAME";
-        case 6: return "SOA";
-        case 7: return "MB";
-        case 8: return "MG";
-        case 9: return "MR";
-        case 10: return "NULL";
-        case 11: return "WKS";
-        case 12: return "PTR";
-        case 13: return "HINFO";
-        case 14: return "MINFO";
-        case 15: return "MX";
-        case 16: return "TXT";
-        case 252: return "AXFR";
-        case 253: return "MAILB";
-        case 254: return "MAILA";
-        case 255: return "*";
-        default: return "?" + std::to_string(type) + "?";
-    }
+    std::string out;
+    AppendTypeName(out, type);
+    return out;
 }
 
 std::string RCodeN(int rcode) {

@@ -4,7 +4,6 @@
 #include <malloc.h>
 #endif
 
-#include <cmath>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -12,6 +11,7 @@
 #include "dns/hosts_file.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "base/atomic_file.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -93,34 +93,8 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
 
     const std::string type = text::Upper(w.Word);
     text::Split d = text::NextWord(w.Rest);
-    std::string data;
     int pref = root ? -1 : 0;
-    if (type == "A") {
-        std::string ip = modIP::CleanIP(d.Word);
-        if (ip.empty()) return;
-        if (permanent && !root) {
-            RecordStore::Stamp reverse(srv.DNSRecords, RecordSource::Reverse);
-            CachePut(srv, IPToArpa(ip), rtype::PTR, st.ttl, st.owner, -1, true);
-        }
-        data = modIP::IPToData(ip);
-    } else if (type == "SOA") {
-        text::Split mbox = text::NextWord(d.Rest);
-        const std::string primary = Name(d.Word), mailbox = Name(mbox.Word);
-        if (!Fits(primary) || !Fits(mailbox)) return;
-        data = primary + '\0' + mailbox + '\0';
-        std::string numbers = mbox.Rest;
-        for (int i = 0; i < 5; ++i) {
-            text::Split n = text::NextWord(numbers);
-            if (n.Word.empty()) return;
-            data += MakeLong(text::Val(n.Word));
-            numbers = n.Rest;
-        }
-    } else if (type == "MX") {
-        double v = std::fabs(std::trunc(text::Val(d.Word)));
-        pref = static_cast<int>(std::min(v, 65535.0));
-        data = Name(text::NextWord(d.Rest).Word);
-        if (!Fits(data)) return;
-    } else if (type == "DHCP") {
+    if (type == "DHCP") {
         text::Split to = text::NextWord(d.Rest), mask = text::NextWord(to.Rest), gw = text::NextWord(mask.Rest);
         std::string iface;
         for (const auto& ip : srv.LocalIPs)
@@ -133,10 +107,21 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         }
         srv.DHCPIfs.push_back({iface, d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
         return;
-    } else {
-        data = Name(d.Word);
-        if (!Fits(data)) return;
     }
+    if (const RecordType* held = FindHeldType(type)) {
+        std::optional<StoredData> d = DataFromText(*held, w.Rest);
+        if (!d) return;
+        if (held->Fields[0] == Field::Pref) pref = d->Pref;
+        if (held->Code == rtype::A && permanent && !root) {
+            RecordStore::Stamp reverse(srv.DNSRecords, RecordSource::Reverse);
+            CachePut(srv, ArpaOfData(d->Data), rtype::PTR, st.ttl, st.owner, -1, true);
+        }
+        CachePut(srv, st.owner, held->Code, st.ttl, d->Data, pref, permanent);
+        return;
+    }
+    // Negative markers hold the zone of their SOA record.
+    const std::string data = Name(d.Word);
+    if (!Fits(data)) return;
     if (const int code = TypeFromText(type)) CachePut(srv, st.owner, code, st.ttl, data, pref, permanent);
 }
 
@@ -219,31 +204,10 @@ void LoadPerm(Server& srv) {
 }
 
 std::string RecordDataText(int type, const std::string& data, int pref) {
-    switch (type) {
-        case rtype::A: return "A " + modIP::DataToIP(data);
-        case rtype::SOA: {
-            size_t z1 = data.find('\0');
-            size_t z2 = z1 == std::string::npos ? std::string::npos : data.find('\0', z1 + 1);
-            std::string primary = data.substr(0, z1);
-            std::string mbox = z1 == std::string::npos ? "" : data.substr(z1 + 1, z2 - z1 - 1);
-            std::string t = "SOA " + primary + " " + mbox;
-            std::string_view nums = z2 == std::string::npos ? std::string_view() : std::string_view(data).substr(z2 + 1);
-            for (int i = 0; i < 5; ++i) {
-                uint32_t v = 0;
-                for (int b = 0; b < 4; ++b) {
-                    size_t at = static_cast<size_t>(i * 4 + b);
-                    v = (v << 8) | (at < nums.size() ? static_cast<unsigned char>(nums[at]) : 0u);
-                }
-                t += " " + std::to_string(v);
-            }
-            return t;
-        }
-        case rtype::MX: return "MX " + std::to_string(pref) + " " + data;
-        case rtype::NoName: return "NE " + data;
-        default:
-            if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + data;
-            return RTypeN(type) + " " + data;
-    }
+    if (type == rtype::NoName) return "NE " + data;
+    if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + data;
+    if (const RecordType* t = FindType(type); t != nullptr && t->Held()) return DataText(*t, data, pref);
+    return RTypeN(type) + " " + data;
 }
 
 namespace {
@@ -255,19 +219,19 @@ namespace {
 bool Carried(const std::string& name) { return Name(name) == name; }
 
 bool DataCarried(const clDNSRecord& r) {
-    switch (r.RecType) {
-        case rtype::A: return true;
-        case rtype::SOA: {
-            const size_t z1 = r.Data.find('\0');
-            const size_t z2 = z1 == std::string::npos ? std::string::npos : r.Data.find('\0', z1 + 1);
-            if (z2 == std::string::npos) return false;
-            return Carried(r.Data.substr(0, z1)) && Carried(r.Data.substr(z1 + 1, z2 - z1 - 1));
-        }
-        default:
-            // A negative answer without an SOA record has no zone to write.
-            if (r.RecType > rtype::NoData && r.Data.empty()) return true;
-            return Carried(r.Data);
+    if (r.RecType >= rtype::NoData) {
+        // A negative answer without an SOA record has no zone to write.
+        return (r.RecType > rtype::NoData && r.Data.empty()) || Carried(r.Data);
     }
+    const RecordType* t = FindType(r.RecType);
+    if (t == nullptr || !t->Held()) return Carried(r.Data);
+    const DataFields f = SplitData(*t, r.Data);
+    for (size_t i = 0; i < f.Count; ++i) {
+        if (t->Fields[i] != Field::Name) continue;
+        // A name the data does not finish would read back as another record.
+        if (i >= f.Present || !Carried(std::string(f.At[i]))) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -297,18 +261,18 @@ std::string PermText(const std::vector<clPermRec>& recs) {
     for (const auto& r : recs) {
         std::string head = modMain::CleanName(r.Name + "." + r.Domain) + ". " + std::to_string(r.TTL);
         switch (r.RecType) {
-            case rtype::A: t += head + " A " + modIP::DataToIP(r.Data) + "\r\n"; break;
+            case rtype::A: t += head + " " + RecordDataText(rtype::A, r.Data, 0) + "\r\n"; break;
             case rtype::SOA:
                 if (r.Pref > 0) t += head + " " + RecordDataText(rtype::SOA, r.Data, 0) + "\r\n";
                 break;
-            case rtype::MX: t += head + " MX " + std::to_string(r.Pref) + " " + r.Data + ".\r\n"; break;
             case 99: {
                 t += head + " DHCP ";
                 for (size_t i = 0; i < 4; ++i) t += modIP::DataToIP(r.Data.size() > i * 4 ? r.Data.substr(i * 4, 4) : "") + " ";
                 t += "\r\n";
                 break;
             }
-            default: t += head + " " + RTypeN(r.RecType) + " " + r.Data + ".\r\n"; break;
+            // The editor keeps a name without its final dot.
+            default: t += head + " " + RecordDataText(r.RecType, r.Data + ".", r.Pref) + "\r\n"; break;
         }
     }
     return t;

@@ -1,6 +1,7 @@
 #include "dns/message_builder.h"
 
 #include "dns/codec.h"
+#include "dns/record_type.h"
 
 namespace {
 
@@ -26,8 +27,6 @@ void MessageBuilder::Header(int id, uint8_t flags1, uint8_t flags2, int qd, int 
 
 void MessageBuilder::Name(std::string_view name) { modDNS::AppendZipName(buf_, buf_.size(), name); }
 
-void MessageBuilder::DataName(std::string_view name, size_t limit) { modDNS::AppendZipName(buf_, limit, name); }
-
 void MessageBuilder::Question(std::string_view name, int type) {
     Name(name);
     const char tail[4] = {'\0', static_cast<char>(type & 0xFF), '\0', '\1'};
@@ -46,25 +45,10 @@ void MessageBuilder::Record(const clDNSRecord& r, int32_t ttl) {
     PutShort(fixed + 8, 0);
     buf_.append(fixed, sizeof fixed);
     const size_t limit = buf_.size() - 2;
-    switch (r.RecType) {
-        case rtype::A: buf_ += r.Data; break;
-        case rtype::NS:
-        case rtype::CNAME:
-        case rtype::PTR: DataName(r.Data, limit); break;
-        case rtype::MX:
-            modDNS::AppendShort(buf_, r.Pref);
-            DataName(r.Data, limit);
-            break;
-        case rtype::SOA: {
-            size_t z1 = r.Data.find('\0');
-            size_t z2 = z1 == std::string::npos ? std::string::npos : r.Data.find('\0', z1 + 1);
-            DataName(r.Data.substr(0, z1) + ".", limit);
-            DataName((z1 == std::string::npos ? std::string() : r.Data.substr(z1 + 1, z2 - z1 - 1)) + ".", limit);
-            if (z2 != std::string::npos) buf_.append(r.Data, z2 + 1);
-            break;
-        }
-        default: buf_ += r.Data; break;
-    }
+    if (const modDNS::RecordType* type = modDNS::FindType(r.RecType); type != nullptr && type->Held())
+        modDNS::AppendWireData(buf_, limit, *type, r.Data, r.Pref);
+    else
+        buf_ += r.Data;
     size_t len = buf_.size() - limit - 2;
     buf_[limit] = static_cast<char>((len >> 8) & 0xFF);
     buf_[limit + 1] = static_cast<char>(len & 0xFF);

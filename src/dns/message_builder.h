@@ -16,16 +16,15 @@ public:
     // The name compressed against the message so far, then type and class IN.
     void Question(std::string_view name, int type);
     // One resource record: owner, type, class IN, TTL (negative sent as 0),
-    // length and data in the record's wire form.
+    // length and data in the record's wire form; names in the data are
+    // compressed only against bytes before the length field, so the field
+    // can go in front of them.
     void Record(const clDNSRecord& r, int32_t ttl);
 
     [[nodiscard]] const std::string& Message() const { return buf_; }
 
 private:
     void Name(std::string_view name);
-    // A name inside record data, compressed only against bytes before the
-    // record's length field, so the field can go in front of it.
-    void DataName(std::string_view name, size_t limit);
 
     std::string& buf_;
 };

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "dns/record_type.h"
+
 namespace {
 constexpr uint8_t kPrefMinus1 = 1;  // Pref -1: outside the zone data
 constexpr uint8_t kExtra = 2;       // TTL, Pref and LearnedFrom are in extras_
@@ -549,13 +551,10 @@ bool RecordStore::HasNS(std::string_view name) const {
 namespace modDNS {
 
 int TypeFromText(std::string_view t) {
-    static const std::pair<std::string_view, int> table[] = {
-        {"A", 1},       {"NS", 2},     {"CNAME", 5},    {"SOA", 6},      {"PTR", 12},
-        {"MX", 15},     {"REA", 1001}, {"RENS", 1002},  {"RECNAME", 1005}, {"RESOA", 1006},
-        {"REPTR", 1012}, {"REMX", 1015}, {"NE", 2000},
-    };
-    for (const auto& [name, code] : table)
-        if (name == t) return code;
+    if (const RecordType* held = FindHeldType(t)) return held->Code;
+    if (t == "NE") return rtype::NoName;
+    if (t.starts_with("RE"))
+        if (const RecordType* held = FindHeldType(t.substr(2))) return rtype::NoData + held->Code;
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "server/server.h"
 #include "server/services.h"
 #include "server/log.h"
@@ -158,7 +159,7 @@ void PermEditor::LoadChecked(Server& srv) {
         if (r->RecType == rtype::NS || r->RecType == rtype::MX) {
             AddDomain(r->Name, "", 0);
         } else if (r->RecType == rtype::SOA) {
-            const std::string primary = r->Data.substr(0, r->Data.find('\0'));
+            const std::string primary(modDNS::SplitData(*modDNS::FindType(rtype::SOA), r->Data).At[0]);
             AddDomain(r->Name, r->Data, primary == self ? 1 : 2, r->StoredTTL());
         }
     }
@@ -317,30 +318,32 @@ std::string BuildSOA(const std::string& primary, const std::string& email, int32
                      int32_t retry, int32_t expire, int32_t ttl) {
     std::string mbox = email;
     text::ReplaceAll(mbox, "@", ".");
-    std::string d = primary + "." + std::string(1, '\0') + mbox + "." + std::string(1, '\0');
-    for (int32_t n : {serial, refresh, retry, expire, ttl}) modDNS::AppendLong(d, n);
-    return d;
+    const std::string names[2] = {primary + ".", mbox + "."};
+    std::string numbers;
+    for (int32_t n : {serial, refresh, retry, expire, ttl}) modDNS::AppendLong(numbers, n);
+    const std::string_view fields[7] = {names[0], names[1], std::string_view(numbers).substr(0, 4),
+                                        std::string_view(numbers).substr(4, 4), std::string_view(numbers).substr(8, 4),
+                                        std::string_view(numbers).substr(12, 4), std::string_view(numbers).substr(16, 4)};
+    return modDNS::JoinData(*modDNS::FindType(rtype::SOA), fields, 7);
 }
 
 SOAFields ReadSOA(const std::string& data) {
     SOAFields f;
     if (data.empty()) return f;
-    size_t z1 = data.find('\0');
-    std::string primary = data.substr(0, z1);
+    const modDNS::DataFields soa = modDNS::SplitData(*modDNS::FindType(rtype::SOA), data);
+    std::string primary(soa.At[0]);
     if (!primary.empty()) primary.pop_back();
     f.Primary = primary;
-    if (z1 == std::string::npos) return f;
-    size_t z2 = data.find('\0', z1 + 1);
-    std::string mbox = data.substr(z1 + 1, z2 == std::string::npos ? std::string::npos : z2 - z1 - 1);
+    if (soa.Present == 0) return f;
+    std::string mbox(soa.At[1]);
     if (!mbox.empty()) mbox.pop_back();
     if (size_t dot = mbox.find('.'); dot != std::string::npos) mbox[dot] = '@';
     f.EMail = mbox == "@" ? "" : mbox;
-    std::string_view rest = z2 == std::string::npos ? std::string_view() : std::string_view(data).substr(z2 + 1);
-    f.Serial = modDNS::ExtractLong(rest);
-    f.Refresh = modDNS::ExtractLong(rest);
-    f.Retry = modDNS::ExtractLong(rest);
-    f.Expire = modDNS::ExtractLong(rest);
-    f.TTL = modDNS::ExtractLong(rest);
+    int32_t* numbers[5] = {&f.Serial, &f.Refresh, &f.Retry, &f.Expire, &f.TTL};
+    for (size_t i = 0; i < 5; ++i) {
+        std::string_view n = soa.At[2 + i];
+        *numbers[i] = modDNS::ExtractLong(n);
+    }
     return f;
 }
 

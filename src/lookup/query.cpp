@@ -6,6 +6,7 @@
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns/record.h"
+#include "dns/record_type.h"
 #include "server/log.h"
 #include "server/server.h"
 
@@ -75,25 +76,30 @@ Verdict Match(std::string_view data, int32_t id, std::string_view name, int type
 
 namespace {
 
+// "MX-record for x.=m.x. Pref=10 TTL=300": the field the log shows, read
+// as far as the data goes, and a preference where the type has one.
 std::string RecordText(std::string_view msg, const std::string& owner, int type, int32_t ttl, std::string_view rdata) {
-    const std::string ttlText = " TTL=" + std::to_string(ttl);
-    switch (type) {
-        case rtype::A:
-            return "A-record for " + owner + "=" + modIP::DataToIP(rdata.substr(0, 4)) + ttlText;
-        case rtype::NS:
-        case rtype::CNAME:
-        case rtype::SOA:
-            return modDNS::RTypeN(type) + "-record for " + owner + "=" + modDNS::ExtractName(msg, rdata) + ttlText;
-        case rtype::PTR:
-            return "PTR-record for " + modDNS::ArpaToIP(owner) + "=" + modDNS::ExtractName(msg, rdata) + ttlText;
-        case rtype::MX: {
-            const int pref = modDNS::ExtractShort(rdata);
-            const std::string exchanger = modDNS::ExtractName(msg, rdata);
-            return "MX-record for " + owner + "=" + exchanger + " Pref=" + std::to_string(pref) + ttlText;
+    const modDNS::RecordType* t = modDNS::FindType(type);
+    if (t == nullptr || !t->Held())
+        return modDNS::RTypeN(type) + "-record for " + owner + " (record type not implemented)";
+    std::string shown;
+    int pref = -1;
+    for (size_t i = 0; i <= static_cast<size_t>(t->LogField); ++i) {
+        switch (t->Fields[i]) {
+            case modDNS::Field::Pref: pref = modDNS::ExtractShort(rdata); break;
+            case modDNS::Field::Name: shown = modDNS::ExtractName(msg, rdata); break;
+            case modDNS::Field::Address4:
+                shown = modIP::DataToIP(rdata.substr(0, 4));
+                rdata.remove_prefix(std::min<size_t>(4, rdata.size()));
+                break;
+            case modDNS::Field::Number32: (void)modDNS::ExtractLong(rdata); break;
         }
-        default:
-            return modDNS::RTypeN(type) + "-record for " + owner + " (record type not implemented)";
     }
+    // A reverse name shows as the address it stands for.
+    std::string text = modDNS::RTypeN(type) + "-record for " + (type == rtype::PTR ? modDNS::ArpaToIP(owner) : owner) +
+                       "=" + shown;
+    if (pref >= 0) text += " Pref=" + std::to_string(pref);
+    return text + " TTL=" + std::to_string(ttl);
 }
 
 }  // namespace

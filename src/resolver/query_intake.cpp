@@ -4,6 +4,7 @@
 #include "dns/edns.h"
 #include "resolver/intake.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "resolver/request.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -29,17 +30,11 @@ std::string ClassText(int qclass) {
     }
 }
 
+// The held types and ANY are answered; every other type is not implemented.
 bool Supported(int type) {
-    switch (type) {
-        case rtype::A:
-        case rtype::NS:
-        case rtype::CNAME:
-        case rtype::SOA:
-        case rtype::PTR:
-        case rtype::MX:
-        case rtype::ANY: return true;
-        default: return false;
-    }
+    if (type == rtype::ANY) return true;
+    const RecordType* t = FindType(type);
+    return t != nullptr && t->Held();
 }
 
 // Where a reply to this client goes, and how large it may be.

@@ -6,6 +6,7 @@
 #include "resolver/intake.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "resolver/request.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -122,76 +123,28 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                 // The OPT record of EDNS is no record of the answer.
                 if (cls != 1 || type == kOptType) continue;
                 const bool store = believed(owner) && FitsWire(owner);
-                // A record whose data does not fit its RDLENGTH: logged without
-                // data and not stored, as a short address is.
-                auto refused = [&](int t) { modMain::AddLine(srv, prefix + RTypeN(t) + "-record for " + shownOwner); };
-                switch (type) {
-                    case rtype::A: {
-                        if (rdlength < 4) {
-                            // Too short to hold an address: padding it would cache a wrong one.
-                            refused(type);
-                            break;
-                        }
-                        std::string addr(rdata.substr(0, 4));
-                        modMain::AddLine(srv, prefix + "A-record for " + shownOwner + " = " + modIP::DataToIP(addr));
-                        if (store) CachePut(srv, owner, rtype::A, ttl, addr, 0, false);
-                        break;
-                    }
-                    case rtype::NS:
-                    case rtype::CNAME:
-                    case rtype::PTR: {
-                        if (!NameWithin(data, rdata)) {
-                            refused(type);
-                            break;
-                        }
-                        std::string target = ExtractName(data, rdata);
-                        modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + shownOwner + " = " + text::ShowName(target));
-                        if (store && FitsWire(target)) CachePut(srv, owner, type, ttl, target, 0, false);
-                        break;
-                    }
-                    case rtype::SOA: {
-                        // Both names and the five numbers must lie inside RDATA: a
-                        // short record padded with zeros would give MINIMUM 0.
-                        if (!NameWithin(data, rdata)) {
-                            refused(type);
-                            break;
-                        }
-                        std::string primary = ExtractName(data, rdata);
-                        if (!NameWithin(data, rdata)) {
-                            refused(type);
-                            break;
-                        }
-                        std::string mbox = ExtractName(data, rdata);
-                        if (rdata.size() < 20) {
-                            refused(type);
-                            break;
-                        }
-                        std::string numbers(rdata.substr(0, 20));
-                        std::string_view minimum = std::string_view(numbers).substr(16);
-                        modMain::AddLine(srv, prefix + "SOA-record for " + shownOwner + " = " + text::ShowName(primary));
-                        if (!store) break;
-                        negativeTTL = std::min(ttl, ExtractLong(minimum));
-                        zone = owner;
-                        // The stored form separates the names by zero bytes; a name
-                        // holding one would be split wrongly and served garbled.
-                        if (primary.find('\0') == std::string::npos && mbox.find('\0') == std::string::npos &&
-                            FitsWire(primary) && FitsWire(mbox))
-                            CachePut(srv, owner, rtype::SOA, ttl, primary + '\0' + mbox + '\0' + numbers, 0, false);
-                        break;
-                    }
-                    case rtype::MX: {
-                        if (rdata.size() < 2 || !NameWithin(data, rdata.substr(2))) {
-                            refused(type);
-                            break;
-                        }
-                        const int pref = ExtractShort(rdata);
-                        std::string exchanger = ExtractName(data, rdata);
-                        if (store && FitsWire(exchanger)) CachePut(srv, owner, rtype::MX, ttl, exchanger, pref, false);
-                        modMain::AddLine(srv, prefix + "MX-record for " + shownOwner + " = " + text::ShowName(exchanger));
-                        break;
-                    }
-                    default: modMain::AddLine(srv, prefix + RTypeN(type) + "-record for " + shownOwner); break;
+                // A record of a type not held, or whose data does not fit its
+                // RDLENGTH, is logged without data and not stored: padding a
+                // short one would cache wrong data.
+                const RecordType* described = FindType(type);
+                std::optional<StoredData> read;
+                if (described != nullptr && described->Held()) read = ReadWireData(*described, data, rdata);
+                std::string line = prefix + RTypeN(type) + "-record for " + shownOwner;
+                if (!read) {
+                    modMain::AddLine(srv, line);
+                    continue;
                 }
+                line += " = ";
+                AppendLogText(line, type, LogData(type, read->Data));
+                modMain::AddLine(srv, line);
+                if (!store) continue;
+                if (type == rtype::SOA) {
+                    // Its MINIMUM, the last of its numbers, bounds the negative answers of the zone.
+                    std::string_view minimum = std::string_view(read->Data).substr(read->Data.size() - 4);
+                    negativeTTL = std::min(ttl, ExtractLong(minimum));
+                    zone = owner;
+                }
+                if (read->Storable) CachePut(srv, owner, type, ttl, read->Data, read->Pref, false);
             }
         }
 

@@ -10,6 +10,7 @@
 
 #include "dns/codec.h"
 #include "dns/record.h"
+#include "dns/record_type.h"
 #include "server/server.h"
 #include "server/support.h"
 #include "base/text.h"
@@ -33,19 +34,7 @@ void CloseLogImpl(Server& srv);
 
 namespace {
 
-// RTypeN's and RCodeN's texts, looked up rather than built for each line.
-void AppendType(std::string& out, int type) {
-    static const std::array<std::string, 256> names = [] {
-        std::array<std::string, 256> a;
-        for (size_t t = 0; t < a.size(); ++t) a[t] = modDNS::RTypeN(static_cast<int>(t));
-        return a;
-    }();
-    if (type >= 0 && static_cast<size_t>(type) < names.size())
-        out += names[static_cast<size_t>(type)];
-    else
-        out += modDNS::RTypeN(type);
-}
-
+// RCodeN's texts, looked up rather than built for each line.
 void AppendRCode(std::string& out, int rcode) {
     static const std::array<std::string, 16> names = [] {
         std::array<std::string, 16> a;
@@ -56,20 +45,6 @@ void AppendRCode(std::string& out, int rcode) {
         out += names[static_cast<size_t>(rcode)];
     else
         out += modDNS::RCodeN(rcode);
-}
-
-// modIP::DataToIP written straight into the line: four octets, 0 for those missing.
-void AppendAddress(std::string& out, std::string_view data) {
-    char buf[16];
-    char* p = buf;
-    for (size_t i = 0; i < 4; ++i) {
-        unsigned v = i < data.size() ? static_cast<unsigned char>(data[i]) : 0;
-        if (i) *p++ = '.';
-        if (v >= 100) *p++ = static_cast<char>('0' + v / 100);
-        if (v >= 10) *p++ = static_cast<char>('0' + v / 10 % 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    }
-    out.append(buf, static_cast<size_t>(p - buf));
 }
 
 // Control bytes escaped as text::AppendEscapedControls does, with a quick
@@ -120,7 +95,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             out += "Request from ";
             AppendAddressText(out, e.Text);
             out += " for ";
-            AppendType(out, e.Type);
+            modDNS::AppendTypeName(out, e.Type);
             out += "-record for ";
             AppendShown(out, e.Name);
             break;
@@ -128,7 +103,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             out += "Sending reply to ";
             AppendAddressText(out, e.Text);
             out += " about ";
-            AppendType(out, e.Type);
+            modDNS::AppendTypeName(out, e.Type);
             out += "-record for ";
             AppendShown(out, e.Name);
             out += ':';
@@ -139,7 +114,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             break;
         case LogKind::NoRecords:
             out += "-> Answer: There are no ";
-            AppendType(out, e.Type);
+            modDNS::AppendTypeName(out, e.Type);
             out += "-Records for ";
             AppendShown(out, e.Name);
             break;
@@ -152,16 +127,19 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
                 out += "PTR-record for ";
                 out += modDNS::ArpaToIP(e.Name);
             } else {
-                AppendType(out, e.Type);
+                modDNS::AppendTypeName(out, e.Type);
                 out += "-record for ";
                 AppendShown(out, e.Name);
             }
             out += " = ";
-            if (e.Type == rtype::A) {
-                AppendAddress(out, e.Data);
+            if (const modDNS::RecordType* t = modDNS::FindType(e.Type); t != nullptr && t->Held()) {
+                if (t->Fields[static_cast<size_t>(t->LogField)] == modDNS::Field::Name)
+                    AppendShown(out, e.Data);  // the last name shown is kept for the next line
+                else
+                    modDNS::AppendLogText(out, e.Type, e.Data);
+                out += t->AnswerLogSuffix;
             } else {
-                AppendShown(out, e.Data);  // for an SOA, its primary server only
-                if (e.Type == rtype::SOA) out += '.';
+                AppendShown(out, e.Data);
             }
             break;
     }
@@ -371,8 +349,8 @@ void LogAnswerRecord(Server& srv, int section, int type, std::string_view name, 
         e.Section = section;
         e.Type = type;
         e.Name.assign(name);
-        // An SOA shows its primary server, the data up to the first NUL.
-        e.Data.assign(type == rtype::SOA ? data.substr(0, data.find('\0')) : data);
+        // Only the field the line shows, such as an SOA's primary server.
+        e.Data.assign(modDNS::LogData(type, data));
     });
 }
 
