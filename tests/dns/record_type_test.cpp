@@ -37,7 +37,9 @@ TEST(RecordType, NamesAndCodesMatchEachOther) {
         EXPECT_EQ(modDNS::RTypeN(c.code), c.name) << c.code;
         const modDNS::RecordType* held = modDNS::FindHeldType(c.name);
         EXPECT_EQ(held != nullptr, c.held) << c.name;
-        if (held) EXPECT_EQ(held->Code, c.code);
+        if (held) {
+            EXPECT_EQ(held->Code, c.code);
+        }
     }
     EXPECT_EQ(modDNS::FindHeldType("a"), nullptr);  // callers hand the word in upper case
 }
