@@ -16,7 +16,6 @@ set(ORVANEL_CORE_SOURCES
   dhcp/assignment.cpp
   dhcp/lease_file.cpp
   dhcp/message.cpp
-  dhcp/scope_checks.cpp
   dns/codec.cpp
   dns/edns.cpp
   dns/hosts_file.cpp
@@ -30,6 +29,7 @@ set(ORVANEL_CORE_SOURCES
   editor/domain_checks.cpp
   editor/perm_editor.cpp
   editor/record_checks.cpp
+  editor/scope_checks.cpp
   lookup/query.cpp
   lookup/sources.cpp
   resolver/answer.cpp

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dhcp/scope_checks.h"
+#include "editor/scope_checks.h"
 
 class QLineEdit;
 class QPushButton;

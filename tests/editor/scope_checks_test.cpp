@@ -1,7 +1,7 @@
 // The DHCP scope dialog: its fields when opened, the proposed mask, the
 // mask rule, each OK check with its message and focus, and the record OK
 // builds.
-#include "dhcp/scope_checks.h"
+#include "editor/scope_checks.h"
 
 #include <gtest/gtest.h>
 

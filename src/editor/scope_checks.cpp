@@ -1,4 +1,4 @@
-#include "dhcp/scope_checks.h"
+#include "editor/scope_checks.h"
 
 #include "base/ip.h"
 
