@@ -12,6 +12,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -27,6 +28,9 @@ LOG_LINE = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)  (.*)$")
 START_TIMEOUT = 60.0
 LOG_TIMEOUT = 20.0
 STOP_TIMEOUT = 20.0
+
+# The exit code ctest reads as "skipped" (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+SKIPPED = 77
 
 
 def binary():
@@ -442,8 +446,16 @@ class ServerTestCase(unittest.TestCase):
         wait_for = kwargs.pop("wait_for", "DNS service started")
         server = Server(**kwargs)
         cls.addClassCleanup(server.cleanup)
+        # A crash or a sanitizer report at shutdown fails the class.
+        cls.addClassCleanup(cls._stopped_cleanly, server)
         server.start(wait_for=wait_for)
         return server
+
+    @staticmethod
+    def _stopped_cleanly(server):
+        code = server.stop()
+        if code not in (0, None):
+            raise AssertionError("the class's server ended with %s\n%s" % (code, server.transcript()))
 
     def make_server(self, **kwargs):
         """A server whose files are written but which is not started yet."""
@@ -462,3 +474,30 @@ class ServerTestCase(unittest.TestCase):
         self.assertEqual(got, list(expected),
                          "%s section %s\n%s\n%s" % (msg, section, reply,
                                                    server.transcript(30)))
+
+
+def require_all():
+    """True where every test must run: CI has root and every peer that
+    scripts/deps.sh installs."""
+    return os.environ.get("ORVANEL_REQUIRE_ALL") == "1"
+
+
+def main(**kwargs):
+    """unittest.main for a test script that tells when tests did not run:
+    each skip is printed as a "SKIP: test: reason" line, and a run that
+    skipped any test or ran none exits SKIPPED (fails under require_all)."""
+    result = unittest.main(exit=False, **kwargs).result
+    skips = [(test.id(), reason) for test, reason in result.skipped]
+    if result.testsRun == len(result.skipped):
+        skips.append((sys.argv[0], "no test ran"))
+    for name, reason in skips:
+        print("SKIP: %s: %s" % (name, reason), file=sys.stderr)
+    if not result.wasSuccessful():
+        sys.exit(1)
+    if not skips:
+        sys.exit(0)
+    if require_all():
+        print("FAIL: %d skipped where ORVANEL_REQUIRE_ALL=1 wants every test to run" % len(skips),
+              file=sys.stderr)
+        sys.exit(1)
+    sys.exit(SKIPPED)

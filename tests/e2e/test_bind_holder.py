@@ -6,9 +6,8 @@ import os
 import pwd
 import socket
 import time
-import unittest
 
-from orvanel_harness import ServerTestCase, free_udp_port
+from orvanel_harness import ServerTestCase, free_udp_port, main
 
 WAIT = 30.0
 
@@ -57,4 +56,4 @@ class BindHolderTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

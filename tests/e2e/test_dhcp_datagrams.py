@@ -2,9 +2,8 @@
 broken host, a message split over two datagrams, and messages far larger
 than a typical one. None of them may cost another client its answer."""
 
-import unittest
-
 from netns import DHCPTestCase, ip
+from orvanel_harness import main
 
 # A host on the LAN with an address, sending what no client would.
 JUNK_IP = "10.77.0.50"
@@ -76,4 +75,4 @@ class DatagramTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

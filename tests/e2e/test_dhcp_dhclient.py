@@ -3,9 +3,9 @@ host name but no client identifier, so two such machines are told apart
 only by their hardware addresses."""
 
 import os
-import unittest
 
 from netns import DHCP_DATA, SCOPE_LINE, DHCPTestCase, ip, lease_lines, stop_process, wait_until
+from orvanel_harness import main
 
 
 class DhclientTest(DHCPTestCase):
@@ -137,4 +137,4 @@ class DhclientTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,9 +4,9 @@ are written to dhcp.dat and survive a restart."""
 
 import datetime
 import signal
-import unittest
 
 from netns import DHCPTestCase, lease_lines, stop_process
+from orvanel_harness import main
 
 STAMP = "%Y-%m-%d %H:%M:%S"
 
@@ -152,4 +152,4 @@ class LeaseTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

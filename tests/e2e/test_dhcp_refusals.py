@@ -3,9 +3,9 @@ outside the scope, requests meant for another server, a full scope. The
 exact wire layout of replies is checked with a raw client."""
 
 import socket
-import unittest
 
 from netns import DHCPTestCase, lease_lines
+from orvanel_harness import main
 
 # Options of every reply, in wire order, for a scope with a gateway.
 REPLY_CODES = [53, 61, 1, 54, 51, 6, 3, 12, 15, 255]
@@ -123,4 +123,4 @@ class RefusalTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

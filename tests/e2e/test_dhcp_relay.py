@@ -2,9 +2,8 @@
 answered to the agent's server port, never broadcast to the clients' port,
 and the reply names the agent so it can hand it to the client."""
 
-import unittest
-
 from netns import DHCPTestCase, ip
+from orvanel_harness import main
 
 AGENT_IP = "10.77.0.2"
 
@@ -35,4 +34,4 @@ class RelayTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -2,9 +2,8 @@
 network of the host, a scope on no local network is not created, a scope
 whose socket cannot be bound is logged and the others still serve."""
 
-import unittest
-
 from netns import DHCPTestCase, ip, stop_process
+from orvanel_harness import main
 
 LAN1 = "lan.example. 3600 DHCP 10.77.0.100 10.77.0.199 255.255.255.0 10.77.0.1"
 LAN2 = "two.example. 600 DHCP 10.78.0.10 10.78.0.20 255.255.255.0 0.0.0.0"
@@ -90,4 +89,4 @@ class ScopeTest(DHCPTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -1,8 +1,6 @@
 """Answers from a zone the server holds, asked with dig over real sockets."""
 
-import unittest
-
-from orvanel_harness import ServerTestCase, crlf
+from orvanel_harness import ServerTestCase, crlf, main
 
 ZONE = crlf([
     "; Orvanel Permanent Records",
@@ -187,4 +185,4 @@ class AutoCNAMETest(ZoneTest):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,9 +4,8 @@ answered from, and written back at shutdown."""
 import os
 import re
 import time
-import unittest
 
-from orvanel_harness import ServerTestCase, crlf
+from orvanel_harness import ServerTestCase, crlf, main
 
 CACHE = crlf([
     "; Orvanel - Cache",
@@ -32,14 +31,24 @@ WRITTEN = [
 
 
 def age(path, seconds):
-    t = time.time() - seconds
-    os.utime(path, (t, t))
+    """Makes the file `seconds` old; returns the time it was done, from
+    which the server's clock ages the entries further."""
+    now = time.time()
+    os.utime(path, (now - seconds, now - seconds))
+    return now
+
+
+def window(test, ttl, expected, since, context=""):
+    """ttl is expected, less the seconds gone since `since` (and one for
+    the rounding of each of the two ends)."""
+    test.assertLessEqual(ttl, expected, context)
+    test.assertGreaterEqual(ttl, expected - (time.time() - since) - 2, context)
 
 
 class CacheFileTest(ServerTestCase):
-    def query_cases(self, server, aged):
+    def query_cases(self, server, aged, since):
         """Asks for every kind of cached entry; aged is how many seconds the
-        entries have lost at least."""
+        entries had lost at `since`."""
         soa_data = "ns.cached.example. host.cached.example. 1 2 3 4 5"
         # (name, type, status, answer (name, type, data, ttl written), authority)
         cases = [
@@ -67,11 +76,10 @@ class CacheFileTest(ServerTestCase):
                     self.assertEqual([x.key() for x in got],
                                      [(n, t, d) for n, t, d, _ in expected], context)
                     for record, (_, _, _, ttl) in zip(got, expected):
-                        self.assertLessEqual(record.ttl, ttl - aged, context)
-                        # Loose lower bound: only shows the TTL was not reset.
-                        self.assertGreater(record.ttl, ttl - aged - 600, context)
+                        window(self, record.ttl, ttl - aged, since, context)
 
-    def written_ttls(self, server):
+    def written_ttls(self, server, expected, since):
+        """The TTLs of the rewritten file, each checked against expected."""
         text = server.read("named.cache")
         self.assertTrue(text.endswith("\r\n"), repr(text[-40:]))
         lines = text.split("\r\n")[:-1]
@@ -81,34 +89,32 @@ class CacheFileTest(ServerTestCase):
         records = lines[3:]
         self.assertEqual(len(records), len(WRITTEN), text)
         ttls = []
-        for line, (name, rest, ttl) in zip(records, WRITTEN):
+        for line, (name, rest, _), ttl in zip(records, WRITTEN, expected):
             m = re.fullmatch(r"%s (\d+) %s" % (name, rest), line)
             self.assertIsNotNone(m, "line %r\n%s" % (line, text))
             ttls.append(int(m.group(1)))
-            self.assertLessEqual(ttls[-1], ttl - 100, line)
+            window(self, ttls[-1], ttl, since, line)
         return ttls
 
     def test_cache_survives_restarts_with_aged_ttls(self):
         server = self.make_server(files={"named.cache": CACHE}, settings=[])
-        age(server.path("named.cache"), 100)
+        since = age(server.path("named.cache"), 100)
         server.start()
-        self.query_cases(server, 100)
+        self.query_cases(server, 100, since)
 
         self.assertEqual(server.stop(), 0, server.transcript())
-        first = self.written_ttls(server)
+        first = self.written_ttls(server, [ttl - 100 for _, _, ttl in WRITTEN], since)
 
-        age(server.path("named.cache"), 200)
+        since = age(server.path("named.cache"), 200)
         server.start()
         ttls = [t - 200 for t in first]
         r = server.dig("cached.example.", "A", "+norec")
         self.assertEqual([x.key() for x in r.answer],
                          [("cached.example.", "A", "10.9.8.7")], r)
-        self.assertLessEqual(r.answer[0].ttl, ttls[0], r)
+        window(self, r.answer[0].ttl, ttls[0], since, r)
         self.assertEqual(server.stop(), 0, server.transcript())
-        second = self.written_ttls(server)
-        for before, after in zip(first, second):
-            self.assertLessEqual(after, before - 200)
+        self.written_ttls(server, ttls, since)
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

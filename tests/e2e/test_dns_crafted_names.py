@@ -10,7 +10,7 @@ import re
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase
+from orvanel_harness import ServerTestCase, main
 
 UNBOUND = "127.0.53.36"
 
@@ -89,4 +89,4 @@ class CraftedNameTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -3,9 +3,8 @@
 import os
 import shutil
 import tempfile
-import unittest
 
-from orvanel_harness import ServerTestCase
+from orvanel_harness import ServerTestCase, main
 
 HOSTS = "".join(line + "\n" for line in [
     "# test hosts",
@@ -83,4 +82,4 @@ class MissingHostsFileTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,10 +4,9 @@ replies, and datagrams that are malformed or odd."""
 import os
 import socket
 import struct
-import unittest
 
 from orvanel_harness import (REPO, ServerTestCase, crlf, encode_name, header,
-                             query, shipped_root_on_loopback)
+                             main, query, shipped_root_on_loopback)
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -217,4 +216,4 @@ class IntakeTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -6,7 +6,7 @@ server but not one of its networks. dig is the client."""
 import unittest
 
 import netns
-from orvanel_harness import DigResult, crlf
+from orvanel_harness import DigResult, crlf, main
 
 SERVER = "10.77.0.1"
 INSIDE = "10.77.0.20"
@@ -96,4 +96,4 @@ class OutsideSendersTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(verbosity=2)

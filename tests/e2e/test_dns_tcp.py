@@ -6,9 +6,8 @@ BADVERS and FORMERR for what the server does not speak."""
 import socket
 import struct
 import subprocess
-import unittest
 
-from orvanel_harness import ServerTestCase, crlf, encode_name, header, query
+from orvanel_harness import ServerTestCase, crlf, encode_name, header, main, query
 
 BIG = 100  # A records of big.example.com.: 1,633 bytes, far more than 512
 
@@ -307,4 +306,4 @@ class TcpTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

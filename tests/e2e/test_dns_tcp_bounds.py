@@ -5,9 +5,8 @@ goes on answering over UDP and TCP."""
 import socket
 import struct
 import time
-import unittest
 
-from orvanel_harness import ServerTestCase, crlf, query
+from orvanel_harness import ServerTestCase, crlf, main, query
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -144,4 +143,4 @@ class TcpBoundsTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -11,7 +11,7 @@ import sys
 import time
 import unittest
 
-from orvanel_harness import HERE, ServerTestCase, crlf, query, test_root
+from orvanel_harness import HERE, ServerTestCase, crlf, main, query, test_root
 
 CACHE_RECORDS = 20000
 CACHE_HEAD = re.compile(r"\A; Orvanel - Cache\r\n; CACHE-TIME \d{4}-\d\d-\d\d \d\d:\d\d:\d\d\r\n;\r\n")
@@ -197,4 +197,4 @@ class KillDuringLeaseChurnTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

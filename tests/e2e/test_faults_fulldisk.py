@@ -8,9 +8,8 @@ import re
 import shutil
 import subprocess
 import tempfile
-import unittest
 
-from orvanel_harness import LOG_LINE, ServerTestCase, crlf, query, test_root
+from orvanel_harness import LOG_LINE, ServerTestCase, crlf, main, query, test_root
 
 FILLER = "filler"
 
@@ -136,4 +135,4 @@ class FullDiskTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -4,10 +4,9 @@ The server starts within the usual bounded wait, answers from the files that
 are sound, does not crash and keeps its memory within reason."""
 
 import random
-import unittest
 import zlib
 
-from orvanel_harness import ServerTestCase, crlf, test_root
+from orvanel_harness import ServerTestCase, crlf, main, test_root
 
 LONG = 40 * 1024 * 1024
 WORDS = 8 * 1024 * 1024
@@ -109,4 +108,4 @@ class GarbageFilesTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

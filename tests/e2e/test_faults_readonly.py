@@ -4,9 +4,8 @@ that failed while the old files stay as they were."""
 
 import os
 import subprocess
-import unittest
 
-from orvanel_harness import ServerTestCase, crlf
+from orvanel_harness import ServerTestCase, crlf, main
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -103,4 +102,4 @@ class ReadOnlyFolderTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from gui_session import GuiSession, wait_until
-from orvanel_harness import Server, binary, crlf, free_udp_port
+from orvanel_harness import Server, binary, crlf, free_udp_port, main
 
 WAIT = 30.0  # generous: a sanitizer build on a busy machine
 
@@ -142,4 +142,4 @@ class EditorEndToEnd(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 from gui_session import GuiSession, Program, wait_until
-from orvanel_harness import binary, crlf, free_udp_port, test_root
+from orvanel_harness import binary, crlf, free_udp_port, main, test_root
 
 INI = crlf(["Name: ns1.office.test", "DNSBind: 127.0.0.1"])
 
@@ -80,4 +80,4 @@ class OptionsDialogTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -7,11 +7,10 @@ import os
 import shutil
 import subprocess
 import tempfile
-import time
 import unittest
 
 from gui_session import GuiSession, Program, SessionError, wait_until
-from orvanel_harness import binary, crlf, free_udp_port, test_root
+from orvanel_harness import binary, crlf, free_udp_port, main, test_root
 
 CACHED = "cached.other.test. 86400 A 10.9.9.9\r\n"
 
@@ -48,7 +47,10 @@ class TrayTest(unittest.TestCase):
 
     def test_hidden_at_start_then_back_from_the_icon_and_hidden_by_minimising(self):
         s = self.session
-        time.sleep(0.5)  # a window that were to show at start would have shown by now
+        # The icon is docked and a question answered: the start-up is over and
+        # the event loop runs, so a window shown at start has been mapped.
+        s.tray_icon()
+        self.assertIn("10.9.9.9", dig(self.port, "cached.other.test.", "+norec"))
         self.assertEqual(s.windows("Orvanel"), [], "the main window starts hidden behind its icon")
         s.click_tray_icon(1)
         window = self.main_window()
@@ -119,4 +121,4 @@ class TrayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from orvanel_harness import (LOG_LINE, ServerTestCase, binary, crlf,
-                             free_udp_port)
+                             free_udp_port, main)
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -154,4 +154,4 @@ class ShutdownTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -9,7 +9,7 @@ import subprocess
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase, encode_name
+from orvanel_harness import ServerTestCase, encode_name, main
 
 UNBOUND = "127.0.53.30"
 DEAD = "127.0.53.31"
@@ -20,6 +20,18 @@ REFUSER = "127.0.53.35"
 NAMES = {"www.fwd.test.": "10.1.2.3", "one.fwd.test.": "10.1.2.11",
          "two.fwd.test.": "10.1.2.12", "three.fwd.test.": "10.1.2.13",
          "four.fwd.test.": "10.1.2.14"}
+# The server to ask first is drawn at random, so five names may never draw a
+# given one: these are asked, one by one, until it has been drawn.
+SPARE = {"spare%d.fwd.test." % i: "10.1.4.%d" % i for i in range(1, 17)}
+
+
+def names_until(drawn):
+    """NAMES, then spare names while drawn() is false."""
+    yield from NAMES.items()
+    for item in SPARE.items():
+        if drawn():
+            return
+        yield item
 
 
 def settings(*servers, cache_ttl=60):
@@ -36,7 +48,7 @@ class ForwardingTest(ServerTestCase):
         cls.peers = rp.Peers()
         cls.addClassCleanup(cls.peers.stop_all)
         cls.peers.start(rp.Unbound(UNBOUND, ["fwd.test."],
-                                   ["%s 300 IN A %s" % (n, a) for n, a in NAMES.items()] +
+                                   ["%s 300 IN A %s" % (n, a) for n, a in {**NAMES, **SPARE}.items()] +
                                    ["fwd.test. 3600 IN SOA ns.fwd.test. host.fwd.test. 1 3600 900 86400 120"]))
         cls.peers.start(rp.Dnsmasq(DNSMASQ, [("www.mask.test", "10.1.3.4")]))
         cls.peers.start(rp.Unbound(REFUSER, ["ready.refuser.test."], [],
@@ -48,7 +60,7 @@ class ForwardingTest(ServerTestCase):
     def test_answer_comes_through_the_working_server_each_asked_at_most_once(self):
         server = self.start_server(settings=settings(DEAD, UNBOUND))
         orders = []
-        for name, address in NAMES.items():
+        for name, address in names_until(lambda: any(o[0] == DEAD for o in orders)):
             with self.subTest(name=name):
                 mark = server.mark()
                 r = server.dig(name, "A", "+time=15")
@@ -68,6 +80,7 @@ class ForwardingTest(ServerTestCase):
                     server.wait_for_line("Reply from %s about A-record for %s:" % (UNBOUND, name), mark)
                 orders.append(tuple(ips))
         print("forwarding orders seen:", orders)
+        self.assertIn(DEAD, [o[0] for o in orders], "the silent server was never asked first")
 
     def test_nobody_answering_gives_one_server_failure_reply(self):
         server = self.start_server(settings=settings(DEAD, DEAD2))
@@ -95,7 +108,7 @@ class ForwardingTest(ServerTestCase):
     def test_a_refusing_server_is_passed_over_and_nothing_negative_kept(self):
         server = self.start_server(settings=settings(REFUSER, UNBOUND))
         refused_first = 0
-        for name, address in NAMES.items():
+        for name, address in names_until(lambda: refused_first > 0):
             with self.subTest(name=name):
                 mark = server.mark()
                 r = server.dig(name, "A", "+time=15", "+tries=1")
@@ -109,6 +122,7 @@ class ForwardingTest(ServerTestCase):
                 self.assertEqual(ips[-1], UNBOUND, self.context(server))
                 self.assertLessEqual(len(ips), 2, self.context(server))
         print("names asked of the refusing server first:", refused_first)
+        self.assertGreater(refused_first, 0, "the refusing server was never asked first")
         self.assertEqual(server.stop(), 0)
         for entry in rp.cache_entries(server.read("named.cache")):
             self.assertNotIn(entry[2], ("NE", "REA"), entry)
@@ -166,4 +180,4 @@ class ForwardingTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(verbosity=2)

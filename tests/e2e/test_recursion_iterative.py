@@ -8,7 +8,7 @@ import shutil
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import REPO, ServerTestCase
+from orvanel_harness import REPO, ServerTestCase, main
 
 ROOT = "127.0.53.40"
 TLD = "127.0.53.41"
@@ -193,4 +193,4 @@ class ShippedRootTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -6,7 +6,7 @@ import time
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase
+from orvanel_harness import ServerTestCase, main
 from test_recursion_iterative import root_hints_for, start_authorities
 
 UNBOUND = "127.0.53.34"
@@ -93,7 +93,6 @@ class IterativeNegativeTest(ServerTestCase):
         return "%s\n%s\n%s" % (reply or "", server.transcript(80), self.peers.transcripts())
 
     def test_authoritative_negative_answers_become_markers(self):
-        server = self.start_server(settings=["CacheTTL: 60 "], root=root_hints_for(ROOT))
         cases = [
             # name, type, status, zone, TTL the marker gets
             ("nx.glue.tld.", "A", "NXDOMAIN", "glue.tld.", 120),
@@ -101,33 +100,40 @@ class IterativeNegativeTest(ServerTestCase):
             ("www.outside.tld.", "MX", "NOERROR", "outside.tld.", 60),  # MINIMUM 30, raised
             ("nosuch.", "A", "NXDOMAIN", ".", 3600),
         ]
-        made = {}
-        for name, rtype, status, zone, _ in cases:
-            with self.subTest(name=name, type=rtype):
-                r = server.dig(name, rtype, "+time=20")
-                made[name] = time.monotonic()
-                self.assertEqual(r.status, status, self.context(server, r))
-                self.assertEqual(r.answer, [])
-                self.assertEqual(soa(r), [(zone, "SOA")], self.context(server, r))
-                mark = server.mark()
-                r = server.dig(name, rtype)
-                self.assertEqual(r.status, status, self.context(server, r))
-                self.assertEqual(rp.sends(server, mark), [], self.context(server))
-        self.assertEqual(server.stop(), 0)
-        written = time.monotonic()
+        # A run slow enough for a marker to near its end is run again, on a
+        # fresh server: its TTL would no longer tell what it was given.
+        for attempt in range(3):
+            server = self.start_server(settings=["CacheTTL: 60 "], root=root_hints_for(ROOT))
+            made = {}
+            for name, rtype, status, zone, _ in cases:
+                with self.subTest(name=name, type=rtype, attempt=attempt):
+                    r = server.dig(name, rtype, "+time=20")
+                    made[name] = time.monotonic()
+                    self.assertEqual(r.status, status, self.context(server, r))
+                    self.assertEqual(r.answer, [])
+                    self.assertEqual(soa(r), [(zone, "SOA")], self.context(server, r))
+                    mark = server.mark()
+                    r = server.dig(name, rtype)
+                    self.assertEqual(r.status, status, self.context(server, r))
+                    self.assertEqual(rp.sends(server, mark), [], self.context(server))
+            self.assertEqual(server.stop(), 0)
+            written = time.monotonic()
+            slow = [c[0] for c in cases if c[0] in made and written - made[c[0]] > c[4] - 5]
+            if not slow:
+                break
+            print("too slow for the markers of %s: again" % slow)
+        else:
+            self.fail("three runs too slow for the markers of %s" % slow)
         entries = rp.cache_entries(server.read("named.cache"))
         for name, rtype, status, zone, ttl in cases:
             with self.subTest(marker=name):
                 marker = "NE" if status == "NXDOMAIN" else "RE" + rtype
                 found = [e for e in entries if e[0] == name and e[2] == marker]
                 elapsed = written - made[name]
-                if elapsed > ttl - 5:
-                    continue  # a very slow run: the marker may have gone
                 self.assertEqual(len(found), 1, entries)
                 self.assertEqual(found[0][3], zone)
                 self.assertLessEqual(found[0][1], ttl)
                 self.assertGreaterEqual(found[0][1], ttl - elapsed - 2)
 
-
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    main(verbosity=2)

@@ -7,7 +7,7 @@ import re
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase, crlf
+from orvanel_harness import ServerTestCase, crlf, main
 
 FORWARDER = "127.0.53.60"
 ROOT = "127.0.53.61"
@@ -69,4 +69,4 @@ class TruncatedUpstreamTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

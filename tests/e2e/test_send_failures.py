@@ -5,13 +5,14 @@ still arrive, and without any way to receive them the program refuses to
 start."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
 import tempfile
 import unittest
 
-from orvanel_harness import Server, ServerTestCase, binary
+from orvanel_harness import Server, ServerTestCase, binary, main
 
 BIG = "".join("big.example.com. 3600 A 10.%d.%d.%d\r\n" % (i >> 16 & 255, i >> 8 & 255, i & 255)
               for i in range(1, 5001))
@@ -23,8 +24,12 @@ class OversizedReplyTest(ServerTestCase):
         # reply is cut to fit, and no send fails under any label.
         server = self.start_server(files={"named.perm": BIG + "www.example.com. 3600 A 10.0.0.2\r\n"})
         mark = server.mark()
-        big = server.dig("big.example.com.", "A", "+ignore", "+time=20")
+        big = server.dig("big.example.com.", "A", "+ignore", "+time=20", "+bufsize=1232")
         self.assertTrue(big.answered, server.transcript(10))
+        self.assertIn("tc", big.flags, big)
+        size = re.search(r"MSG SIZE\s+rcvd: (\d+)", big.text)
+        self.assertIsNotNone(size, big)
+        self.assertLessEqual(int(size.group(1)), 1232, big)
         answer = server.dig("www.example.com.", "A")
         self.assertTrue(answer.answered, server.transcript(20))
         self.assertEqual([r.data for r in answer.answer], ["10.0.0.2"])
@@ -90,4 +95,4 @@ class SignalsTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

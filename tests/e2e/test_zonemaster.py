@@ -10,7 +10,7 @@ import subprocess
 import unittest
 
 import recursion_peers as rp
-from orvanel_harness import ServerTestCase, crlf
+from orvanel_harness import ServerTestCase, crlf, main
 
 ADDRESS = "127.0.53.70"
 SILENT_ROOT = "127.0.53.71"
@@ -66,4 +66,4 @@ class ZonemasterTest(ServerTestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from orvanel_harness import DigResult, crlf, free_udp_port
+from orvanel_harness import DigResult, crlf, free_udp_port, main
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -339,4 +339,4 @@ class PackageTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

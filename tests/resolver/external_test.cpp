@@ -492,9 +492,8 @@ TEST(ExtResolveSubRequest, RequestAnsweredWhenItsGivenUpSubRequestReleasesItIsDr
     EXPECT_TRUE(t.srv.DNSRequests.empty()) << "the answered request is still listed";
 }
 
-// Disabled until clDNSRequest::CheckSub (request.cpp) lets a request that
-// its resumption finished be dropped: its TimeOut still lies the day ahead
-// set while it waited, so the timer leaves it listed for a day.
+// A request that its resumption finished is dropped at the next tick, though
+// its TimeOut still lies the day ahead set while it waited.
 TEST(ExtResolveSubRequest, RequestFinishedOnResumptionIsDroppedAtTheNextTick) {
     Resolver t;
     t.Root();
