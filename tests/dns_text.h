@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -306,6 +309,14 @@ inline Reply Parse(std::string_view msg) {
     }
     r.ok = true;
     return r;
+}
+
+// The text of a file, such as the fixtures in tests/data: example.com.perm,
+// the zone most cases ask, and one_server.root, a root of one server.
+inline std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Loads master-file text as permanent records (root file when `root`).

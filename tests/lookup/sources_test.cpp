@@ -29,15 +29,6 @@ constexpr int kWindowPort = 40000;
 constexpr int kOwnPort = 5300;
 constexpr const char* kUp = "10.0.0.1";
 
-const char* const kZone =
-    "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300\r\n"
-    "example.com. 3600 IN NS ns1.example.com.\r\n"
-    "example.com. 3600 IN MX 10 mail.example.com.\r\n"
-    "ns1.example.com. 3600 IN A 10.0.0.1\r\n"
-    "www.example.com. 3600 IN A 10.0.0.2\r\n"
-    "mail.example.com. 3600 IN A 10.0.0.3\r\n"
-    "alias.example.com. 3600 IN CNAME www.example.com.\r\n";
-
 std::string SOAData(std::string_view zone) {
     return Wire().Name("ns." + std::string(zone)).Name("host." + std::string(zone)).U32(7).U32(3600).U32(600)
         .U32(86400).U32(300).b;
@@ -52,8 +43,8 @@ protected:
 
     void SetUp() override {
         auto& s = t.srv;
-        dnstext::LoadZone(t, ". 3600000 NS a.root-servers.net.\r\na.root-servers.net. 3600000 A 198.41.0.4\r\n", true);
-        dnstext::LoadZone(t, kZone);
+        dnstext::LoadZone(t, dnstext::FileText(TEST_DATA_DIR "/one_server.root"), true);
+        dnstext::LoadZone(t, dnstext::FileText(TEST_DATA_DIR "/example.com.perm"));
         hosts = t.dir + "/hosts";
         t.WriteFile("hosts", "10.0.0.50 printer.lan prn.lan\n");
         s.Options.HOSTS = hosts;

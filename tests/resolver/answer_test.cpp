@@ -15,18 +15,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char* const kRoot =
-    ". 3600000 NS a.root-servers.net.\r\n"
-    "a.root-servers.net. 3600000 A 198.41.0.4\r\n";
+const std::string kRoot = dnstext::FileText(TEST_DATA_DIR "/one_server.root");
 
-const char* const kZone =
-    "example.com. 3600 SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300\r\n"
-    "example.com. 3600 NS ns1.example.com.\r\n"
-    "example.com. 3600 MX 10 mail.example.com.\r\n"
-    "ns1.example.com. 3600 A 10.0.0.1\r\n"
-    "www.example.com. 3600 A 10.0.0.2\r\n"
-    "mail.example.com. 3600 A 10.0.0.3\r\n"
-    "alias.example.com. 3600 CNAME www.example.com.\r\n"
+// The shared zone, and the exchangers and the delegation asked here.
+const std::string kZone = dnstext::FileText(TEST_DATA_DIR "/example.com.perm") +
     "mx2.example.com. 3600 MX 20 mailalias.example.com.\r\n"
     "mailalias.example.com. 3600 CNAME mail.example.com.\r\n"
     "mxloop.example.com. 3600 MX 30 l1.example.com.\r\n"

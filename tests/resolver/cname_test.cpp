@@ -14,17 +14,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const char* const kRoot =
-    ". 3600000 NS a.root-servers.net.\r\n"
-    "a.root-servers.net. 3600000 A 198.41.0.4\r\n";
+const std::string kRoot = dnstext::FileText(TEST_DATA_DIR "/one_server.root");
 
-const char* const kZone =
-    "example.com. 3600 SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300\r\n"
-    "example.com. 3600 NS ns1.example.com.\r\n"
-    "example.com. 3600 MX 10 mailalias.example.com.\r\n"
-    "ns1.example.com. 3600 A 10.0.0.1\r\n"
-    "www.example.com. 3600 A 10.0.0.2\r\n"
-    "mail.example.com. 3600 A 10.0.0.3\r\n"
+// The shared zone, and the chains of aliases asked here.
+const std::string kZone = dnstext::FileText(TEST_DATA_DIR "/example.com.perm") +
+    "mx2.example.com. 3600 MX 10 mailalias.example.com.\r\n"
     "mailalias.example.com. 3600 CNAME mail.example.com.\r\n"
     "a.example.com. 3600 CNAME b.example.com.\r\n"
     "b.example.com. 600 CNAME c.example.com.\r\n"
@@ -61,7 +55,7 @@ TEST_F(AutoCNAME, RepliesHoldOnlyRecordsOfTheAskedName) {
         // The CNAME itself is removed and nothing replaces it.
         {"a.example.com.", rtype::CNAME, true, {}, {}, {}},
         // The exchanger's address under the exchanger's alias name.
-        {"example.com.", rtype::MX, true, {"example.com. 3600 IN MX 10 mailalias.example.com."}, {},
+        {"mx2.example.com.", rtype::MX, true, {"mx2.example.com. 3600 IN MX 10 mailalias.example.com."}, {},
          {"mailalias.example.com. 3600 IN A 10.0.0.3"}},
         // Two target records: the running TTL never grows.
         {"two.example.com.", rtype::A, true,

@@ -19,20 +19,12 @@ namespace {
 using Lines = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-const char* const kRoot =
-    ". 3600000 NS a.root-servers.net.\r\n"
-    "a.root-servers.net. 3600000 A 198.41.0.4\r\n"
+const std::string kRoot = dnstext::FileText(TEST_DATA_DIR "/one_server.root") +
     ". 3600000 NS b.root-servers.net.\r\n"
     "b.root-servers.net. 3600000 A 170.247.170.2\r\n";
 
-const char* const kZone =
-    "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300\r\n"
-    "example.com. 3600 IN NS ns1.example.com.\r\n"
-    "example.com. 3600 IN MX 10 mail.example.com.\r\n"
-    "ns1.example.com. 3600 IN A 10.0.0.1\r\n"
-    "www.example.com. 3600 IN A 10.0.0.2\r\n"
-    "mail.example.com. 3600 IN A 10.0.0.3\r\n"
-    "alias.example.com. 3600 IN CNAME www.example.com.\r\n"
+// The shared zone, and the aliases and the delegation asked here.
+const std::string kZone = dnstext::FileText(TEST_DATA_DIR "/example.com.perm") +
     "alias2.example.com. 3600 IN CNAME www.elsewhere.net.\r\n"
     "dangling.example.com. 3600 IN CNAME nothere.example.com.\r\n"
     "loop1.example.com. 3600 IN CNAME loop2.example.com.\r\n"
