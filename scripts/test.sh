@@ -36,7 +36,7 @@ sed -n '/^The following tests did not run:/,/^$/p' "$tested/ctest.txt" | tail -n
 echo "== skips, and why"
 awk '/^[0-9]+\/[0-9]+ Test: / { name = $3 }
      reason { print "  " name ": " $0; reason = 0 }
-     /^SKIP/ { print "  " name ": " $0 }
+     /^SKIP( \(by design\))?: / { print "  " name ": " $0 }
      /: Skipped$/ { reason = 1 }' "$tested/Testing/Temporary/LastTest.log"
 if [[ ${ORVANEL_REQUIRE_ALL:-} == 1 && $not_run != 0 ]]; then
   echo "== ORVANEL_REQUIRE_ALL=1: every test entry must run here"

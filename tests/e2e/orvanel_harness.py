@@ -489,7 +489,7 @@ def main(**kwargs):
     result = unittest.main(exit=False, **kwargs).result
     skips = [(test.id(), reason) for test, reason in result.skipped]
     if result.testsRun == len(result.skipped):
-        skips.append((sys.argv[0], "no test ran"))
+        skips.append((os.path.basename(sys.argv[0]), "no test ran"))
     for name, reason in skips:
         print("SKIP: %s: %s" % (name, reason), file=sys.stderr)
     if not result.wasSuccessful():
@@ -497,7 +497,6 @@ def main(**kwargs):
     if not skips:
         sys.exit(0)
     if require_all():
-        print("FAIL: %d skipped where ORVANEL_REQUIRE_ALL=1 wants every test to run" % len(skips),
-              file=sys.stderr)
+        print("FAIL: skipped where ORVANEL_REQUIRE_ALL=1 wants every test to run", file=sys.stderr)
         sys.exit(1)
     sys.exit(SKIPPED)

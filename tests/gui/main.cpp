@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     if (unexpected == 0) return 0;
     // CI has root and every peer: a skip there hides a test that should run.
     if (const char* all = std::getenv("ORVANEL_REQUIRE_ALL"); all && std::strcmp(all, "1") == 0) {
-        std::printf("FAIL: %d tests skipped where ORVANEL_REQUIRE_ALL=1 wants every test to run\n", unexpected);
+        std::printf("FAIL: skipped where ORVANEL_REQUIRE_ALL=1 wants every test to run\n");
         return 1;
     }
     return kSkipped;
