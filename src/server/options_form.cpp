@@ -9,17 +9,27 @@
 
 namespace modMain {
 
+namespace {
+
+// The one pairing of the dialog's fields with the settings, for both ways.
+template <class Form, class Values, class Copy>
+void EachField(Form& f, Values& s, Copy copy) {
+    copy(f.Name, s.NAME);
+    copy(f.Hosts, s.HOSTS);
+    copy(f.HostsTTL, s.HOSTSTTL);
+    copy(f.Bind, s.DNSBIND);
+    copy(f.CName, s.AUTOCNAME);
+    copy(f.CacheTTL, s.CACHETTL);
+    copy(f.Log, s.WRITELOG);
+    copy(f.Recur, s.RECURSIONOUT);
+    copy(f.Servers, s.ExtServers);
+}
+
+}  // namespace
+
 OptionsForm OptionsFormFrom(const Settings& s) {
     OptionsForm f;
-    f.Name = s.NAME;
-    f.Hosts = s.HOSTS;
-    f.HostsTTL = s.HOSTSTTL;
-    f.Bind = s.DNSBIND;
-    f.CName = s.AUTOCNAME;
-    f.CacheTTL = s.CACHETTL;
-    f.Log = s.WRITELOG;
-    f.Recur = s.RECURSIONOUT;
-    f.Servers = s.ExtServers;
+    EachField(f, s, [](auto& field, const auto& value) { field = value; });
     return f;
 }
 
@@ -58,15 +68,8 @@ std::optional<OptionsProblem> CheckOptions(const OptionsForm& f) {
 
 Settings OptionsToSettings(const OptionsForm& f) {
     Settings s;
-    s.NAME = f.Name;
-    s.HOSTS = text::Trim(f.Hosts);
-    s.HOSTSTTL = f.HostsTTL;
-    s.DNSBIND = f.Bind;
-    s.AUTOCNAME = f.CName;
-    s.CACHETTL = f.CacheTTL;
-    s.WRITELOG = f.Log;
-    s.RECURSIONOUT = f.Recur;
-    s.ExtServers = f.Servers;
+    EachField(f, s, [](const auto& field, auto& value) { value = field; });
+    s.HOSTS = text::Trim(f.Hosts);  // the path without the blanks around it
     return s;
 }
 

@@ -65,19 +65,38 @@ const char* const kHelp =
 frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv) {
     setWindowTitle("Orvanel - Options");
     setObjectName("frmOptions");
+    QGroupBox* nameFrame = NameFrame();
+    QGroupBox* logFrame = LogFrame();
+    QGroupBox* bindFrame = BindFrame();
+    QGroupBox* recurFrame = RecursionFrame();
+    QGroupBox* minFrame = CacheTimeFrame();
+    QGroupBox* cnameFrame = CNAMEFrame();
+    QGroupBox* hostsFrame = HostsFrame();
+    QLayout* buttons = Buttons();
+    LayOut({nameFrame, logFrame, bindFrame, recurFrame, minFrame, cnameFrame, hostsFrame}, buttons);
+    Connect();
+    Load();
+}
 
+QGroupBox* frmOptions::NameFrame() {
     auto* nameFrame = new QGroupBox("Full Domain Name of this DNS Server:", this);
     txtName_ = new QLineEdit(nameFrame);
     txtName_->setObjectName("txtName");
     txtName_->setAccessibleName(nameFrame->title());
     (new QVBoxLayout(nameFrame))->addWidget(txtName_);
+    return nameFrame;
+}
 
+QGroupBox* frmOptions::LogFrame() {
     auto* logFrame = new QGroupBox("Log:", this);
     chkLog_ = LeftCaptionCheck("Write Log Files:", "chkLog", logFrame);
     auto* logLayout = new QVBoxLayout(logFrame);
     logLayout->addWidget(chkLog_, 0, kLeft);
     logLayout->addStretch();
+    return logFrame;
+}
 
+QGroupBox* frmOptions::BindFrame() {
     auto* bindFrame = new QGroupBox("DNS Interface:", this);
     auto* bindLabel = new QLabel("Bind DNS to IP address:", bindFrame);
     comBind_ = new QComboBox(bindFrame);
@@ -91,7 +110,10 @@ frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv
     auto* bindLayout = new QHBoxLayout(bindFrame);
     bindLayout->addWidget(bindLabel);
     bindLayout->addWidget(comBind_, 1);
+    return bindFrame;
+}
 
+QGroupBox* frmOptions::RecursionFrame() {
     auto* recurFrame = new QGroupBox("DNS Record resolution:", this);
     chkRecur_ = LeftCaptionCheck("Use external record resolution:", "chkRecur", recurFrame);
     auto* listLabel = new QLabel("External DNS Servers IP Addresses:", recurFrame);
@@ -114,18 +136,27 @@ frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv
     recurLayout->addWidget(cmdAdd_, 2, 1);
     recurLayout->addWidget(cmdRemove_, 3, 1);
     recurLayout->setRowStretch(4, 1);
+    return recurFrame;
+}
 
+QGroupBox* frmOptions::CacheTimeFrame() {
     auto* minFrame = new QGroupBox("Minimum DNS cache time:", this);
     ttlMin_ = new ctlTTL(minFrame);
     ttlMin_->setObjectName("ttlMin");
     ttlMin_->setAccessibleName(minFrame->title());
     ttlMin_->SetWhatsThisHelpIDD(7);
     (new QVBoxLayout(minFrame))->addWidget(ttlMin_);
+    return minFrame;
+}
 
+QGroupBox* frmOptions::CNAMEFrame() {
     auto* cnameFrame = new QGroupBox("CNAME (alias) records:", this);
     chkCNAME_ = LeftCaptionCheck("Auto resolve CNAME records:", "chkCNAME", cnameFrame);
     (new QVBoxLayout(cnameFrame))->addWidget(chkCNAME_, 0, kLeft);
+    return cnameFrame;
+}
 
+QGroupBox* frmOptions::HostsFrame() {
     auto* hostsFrame = new QGroupBox("Hosts File:", this);
     txtHosts_ = new QLineEdit(hostsFrame);
     txtHosts_->setObjectName("txtHosts");
@@ -146,7 +177,10 @@ frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv
     hostsLayout->addWidget(hostsTTLLabel, 1, 0);
     hostsLayout->addWidget(ttlHosts_, 1, 1, Qt::AlignLeft);
     hostsLayout->setColumnStretch(2, 1);
+    return hostsFrame;
+}
 
+QLayout* frmOptions::Buttons() {
     cmdOK_ = new QPushButton("O K", this);
     cmdOK_->setObjectName("cmdOK");
     cmdOK_->setDefault(true);
@@ -156,30 +190,35 @@ frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv
     cmdCancel_->setAutoDefault(false);
     cmdHelp_ = PictureButton(QStyle::SP_MessageBoxQuestion, "Help", "cmdHelp", this);
     for (QPushButton* b : {cmdAdd_, cmdRemove_, cmdEdit_}) b->setAutoDefault(false);
-
-    auto* left = new QVBoxLayout;
-    left->addWidget(logFrame);
-    left->addWidget(recurFrame, 1);
-    auto* right = new QVBoxLayout;
-    right->addWidget(bindFrame);
-    right->addWidget(minFrame);
-    right->addWidget(cnameFrame);
-    right->addStretch();
-    auto* middle = new QHBoxLayout;
-    middle->addLayout(left, 1);
-    middle->addLayout(right);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK_);
     buttons->addWidget(cmdCancel_);
     buttons->addWidget(cmdHelp_);
+    return buttons;
+}
+
+void frmOptions::LayOut(const Frames& f, QLayout* buttons) {
+    auto* left = new QVBoxLayout;
+    left->addWidget(f.log);
+    left->addWidget(f.recursion, 1);
+    auto* right = new QVBoxLayout;
+    right->addWidget(f.bind);
+    right->addWidget(f.cacheTime);
+    right->addWidget(f.cname);
+    right->addStretch();
+    auto* middle = new QHBoxLayout;
+    middle->addLayout(left, 1);
+    middle->addLayout(right);
     auto* all = new QVBoxLayout(this);
-    all->addWidget(nameFrame);
+    all->addWidget(f.name);
     all->addLayout(middle, 1);
-    all->addWidget(hostsFrame);
+    all->addWidget(f.hosts);
     all->addLayout(buttons);
     all->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+void frmOptions::Connect() {
     // The combo box hands its focus events to its edit directly, past any
     // filter: watch the box itself.
     for (QWidget* w : {static_cast<QWidget*>(txtName_), static_cast<QWidget*>(txtHosts_),
@@ -194,8 +233,6 @@ frmOptions::frmOptions(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv
     connect(cmdHelp_, &QToolButton::clicked, this, &frmOptions::OnHelp);
     connect(cmdOK_, &QPushButton::clicked, this, &frmOptions::OnOK);
     connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
-
-    Load();
 }
 
 void frmOptions::Load() {

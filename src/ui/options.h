@@ -7,6 +7,8 @@
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLayout;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -24,6 +26,21 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The dialog built step by step: each frame with its fields, the
+    // buttons, their places, the signals.
+    struct Frames {
+        QGroupBox *name, *log, *bind, *recursion, *cacheTime, *cname, *hosts;
+    };
+    QGroupBox* NameFrame();
+    QGroupBox* LogFrame();
+    QGroupBox* BindFrame();
+    QGroupBox* RecursionFrame();
+    QGroupBox* CacheTimeFrame();
+    QGroupBox* CNAMEFrame();
+    QGroupBox* HostsFrame();
+    QLayout* Buttons();
+    void LayOut(const Frames& f, QLayout* buttons);
+    void Connect();
     void Load();
     void OnAdd();
     void OnRemove();

@@ -7,24 +7,14 @@
 #include <QTest>
 
 #include "controls/ctlip.h"
+#include "gui/field_host.h"
 #include "gui/gui_test.h"
 
 namespace {
 
-// The control in a window with a second field to move the focus to.
-struct Host {
-    QWidget window;
-    ctlIP* ip;
-    QLineEdit* other;
-    Host() {
-        ip = new ctlIP(&window);
-        other = new QLineEdit(&window);
-        other->move(0, 40);
-        window.resize(320, 80);
-        window.show();
-        window.activateWindow();
-    }
-    [[nodiscard]] bool Active() { return QTest::qWaitForWindowActive(&window); }
+// The address control and what its four boxes show.
+struct Host : guitest::FieldHost<ctlIP> {
+    ctlIP* const ip = control;
     [[nodiscard]] QStringList Boxes() const {
         return {ip->Box(0)->text(), ip->Box(1)->text(), ip->Box(2)->text(), ip->Box(3)->text()};
     }
@@ -32,10 +22,6 @@ struct Host {
         for (int i = 0; i < 4; ++i)
             if (ip->Box(i)->hasFocus()) return i;
         return -1;
-    }
-    void Leave() {
-        other->setFocus(Qt::TabFocusReason);
-        QApplication::processEvents();
     }
 };
 

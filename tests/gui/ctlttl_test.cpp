@@ -11,24 +11,14 @@
 
 #include "controls/ctlttl.h"
 #include "gui/editor_gui.h"
+#include "gui/field_host.h"
 #include "gui/gui_test.h"
 
 namespace {
 
-// The control in a window with a second field to move the focus to.
-struct Host {
-    QWidget window;
-    ctlTTL* ttl;
-    QLineEdit* other;
-    Host() {
-        ttl = new ctlTTL(&window);
-        other = new QLineEdit(&window);
-        other->move(0, 40);
-        window.resize(320, 80);
-        window.show();
-        window.activateWindow();
-    }
-    [[nodiscard]] bool Active() { return QTest::qWaitForWindowActive(&window); }
+// The time-span control, its boxes' texts, typing into a box and its arrows.
+struct Host : guitest::FieldHost<ctlTTL> {
+    ctlTTL* const ttl = control;
     [[nodiscard]] QStringList Texts() const {
         return {ttl->Box(ctlTTL::Days)->Edit()->text(), ttl->Box(ctlTTL::Hours)->Edit()->text(),
                 ttl->Box(ctlTTL::Minutes)->Edit()->text()};
@@ -38,10 +28,6 @@ struct Host {
         box->setFocus(Qt::TabFocusReason);
         box->Edit()->selectAll();
         QTest::keyClicks(box->Edit(), keys);
-    }
-    void Leave() {
-        other->setFocus(Qt::TabFocusReason);
-        QApplication::processEvents();
     }
     void ClickUp(ctlTTL::Field f) {
         TTLBox* box = ttl->Box(f);

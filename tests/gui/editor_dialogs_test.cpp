@@ -81,14 +81,15 @@ void EditorDialogsTest::recordLayouts_data() {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QString>("name");  // the window's object name
     QTest::newRow("host") << 1 << "Orvanel - A-Record" << "A-Record: (Name to IP-Address)"
-                          << QStringList{"Domain:", "Host:", "IP Address:", "TTL:"};
+                          << QStringList{"Domain:", "Host:", "IP Address:", "TTL:"} << "frmPRHost";
     QTest::newRow("name server") << 2 << "Orvanel - NS-Record" << "NS-Record: (DNS Server)"
-                                 << QStringList{"Domain:", "DNS Server:", "TTL:"};
+                                 << QStringList{"Domain:", "DNS Server:", "TTL:"} << "frmPRNS";
     QTest::newRow("alias") << 5 << "Orvanel - CNAME-Record" << "CNAME-Record: (Alias)"
-                           << QStringList{"Domain:", "Host:", "Alias for:", "TTL:"};
+                           << QStringList{"Domain:", "Host:", "Alias for:", "TTL:"} << "frmPRCNAME";
     QTest::newRow("mail") << 15 << "Orvanel - MX-Record" << "MX-Record: (Mail Server)"
-                          << QStringList{"Domain:", "Mail Server:", "Preference:", "TTL:"};
+                          << QStringList{"Domain:", "Mail Server:", "Preference:", "TTL:"} << "frmPRMX";
 }
 
 void EditorDialogsTest::recordLayouts() {
@@ -96,10 +97,12 @@ void EditorDialogsTest::recordLayouts() {
     QFETCH(QString, caption);
     QFETCH(QString, frame);
     QFETCH(QStringList, labels);
+    QFETCH(QString, name);
     Zone z;
     frmPRRecord d(z.ed, z.t.op, type, 0);
     Open(d);
     QCOMPARE(d.windowTitle(), caption);
+    QCOMPARE(d.objectName(), name);
     QCOMPARE(d.findChild<QGroupBox*>()->title(), frame);
     QStringList shown;
     for (QWidget* w : std::initializer_list<QWidget*>{d.txtDomain, d.txtName, d.txtData,
@@ -123,7 +126,7 @@ void EditorDialogsTest::recordLayouts() {
 
 void EditorDialogsTest::hostNewAndRefused() {
     Zone z;
-    frmPRHost d(z.ed, z.t.op, 0);
+    frmPRRecord d(z.ed, z.t.op, permtype::A, 0);
     Open(d);
     QVERIFY(d.txtName->hasFocus());
     QTest::keyClicks(d.txtName, "pc1.sales");
@@ -153,7 +156,7 @@ void EditorDialogsTest::hostNewAndRefused() {
 void EditorDialogsTest::hostEditedKeepsItsPlace() {
     Zone z;
     const int pc1 = z.Find(1, "pc1");
-    frmPRHost d(z.ed, z.t.op, pc1);
+    frmPRRecord d(z.ed, z.t.op, permtype::A, pc1);
     Open(d);
     QCOMPARE(d.txtName->text(), QString("pc1"));
     QCOMPARE(d.ipData->Text(), QString("10.0.0.1"));
@@ -166,7 +169,7 @@ void EditorDialogsTest::hostEditedKeepsItsPlace() {
 
 void EditorDialogsTest::nameServerLeaveRuleAndDuplicate() {
     Zone z;
-    frmPRNS d(z.ed, z.t.op, 0);
+    frmPRRecord d(z.ed, z.t.op, permtype::NS, 0);
     Open(d);
     QVERIFY(d.txtData->hasFocus());
     QTest::mouseClick(d.cmdOK, Qt::LeftButton);
@@ -189,7 +192,7 @@ void EditorDialogsTest::nameServerLeaveRuleAndDuplicate() {
 
 void EditorDialogsTest::aliasChecksInOrder() {
     Zone z;
-    frmPRCNAME d(z.ed, z.t.op, 0);
+    frmPRRecord d(z.ed, z.t.op, permtype::CNAME, 0);
     Open(d);
     QTest::mouseClick(d.cmdOK, Qt::LeftButton);
     QCOMPARE(z.t.op.messages.back().text, std::string("Please enter host name!"));
@@ -213,7 +216,7 @@ void EditorDialogsTest::mailPreferenceAndCancel() {
     Zone z;
     const auto before = z.ed.PermRecs.size();
     {
-        frmPRMX d(z.ed, z.t.op, 0);
+        frmPRRecord d(z.ed, z.t.op, permtype::MX, 0);
         Open(d);
         QTest::keyClicks(d.txtData, "mx2");
         d.txtPref->setFocus();
@@ -223,7 +226,7 @@ void EditorDialogsTest::mailPreferenceAndCancel() {
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(z.ed.PermRecs.size(), before);
     }
-    frmPRMX d(z.ed, z.t.op, 0);
+    frmPRRecord d(z.ed, z.t.op, permtype::MX, 0);
     Open(d);
     QTest::keyClicks(d.txtData, "mx2");
     d.txtPref->setFocus();

@@ -146,8 +146,9 @@ void EditorWindowTest::aDialogFromTheMenuChangesTheList() {
     bool filled = false;
     x.w->ExecDialog = [&](QDialog& d) {
         QTimer::singleShot(0, &d, [&] {
-            auto* host = qobject_cast<frmPRHost*>(&d);
+            auto* host = qobject_cast<frmPRRecord*>(&d);
             QVERIFY(host);
+            QCOMPARE(d.objectName(), QString("frmPRHost"));
             QVERIFY(d.isVisible());
             host->txtName->setText("www");
             host->ipData->SetText("10.0.0.80");

@@ -22,7 +22,15 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     setWindowTitle(QStringLiteral("Orvanel - DNS Records"));
     // Opened again after a close, the editor starts from the server's records.
     setAttribute(Qt::WA_DeleteOnClose);
+    BuildMenus();
+    ConnectMenus();
+    BuildCentral();
+    ConnectList();
+    ed.Refreshed = [this] { Refreshed(); };
+    Reload();
+}
 
+void frmPerm::BuildMenus() {
     mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
     mnuNewDomain = mnuFile->addAction(QStringLiteral("&New Domain..."));
     mnuNew = mnuFile->addMenu(QStringLiteral("&New"));
@@ -42,7 +50,9 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     mnuOpenSep = mnuItem->addSeparator();
     mnuProperties = mnuItem->addAction(QStringLiteral("&Properties..."));
     mnuDelete = mnuItem->addAction(QStringLiteral("&Delete"));
+}
 
+void frmPerm::ConnectMenus() {
     connect(mnuNewDomain, &QAction::triggered, this, [this] { NewRecord(permtype::Domain); });
     connect(mnuNewSub, &QAction::triggered, this, [this] { NewRecord(permtype::Domain); });
     connect(mnuNewA, &QAction::triggered, this, [this] { NewRecord(permtype::A); });
@@ -55,7 +65,9 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     connect(mnuOpen, &QAction::triggered, this, &frmPerm::Open);
     connect(mnuProperties, &QAction::triggered, this, &frmPerm::Properties);
     connect(mnuDelete, &QAction::triggered, this, &frmPerm::Delete);
+}
 
+void frmPerm::BuildCentral() {
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 4);
@@ -86,43 +98,46 @@ frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) 
     JHList->setFocus();
     setCentralWidget(central);
     resize(520, 380);
+}
 
+void frmPerm::ConnectList() {
     connect(comDomain, &QComboBox::activated, this, [this](int i) { ed.SelectPath(i); });
     connect(cmdUp, &QToolButton::clicked, this, [this] { ed.Up(); });
     connect(JHList, &ColList::Click, this, &frmPerm::Select);
     connect(JHList->selectionModel(), &QItemSelectionModel::currentChanged, this, &frmPerm::Select);
     // Space selects the current row without moving it.
     connect(JHList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &frmPerm::Select);
-    connect(JHList, &ColList::DblClick, this, [this] {
-        Select();
-        if (ed.CurItem == 0) return;
-        if (ed.At(ed.CurItem).RecType == permtype::Domain)
-            Open();
-        else
-            Properties();
-    });
+    connect(JHList, &ColList::DblClick, this, &frmPerm::OpenOrProperties);
     connect(JHList, &ColList::DeleteKey, this, [this] {
         Select();
         Delete();
     });
-    connect(JHList, &ColList::RightClick, this, [this](bool hit) {
-        Select();
-        if (hit && ed.CurItem != 0) {
-            mnuItem->exec(QCursor::pos());
-            return;
-        }
-        // The File menu without Save and Close for the time of the pop-up.
-        const QList<QAction*> hidden{mnuSave, mnuClose};
-        QList<QAction*> seps;
-        for (QAction* a : mnuFile->actions())
-            if (a->isSeparator()) seps << a;
-        for (QAction* a : hidden + seps) a->setVisible(false);
-        mnuFile->exec(QCursor::pos());
-        for (QAction* a : hidden + seps) a->setVisible(true);
-    });
+    connect(JHList, &ColList::RightClick, this, &frmPerm::PopUp);
+}
 
-    ed.Refreshed = [this] { Refreshed(); };
-    Reload();
+void frmPerm::OpenOrProperties() {
+    Select();
+    if (ed.CurItem == 0) return;
+    if (ed.At(ed.CurItem).RecType == permtype::Domain)
+        Open();
+    else
+        Properties();
+}
+
+void frmPerm::PopUp(bool hit) {
+    Select();
+    if (hit && ed.CurItem != 0) {
+        mnuItem->exec(QCursor::pos());
+        return;
+    }
+    // The File menu without Save and Close for the time of the pop-up.
+    const QList<QAction*> hidden{mnuSave, mnuClose};
+    QList<QAction*> seps;
+    for (QAction* a : mnuFile->actions())
+        if (a->isSeparator()) seps << a;
+    for (QAction* a : hidden + seps) a->setVisible(false);
+    mnuFile->exec(QCursor::pos());
+    for (QAction* a : hidden + seps) a->setVisible(true);
 }
 
 int frmPerm::Exec(QDialog& d) {
@@ -162,10 +177,10 @@ void frmPerm::OpenDialog(int recType, int editIndex) {
     std::unique_ptr<QDialog> d;
     switch (recType) {
         case permtype::Domain: d = std::make_unique<frmPRDom>(ed, srv_.op, srv_.Options.NAME, editIndex, this); break;
-        case permtype::A: d = std::make_unique<frmPRHost>(ed, srv_.op, editIndex, this); break;
-        case permtype::NS: d = std::make_unique<frmPRNS>(ed, srv_.op, editIndex, this); break;
-        case permtype::CNAME: d = std::make_unique<frmPRCNAME>(ed, srv_.op, editIndex, this); break;
-        case permtype::MX: d = std::make_unique<frmPRMX>(ed, srv_.op, editIndex, this); break;
+        case permtype::A:
+        case permtype::NS:
+        case permtype::CNAME:
+        case permtype::MX: d = std::make_unique<frmPRRecord>(ed, srv_.op, recType, editIndex, this); break;
         case permtype::DHCP: d = std::make_unique<frmPRDHCP>(ed, srv_.op, srv_.LocalIPs, editIndex, this); break;
         default: return;
     }

@@ -63,6 +63,15 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    // The window built step by step.
+    void BuildMenus();
+    void ConnectMenus();
+    void BuildCentral();
+    void ConnectList();
+    // A double click or Return: a domain opens, a record shows its dialog.
+    void OpenOrProperties();
+    // The right button: the Item menu on a row, else the File menu.
+    void PopUp(bool hit);
     static int Exec(QDialog& d);
     void Refreshed();
     void Select();

@@ -1,6 +1,7 @@
-// The host, name-server, alias and mail dialogs: one layout each, one
-// behaviour shared. They show the fields, apply the leave-field rules and
-// hand OK to the working copy's checks.
+// The host, name-server, alias and mail dialogs: one class, a layout per
+// record type, one behaviour shared. Each is named as its own window
+// (frmPRHost, frmPRNS, frmPRCNAME, frmPRMX). They show the fields, apply the
+// leave-field rules and hand OK to the working copy's checks.
 #pragma once
 
 #include <QDialog>
@@ -43,29 +44,4 @@ private:
     Operator& op_;
     int type_;
     int edit_;
-};
-
-class frmPRHost : public frmPRRecord {
-    Q_OBJECT
-public:
-    frmPRHost(PermEditor& ed, Operator& op, int editIndex, QWidget* parent = nullptr)
-        : frmPRRecord(ed, op, permtype::A, editIndex, parent) {}
-};
-class frmPRNS : public frmPRRecord {
-    Q_OBJECT
-public:
-    frmPRNS(PermEditor& ed, Operator& op, int editIndex, QWidget* parent = nullptr)
-        : frmPRRecord(ed, op, permtype::NS, editIndex, parent) {}
-};
-class frmPRCNAME : public frmPRRecord {
-    Q_OBJECT
-public:
-    frmPRCNAME(PermEditor& ed, Operator& op, int editIndex, QWidget* parent = nullptr)
-        : frmPRRecord(ed, op, permtype::CNAME, editIndex, parent) {}
-};
-class frmPRMX : public frmPRRecord {
-    Q_OBJECT
-public:
-    frmPRMX(PermEditor& ed, Operator& op, int editIndex, QWidget* parent = nullptr)
-        : frmPRRecord(ed, op, permtype::MX, editIndex, parent) {}
 };

@@ -37,7 +37,29 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     setObjectName("frmQuery");
     setWindowTitle("Orvanel - DNS Look Up");
     setSizeGripEnabled(true);
+    BuildQueryGroup();
+    QLayout* buttons = BuildButtons();
+    QGroupBox* answer = BuildAnswer();
+    auto* top = new QHBoxLayout;
+    top->addWidget(query_, 1);
+    top->addLayout(buttons);
+    auto* outer = new QVBoxLayout(this);
+    outer->addLayout(top);
+    outer->addWidget(answer, 1);
 
+    // With the answer's few lines and the server row this is taller than
+    // 219 pixels, the smallest the window may be in any case.
+    setMinimumSize(QSize(457, 219).expandedTo(outer->minimumSize()));
+    resize(QSize(640, 400).expandedTo(minimumSize()));
+
+    connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
+    connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
+    connect(cmdStop_, &QPushButton::clicked, this, [this] { StopQuery("frmQuery cmdStop"); });
+    connect(cmdExit_, &QPushButton::clicked, this, &frmQuery::close);
+    Load();
+}
+
+void frmQuery::BuildQueryGroup() {
     query_ = new QGroupBox("Query:", this);
     auto* typeLabel = new QLabel("Record Type:", query_);
     comType_ = new QComboBox(query_);
@@ -81,7 +103,9 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     grid->addWidget(serverLabel, 2, 0);
     grid->addWidget(comServer_, 2, 1, 1, 2);
     grid->setColumnStretch(2, 1);
+}
 
+QLayout* frmQuery::BuildButtons() {
     cmdStart_ = new QPushButton("Start", this);
     cmdStart_->setObjectName("cmdStart");
     cmdStart_->setDefault(true);
@@ -97,7 +121,10 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     buttons->addWidget(cmdStop_);
     buttons->addWidget(cmdExit_);
     buttons->addStretch(1);
+    return buttons;
+}
 
+QGroupBox* frmQuery::BuildAnswer() {
     auto* answer = new QGroupBox("Answer:", this);
     txtAnswer_ = new QPlainTextEdit(answer);
     txtAnswer_->setObjectName("txtAnswer");
@@ -109,28 +136,11 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     QFont font("Arial");
     font.setPointSizeF(8.25);
     txtAnswer_->setFont(font);
-    auto* answerLayout = new QVBoxLayout(answer);
-    answerLayout->addWidget(txtAnswer_);
-
-    auto* top = new QHBoxLayout;
-    top->addWidget(query_, 1);
-    top->addLayout(buttons);
-    auto* outer = new QVBoxLayout(this);
-    outer->addLayout(top);
-    outer->addWidget(answer, 1);
-
-    // The answer keeps room for a few lines; with the server row this is
-    // taller than 219 pixels, the smallest the window may be in any case.
+    (new QVBoxLayout(answer))->addWidget(txtAnswer_);
+    // The answer keeps room for a few lines.
     txtAnswer_->setMinimumHeight(static_cast<int>(QFontMetricsF(font).lineSpacing() * 5) + 2 * txtAnswer_->frameWidth() +
                                  txtAnswer_->horizontalScrollBar()->sizeHint().height());
-    setMinimumSize(QSize(457, 219).expandedTo(outer->minimumSize()));
-    resize(QSize(640, 400).expandedTo(minimumSize()));
-
-    connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
-    connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
-    connect(cmdStop_, &QPushButton::clicked, this, &frmQuery::StopQuery);
-    connect(cmdExit_, &QPushButton::clicked, this, &frmQuery::close);
-    Load();
+    return answer;
 }
 
 frmQuery::~frmQuery() { CloseSocket(); }
@@ -239,14 +249,14 @@ void frmQuery::Start() {
     }
 }
 
-void frmQuery::StopQuery() {
+void frmQuery::StopQuery(const char* label) {
     try {
         CloseSocket();
         session_.Stop();
         watch_->Clear();
         SetIdle(true);
     } catch (...) {
-        modMain::ReportError(srv_, "frmQuery cmdStop");
+        modMain::ReportError(srv_, label);
     }
 }
 
@@ -309,14 +319,7 @@ void frmQuery::CloseSocket() {
 
 void frmQuery::done(int result) {
     // Exit, Escape and the window's close button all end here.
-    try {
-        CloseSocket();
-        session_.Stop();
-        watch_->Clear();
-        SetIdle(true);
-    } catch (...) {
-        modMain::ReportError(srv_, "frmQuery Unload");
-    }
+    StopQuery("frmQuery Unload");
     QDialog::done(result);
 }
 

@@ -17,6 +17,7 @@
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -41,11 +42,16 @@ protected:
     void done(int result) override;
 
 private:
+    // The window built step by step: the query group, the buttons, the answer.
+    void BuildQueryGroup();
+    QLayout* BuildButtons();
+    QGroupBox* BuildAnswer();
     void Load();
     void TypeChosen(int index);
     void CleanNameField();
     void Start();
-    void StopQuery();
+    // Drops the query waiting, if any; `label` names a failure in the report.
+    void StopQuery(const char* label);
     void Readable();
     void Show(const modLookup::Decoded& decoded);
     void CloseSocket();
