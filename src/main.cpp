@@ -21,7 +21,6 @@
 #include "server/services.h"
 #include "ui/gui_operator.h"
 #include "ui/main_window.h"
-#include "ui/window_hooks.h"
 
 namespace {
 
@@ -84,8 +83,7 @@ int main(int argc, char** argv) {
     if (!args.headless) {
         QApplication::setQuitOnLastWindowClosed(false);  // hidden behind its icon, it still runs
         QApplication::setWindowIcon(ProgramIcon());
-        windowHooks::DNSPort = args.dnsPort;
-        window = std::make_unique<frmMain>(srv);
+        window = std::make_unique<frmMain>(srv, args.dnsPort);
         gui.SetParent(window.get());
         gui.onLogLines = [&](const std::vector<std::string>& lines) {
             window->AddLogLines(lines);
@@ -93,7 +91,8 @@ int main(int argc, char** argv) {
         };
         gui.onServiceState = [&](bool running) { window->ServiceStateChanged(running); };
         gui.onDHCPRefresh = [&] { window->LeasesChanged(); };
-        if (windowHooks::Splash) windowHooks::Splash(srv, window.get());
+        gui.onMeter = [&](int percent) { window->Meter(percent); };
+        window->ShowSplash();
         QCoreApplication::processEvents();  // the splash paints; no socket is bound yet
     }
     dispatch.afterBatch = [&window] {

@@ -1,11 +1,14 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
+
 #include "server/log.h"
 #include "server/server.h"
 #include "server/services.h"
 
 Dispatch* Dispatch::current_ = nullptr;
 int Dispatch::holds_ = 0;
+std::vector<Dispatch::HoldWatch*> Dispatch::watches_;
 
 Dispatch::Dispatch(Server& srv, std::function<void(bool)> hold) : srv_(srv), hold_(std::move(hold)) {
     current_ = this;
@@ -41,14 +44,30 @@ void Dispatch::Run(const std::function<void()>& work) {
 bool Dispatch::InBatch() { return current_ && current_->depth_ > 0; }
 
 Dispatch::Hold::Hold() {
-    if (holds_++ == 0 && current_ && current_->hold_) current_->hold_(true);
+    if (holds_++ > 0) return;
+    if (current_ && current_->hold_) current_->hold_(true);
+    Tell(true);
 }
 
 Dispatch::Hold::~Hold() {
-    if (--holds_ > 0 || !current_) return;
-    // The batch that opened the box goes on at the present time.
-    current_->srv_.RefreshBatchTime();
-    if (current_->hold_) current_->hold_(false);
+    if (--holds_ > 0) return;
+    if (current_) {
+        // The batch that opened the box goes on at the present time.
+        current_->srv_.RefreshBatchTime();
+        if (current_->hold_) current_->hold_(false);
+    }
+    Tell(false);
+}
+
+Dispatch::HoldWatch::HoldWatch(std::function<void(bool)> told) : told_(std::move(told)) { watches_.push_back(this); }
+
+Dispatch::HoldWatch::~HoldWatch() { std::erase(watches_, this); }
+
+void Dispatch::Tell(bool held) {
+    // A copy: a watch told may end another one.
+    const std::vector<HoldWatch*> watches = watches_;
+    for (HoldWatch* w : watches)
+        if (std::find(watches_.begin(), watches_.end(), w) != watches_.end() && w->told_) w->told_(held);
 }
 
 bool Dispatch::Held() { return holds_ > 0; }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 class Server;
 
@@ -43,9 +44,27 @@ public:
     };
     [[nodiscard]] static bool Held();
 
+    // A socket of a window (the look-up window's) learns of the hold as
+    // the program's own sockets do: `told` hears true when the first Hold
+    // starts and false when the last one ends, for as long as the watch
+    // exists.
+    class HoldWatch {
+    public:
+        explicit HoldWatch(std::function<void(bool held)> told);
+        ~HoldWatch();
+        HoldWatch(const HoldWatch&) = delete;
+        HoldWatch& operator=(const HoldWatch&) = delete;
+
+    private:
+        friend class Dispatch;
+        std::function<void(bool)> told_;
+    };
+
 private:
+    static void Tell(bool held);
     static Dispatch* current_;
     static int holds_;
+    static std::vector<HoldWatch*> watches_;
     Server& srv_;
     std::function<void(bool)> hold_;
     int depth_ = 0;

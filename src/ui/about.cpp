@@ -108,21 +108,15 @@ frmAbout::frmAbout(Operator& op, Mode mode, QWidget* parent)
         move(s->availableGeometry().center() - rect().center());
 }
 
-namespace {
-QPointer<frmAbout> splash;
-}
-
-frmAbout* ShowSplash(Operator& op, QWidget* owner) {
-    CloseSplash();
+frmAbout* ShowSplash(QPointer<frmAbout>& splash, Operator& op, QWidget* owner) {
+    CloseSplash(splash);
     splash = new frmAbout(op, frmAbout::Mode::Splash, owner);
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
     return splash;
 }
 
-frmAbout* CurrentSplash() { return splash; }
-
-void CloseSplash() {
+void CloseSplash(const QPointer<frmAbout>& splash) {
     if (splash) splash->close();
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QTimer>
 
 class Operator;
@@ -32,10 +33,10 @@ private:
     QPushButton* ok_;
 };
 
-// The start-up splash: shown at once, closes itself after 3 seconds and is
-// then deleted. Null when none is up.
-frmAbout* ShowSplash(Operator& op, QWidget* owner);
-[[nodiscard]] frmAbout* CurrentSplash();
+// The start-up splash, kept in `splash` (its owner's slot for it): shown at
+// once, it closes itself after 3 seconds and is then deleted, which empties
+// the slot.
+frmAbout* ShowSplash(QPointer<frmAbout>& splash, Operator& op, QWidget* owner);
 // Closes the splash screen if it is still up (the About command does so
 // before it shows the window).
-void CloseSplash();
+void CloseSplash(const QPointer<frmAbout>& splash);

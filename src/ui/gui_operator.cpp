@@ -1,7 +1,6 @@
 #include "ui/gui_operator.h"
 
 #include "app/dispatch.h"
-#include "ui/window_hooks.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -72,5 +71,5 @@ void GuiOperator::DHCPRefresh() {
 }
 
 void GuiOperator::Meter(int percent) {
-    if (windowHooks::Meter) windowHooks::Meter(parent_, percent);
+    if (onMeter) onMeter(percent);
 }

@@ -18,6 +18,7 @@ public:
     std::function<void(const std::vector<std::string>&)> onLogLines;
     std::function<void(bool running)> onServiceState;
     std::function<void()> onDHCPRefresh;  // the window rebuilds once per batch
+    std::function<void(int percent)> onMeter;
 
     MsgAnswer ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
                           MsgAnswer defaultAnswer = MsgAnswer::Yes) override;

@@ -22,7 +22,6 @@
 #include "server/support.h"
 #include "ui/gui_operator.h"  // kProgramName
 #include "ui/systray.h"
-#include "ui/window_hooks.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ void TitlePanel::paintEvent(QPaintEvent*) {
     }
 }
 
-frmMain::frmMain(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
+frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent) : QMainWindow(parent), srv_(srv), dnsPort_(dnsPort) {
     setWindowTitle(QString::fromUtf8(kProgramName));
     setWindowIcon(ProgramIcon());
 
@@ -155,27 +154,17 @@ void frmMain::BuildMenus() {
     for (QAction* a : mnuViewW_) a->setCheckable(true);
     mnuViewW_[0]->setChecked(true);
 
-    // A command whose window is not part of this build stays disabled.
-    auto opener = [this](const windowHooks::Opener& open) {
-        return [this, &open] {
-            if (open) open(srv_, this);
-        };
-    };
     QMenu* tools = menuBar()->addMenu("&Tools");
-    QAction* query = Command(tools, "mnuQuery", "&DNS Look Up...", opener(windowHooks::Query));
+    Command(tools, "mnuQuery", "&DNS Look Up...", [this] { OpenQuery(); });
     tools->addSeparator();
-    QAction* regDom = Command(tools, "mnuRegDom", "Register Internet Domain Name...", opener(windowHooks::RegDom));
+    Command(tools, "mnuRegDom", "Register Internet Domain Name...", [this] { OpenRegDom(); });
     tools->addSeparator();
     QAction* reload = Command(tools, "mnuReload", "&Reload DNS Records", [this] { modDNS::LoadPerm(srv_); });
     QAction* clearCache = Command(tools, "mnuClearCache", "&Clear DNS Cache", [this] { modMain::ClearCache(srv_); });
     tools->addSeparator();
-    QAction* perm = Command(tools, "mnuPerm", "&Edit DNS Records...", opener(windowHooks::Perm));
+    Command(tools, "mnuPerm", "&Edit DNS Records...", [this] { OpenPerm(); });
     tools->addSeparator();
-    QAction* options = Command(tools, "mnuOptions", "&Options...", opener(windowHooks::Options));
-    query->setEnabled(static_cast<bool>(windowHooks::Query));
-    regDom->setEnabled(static_cast<bool>(windowHooks::RegDom));
-    perm->setEnabled(static_cast<bool>(windowHooks::Perm));
-    options->setEnabled(static_cast<bool>(windowHooks::Options));
+    QAction* options = Command(tools, "mnuOptions", "&Options...", [this] { OpenOptions(); });
 
     QMenu* help = menuBar()->addMenu("&Help");
     Command(help, "mnuHelpDHCP", "&DHCP Configuration", [this] { HelpDHCP(); });
@@ -184,8 +173,7 @@ void frmMain::BuildMenus() {
     help->addSeparator();
     Command(help, "mnuDump", "&Support...", [this] { modMain::SupportCommand(srv_); });
     help->addSeparator();
-    QAction* about = Command(help, "mnuAbout", "&About...", opener(windowHooks::About));
-    about->setEnabled(static_cast<bool>(windowHooks::About));
+    QAction* about = Command(help, "mnuAbout", "&About...", [this] { OpenAbout(); });
 
     Command(mnuDHCP_, "mnuDHCPDel", "Delete", [this] { DeleteLease(); });
 

@@ -6,6 +6,7 @@
 
 #include <QIcon>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -19,6 +20,10 @@ class QListView;
 class QMenu;
 class Server;
 class cSysTray;
+class frmAbout;
+class frmMeter;
+class frmPerm;
+class frmQuery;
 
 // The program icon at every size it ships in.
 [[nodiscard]] QIcon ProgramIcon();
@@ -42,7 +47,9 @@ protected:
 class frmMain : public QMainWindow {
     Q_OBJECT
 public:
-    explicit frmMain(Server& srv, QWidget* parent = nullptr);
+    // `dnsPort` is the port the DNS service answers on, which the look-up
+    // window asks.
+    explicit frmMain(Server& srv, int dnsPort = 53, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The close request and the close: false when the operator said No.
@@ -64,6 +71,20 @@ public:
     void AddLogLines(const std::vector<std::string>& lines) { logModel_.Add(lines); }
     void ServiceStateChanged(bool running);
     void LeasesChanged() { leasesStale_ = true; }
+
+    // The windows the menus open (openers.cpp). Options, About and the
+    // domain-name dialog are modal; the look-up window and the record editor
+    // are not, and are owned by this window, one of each.
+    void OpenOptions();
+    void OpenAbout();  // closes the splash screen first
+    void OpenRegDom();
+    void OpenQuery();
+    void OpenPerm();
+    // The About window as start-up splash; it closes itself.
+    void ShowSplash();
+    // The loading meter: 0..100 shows it at that value, a negative value
+    // hides it. Paints with repaint(), never by letting events run.
+    void Meter(int percent);
 
     [[nodiscard]] cSysTray& SysTray() { return *SysTray_; }
     [[nodiscard]] QMenu& TrayMenu() { return *trayMenu_; }
@@ -96,6 +117,7 @@ private:
     void Website();
 
     Server& srv_;
+    int dnsPort_;
     bool closing_ = false;
     bool leasesStale_ = true;
     QTimer logTimer_;
@@ -110,4 +132,9 @@ private:
     QMenu* mnuDHCP_;
     QAction* mnuStartStop_ = nullptr;
     QAction* mnuViewW_[2] = {nullptr, nullptr};
+    // The windows of which there is one at a time, while they are up.
+    QPointer<frmAbout> splash_;
+    QPointer<frmMeter> meter_;
+    QPointer<frmQuery> query_;
+    QPointer<frmPerm> perm_;
 };

@@ -3,7 +3,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -52,11 +51,7 @@ void frmMeter::Percent(int p) {
     bar_->repaint();
 }
 
-namespace {
-QPointer<frmMeter> meter;
-}
-
-void ShowMeter(QWidget* owner, int percent) {
+void ShowMeter(QPointer<frmMeter>& meter, QWidget* owner, int percent) {
     if (percent < 0) {
         // Closed, not deleted at once: a paint of it may still be on the stack.
         if (meter) {
@@ -72,8 +67,6 @@ void ShowMeter(QWidget* owner, int percent) {
     }
     meter->Percent(percent);
 }
-
-frmMeter* CurrentMeter() { return meter; }
 
 int frmMeter::FilledWidth() const { return bar_->filled; }
 

@@ -3,6 +3,7 @@
 // from a menu command with the sockets bound and the store half loaded.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class MeterBar;
@@ -27,7 +28,7 @@ private:
     int draws_ = 0;
 };
 
-// The loader's meter: 0 to 100 shows it (made on first use) at that value,
-// a negative value closes it.
-void ShowMeter(QWidget* owner, int percent);
-[[nodiscard]] frmMeter* CurrentMeter();
+// The loader's meter, kept in `meter` (its owner's slot for it): 0 to 100
+// shows it (made on first use) at that value, a negative value closes it
+// and empties the slot.
+void ShowMeter(QPointer<frmMeter>& meter, QWidget* owner, int percent);

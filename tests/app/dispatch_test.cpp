@@ -159,6 +159,31 @@ TEST(Dispatch, AHoldKeepsQueriesWaitingAndTheyAreAnsweredAfterIt) {
     EXPECT_TRUE(h.RunUntil([&] { return client.HasReply(); }));
 }
 
+TEST(Dispatch, AHoldWatchHearsTheFirstHoldAndTheLastEndOnly) {
+    std::vector<bool> heard;
+    {
+        Dispatch::HoldWatch watch([&](bool held) { heard.push_back(held); });
+        EXPECT_FALSE(Dispatch::Held());
+        {
+            Dispatch::Hold hold;
+            Dispatch::Hold nested;
+            EXPECT_EQ(heard, std::vector<bool>{true});
+        }
+        EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+        // A watch told may end another one, which then hears nothing.
+        std::optional<Dispatch::HoldWatch> third;
+        Dispatch::HoldWatch second([&](bool) { third.reset(); });
+        bool thirdHeard = false;
+        third.emplace([&](bool) { thirdHeard = true; });
+        { Dispatch::Hold again; }
+        EXPECT_FALSE(third.has_value());
+        EXPECT_FALSE(thirdHeard);
+    }
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, true, false}));
+    { Dispatch::Hold afterItsEnd; }
+    EXPECT_EQ(heard.size(), size_t(4)) << "a watch that is gone hears nothing";
+}
+
 TEST(Dispatch, ADatagramThatCannotGoIsLoggedWithItsSendersLabel) {
     Harness h;
     h.Start();

@@ -134,18 +134,19 @@ void AboutTest::webLinkOpensTheSite() {
 void AboutTest::splashScreen() {
     FakeOperator op;
     QWidget owner;
-    QPointer<frmAbout> s = ShowSplash(op, &owner);
+    QPointer<frmAbout> slot;
+    QPointer<frmAbout> s = ShowSplash(slot, op, &owner);
     QVERIFY(s);
-    QCOMPARE(CurrentSplash(), s.data());
+    QCOMPARE(slot.data(), s.data());
     QVERIFY(s->isVisible());
     QVERIFY(s->ClosingTimer().isActive());
-    CloseSplash();
+    CloseSplash(slot);
     QVERIFY(!s || !s->isVisible());
-    QVERIFY(!CurrentSplash() || !CurrentSplash()->isVisible());
-    CloseSplash();  // none up: nothing happens
+    QVERIFY(!slot || !slot->isVisible());
+    CloseSplash(slot);  // none up: nothing happens
     // Closed, it goes away by itself.
     QTRY_VERIFY_WITH_TIMEOUT(s.isNull(), 10000);
-    QVERIFY(!CurrentSplash());
+    QVERIFY(!slot);
 }
 
 ORVANEL_GUI_TEST(AboutTest);

@@ -2,6 +2,7 @@
 // this process on a high port: the controls as it opens, the type list,
 // the question it sends, the decoded reply with the source of each record,
 // another server asked side by side, and a server that never answers.
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <utime.h>
 
@@ -29,6 +31,8 @@
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "lookup/ui/query_window.h"
+#include "ui/main_window.h"
+#include "app/dispatch.h"
 #include "app/qt_services.h"
 #include "app/udp_socket.h"
 #include "server/services.h"
@@ -520,19 +524,57 @@ private slots:
         QVERIFY(!win.w.Session().Waiting());
     }
 
+    // The window's socket is one of the program's: read inside the one
+    // dispatch, and quiet while a modal box holds the sockets.
+    void theReplyIsReadInADispatchAndWaitsWhileHeld() {
+        QTemporaryDir dir;
+        FakeClock clock;
+        FakeOperator op;
+        FakeServices net;
+        Server srv(dir.path().toStdString(), clock, op, net);
+        Dispatch dispatch(srv);
+        Responder other;
+        QVERIFY(other.Bind("127.0.0.1", 0));
+        Window win(srv, 53);
+        bool shownInABatch = false;
+        dispatch.afterBatch = [&] {
+            if (!win.txtAnswer->toPlainText().isEmpty()) shownInABatch = true;
+        };
+        {
+            Dispatch::Hold hold;  // as a message box of another window holds them
+            win.Ask("A", "www.example.com", QString("127.0.0.1:%1").arg(other.port));
+            // The reply is waiting in the socket once the other server has read the question.
+            QTRY_COMPARE_WITH_TIMEOUT(other.queries.size(), size_t(1), kWait);
+            for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QVERIFY(!win.Idle());
+            QVERIFY(win.txtAnswer->toPlainText().isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(win.Idle(), kWait);
+        QVERIFY(shownInABatch);
+        QCOMPARE(win.Lines().last(), QString("A-record for www.example.com.=10.9.9.9 TTL=600"));
+    }
+
     void theMenuOpensOneWindowAndClosingItEndsIt() {
         LiveServer s;
         QVERIFY(s.Running());
-        QWidget owner;
-        QPointer<frmQuery> first = OpenQueryWindow(*s.srv, s.port, &owner);
+        frmMain owner(*s.srv, s.port);
+        QAction* menu = owner.findChild<QAction*>("mnuQuery");
+        QVERIFY(menu && menu->isEnabled());
+        auto open = [&] {
+            menu->trigger();
+            return owner.findChild<frmQuery*>();
+        };
+        QPointer<frmQuery> first = open();
         QVERIFY(first && first->isVisible());
+        QCOMPARE(first->parent(), &owner);
         QVERIFY(s.srv->ReplySent);
-        QCOMPARE(OpenQueryWindow(*s.srv, s.port, &owner), first.data());
+        QCOMPARE(open(), first.data());
+        QCOMPARE(owner.findChildren<frmQuery*>().size(), 1);
         QTest::mouseClick(first->findChild<QPushButton*>("cmdExit"), Qt::LeftButton);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!first || !first->isVisible());
+        QVERIFY(!first);
         // Open again: a window that answers, on the port it was given.
-        frmQuery* again = OpenQueryWindow(*s.srv, s.port, &owner);
+        frmQuery* again = open();
         QVERIFY(again && again->isVisible());
         QVERIFY(s.srv->ReplySent);
         again->findChild<QLineEdit*>("txtName")->setText("www.example.com");

@@ -63,24 +63,24 @@ void MeterTest::textsFitAndPicture() {
 
 void MeterTest::shownAndClosedByTheLoader() {
     QWidget owner;
-    QVERIFY(!CurrentMeter());
-    ShowMeter(&owner, 10);
-    QPointer<frmMeter> m = CurrentMeter();
+    QPointer<frmMeter> slot;
+    ShowMeter(slot, &owner, 10);
+    QPointer<frmMeter> m = slot;
     QVERIFY(m);
     QVERIFY(m->isVisible());
-    ShowMeter(&owner, 60);
-    QCOMPARE(CurrentMeter(), m.data());  // the same window goes on
+    ShowMeter(slot, &owner, 60);
+    QCOMPARE(slot.data(), m.data());  // the same window goes on
     QCOMPARE(m->LastPercent(), 60);
     QCOMPARE(m->Draws(), 2);
-    ShowMeter(&owner, -1);
-    QVERIFY(!CurrentMeter());
+    ShowMeter(slot, &owner, -1);
+    QVERIFY(!slot);
     QVERIFY(!m || !m->isVisible());
-    ShowMeter(&owner, -1);  // none up: nothing happens
+    ShowMeter(slot, &owner, -1);  // none up: nothing happens
     QTRY_VERIFY_WITH_TIMEOUT(m.isNull(), 10000);
-    ShowMeter(&owner, 5);  // the next file gets a new one
-    QVERIFY(CurrentMeter());
-    QCOMPARE(CurrentMeter()->LastPercent(), 5);
-    ShowMeter(&owner, -1);
+    ShowMeter(slot, &owner, 5);  // the next file gets a new one
+    QVERIFY(slot);
+    QCOMPARE(slot->LastPercent(), 5);
+    ShowMeter(slot, &owner, -1);
 }
 
 ORVANEL_GUI_TEST(MeterTest);

@@ -33,7 +33,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
-    : QDialog(parent), srv_(srv), dnsPort_(dnsPort), session_(srv) {
+    : QDialog(parent),
+      srv_(srv),
+      dnsPort_(dnsPort),
+      session_(srv),
+      holdWatch_([this](bool held) {
+          if (notifier_) notifier_->setEnabled(!held);
+      }) {
     setObjectName("frmQuery");
     setWindowTitle("Orvanel - DNS Look Up");
     setSizeGripEnabled(true);
@@ -239,8 +245,9 @@ void frmQuery::Start() {
         socklen_t length = sizeof local;
         if (getsockname(socket_.Fd(), reinterpret_cast<sockaddr*>(&local), &length) == 0)
             localPort_ = ntohs(local.sin_port);
-        notifier_ = std::make_unique<QSocketNotifier>(socket_.Fd(), QSocketNotifier::Read);
-        connect(notifier_.get(), &QSocketNotifier::activated, this, &frmQuery::Readable);
+        notifier_ = new QSocketNotifier(socket_.Fd(), QSocketNotifier::Read, this);
+        notifier_->setEnabled(!Dispatch::Held());
+        connect(notifier_, &QSocketNotifier::activated, this, [this] { Dispatch::Run([this] { Readable(); }); });
         watch_->Expect(localPort_, session_.Counter(), modLookup::QuestionName(typed, type_), type_);
         // A failed send is not reported: the window waits until Stop.
         if (!socket_.Queue(target->IP, target->Port, query)) (void)socket_.Flush();
@@ -312,7 +319,11 @@ void frmQuery::Show(const modLookup::Decoded& decoded) {
 }
 
 void frmQuery::CloseSocket() {
-    notifier_.reset();
+    if (notifier_) {
+        notifier_->setEnabled(false);
+        notifier_->deleteLater();
+        notifier_ = nullptr;
+    }
     socket_.Close();
     localPort_ = 0;
 }
@@ -323,14 +334,13 @@ void frmQuery::done(int result) {
     QDialog::done(result);
 }
 
-frmQuery* OpenQueryWindow(Server& srv, int dnsPort, QWidget* owner) {
-    frmQuery* w = owner ? owner->findChild<frmQuery*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-    if (!w) {
-        w = new frmQuery(srv, dnsPort, owner);
-        w->setAttribute(Qt::WA_DeleteOnClose);
+frmQuery* OpenQueryWindow(QPointer<frmQuery>& window, Server& srv, int dnsPort, QWidget* owner) {
+    if (!window) {
+        window = new frmQuery(srv, dnsPort, owner);
+        window->setAttribute(Qt::WA_DeleteOnClose);
     }
-    w->show();
-    w->raise();
-    w->activateWindow();
-    return w;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
 }

@@ -1,10 +1,12 @@
 // frmQuery, the DNS look-up window: asks one question of a DNS server over
-// its own UDP socket on the event loop and shows the decoded reply. When
+// its own UDP socket on the event loop and shows the decoded reply. Its
+// socket is read inside the one dispatch and waits while a hold lasts. When
 // the server asked is Orvanel itself, each record line also says where
 // the record came from.
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "lookup/query.h"
 #include "lookup/sources.h"
+#include "app/dispatch.h"
 #include "app/udp_socket.h"
 
 class QComboBox;
@@ -63,7 +66,11 @@ private:
     modLookup::Session session_;
     std::unique_ptr<modLookup::SourceWatch> watch_;
     UdpSocket socket_;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    // A child of the window, retired with deleteLater: its own handler may
+    // be on the stack when the socket closes.
+    QSocketNotifier* notifier_ = nullptr;
+    // Quiet while a modal box holds the sockets, as the server's are.
+    Dispatch::HoldWatch holdWatch_;
     int localPort_ = 0;
 
     QGroupBox* query_ = nullptr;
@@ -78,6 +85,7 @@ private:
     QPlainTextEdit* txtAnswer_ = nullptr;
 };
 
-// Shows the look-up window owned by `owner`, made on first use and
-// deleted when it closes; while it is open, it is brought to the front.
-frmQuery* OpenQueryWindow(Server& srv, int dnsPort, QWidget* owner);
+// Shows the look-up window kept in `window` (its owner's slot for it),
+// made on first use and deleted when it closes, which empties the slot;
+// while it is open, it is brought to the front.
+frmQuery* OpenQueryWindow(QPointer<frmQuery>& window, Server& srv, int dnsPort, QWidget* owner);
