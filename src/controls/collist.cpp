@@ -77,8 +77,9 @@ int ColListModel::columnCount(const QModelIndex& parent) const { return parent.i
 
 QVariant ColListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= cols_) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
-        return rows_[static_cast<size_t>(index.row())].Cells[static_cast<size_t>(index.column())];
+    const clColListItem& row = rows_[static_cast<size_t>(index.row())];
+    if (role == colList::KeyRole) return index.column() == 0 ? row.Key : QVariant();
+    if (colList::IsTextRole(role)) return row.Cells[static_cast<size_t>(index.column())];
     return {};
 }
 
@@ -217,19 +218,47 @@ ColList::ColList(QWidget* parent) : QTreeView(parent) {
         connect(bar, &QScrollBar::sliderPressed, this, [this] { setFocus(Qt::MouseFocusReason); });
         connect(bar, &QScrollBar::actionTriggered, this, [this] { setFocus(Qt::MouseFocusReason); });
     }
-    // One Click per click: a click that changes the row reports it once.
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
-        rowChangedByPress_ = true;
-        emit Click();
-    });
+    WatchSelection();
     connect(this, &QAbstractItemView::clicked, this, [this] {
         if (!rowChangedByPress_) emit Click();
     });
     PaintMe();
 }
 
+void ColList::WatchSelection() {
+    // One Click per click: a click that changes the row reports it once.
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
+        rowChangedByPress_ = true;
+        emit Click();
+    });
+}
+
+void ColList::ShowRows(QAbstractItemModel* rows) {
+    if (!rows) rows = &model_;
+    if (rows == rows_) return;
+    if (rows_ != &model_) disconnect(rows_, nullptr, this, nullptr);
+    rows_ = rows;
+    setModel(rows_);  // a new selection model comes with it
+    WatchSelection();
+    // The own rows lay the list out as they change; others are measured anew.
+    if (rows_ != &model_) {
+        connect(rows_, &QAbstractItemModel::modelReset, this, &ColList::RowsChanged);
+        connect(rows_, &QAbstractItemModel::layoutChanged, this, &ColList::RowsChanged);
+        connect(rows_, &QAbstractItemModel::rowsInserted, this, &ColList::RowsChanged);
+        connect(rows_, &QAbstractItemModel::rowsRemoved, this, &ColList::RowsChanged);
+        connect(rows_, &QAbstractItemModel::dataChanged, this, &ColList::RowsChanged);
+    }
+    cols_ = std::clamp(rows_->columnCount(), 1, colList::kMaxColumns);
+    RowsChanged();
+}
+
+void ColList::RowsChanged() {
+    RemeasureLastColumn();
+    PaintMe();
+}
+
 void ColList::SetColCount(int n) {
-    if (n < 1 || n > colList::kMaxColumns) return;
+    if (n < 1 || n > colList::kMaxColumns || rows_ != &model_) return;
     cols_ = n;
     model_.SetColCount(n);
     RemeasureLastColumn();
@@ -253,6 +282,7 @@ int ColList::ColWidth(int col) const {
 }
 
 void ColList::AddItem(const QString& text, const QVariant& key) {
+    if (rows_ != &model_) return;
     clColListItem item;
     const QStringList parts = text.split('\t');
     for (int i = 0; i < std::min<int>(parts.size(), colList::kMaxColumns); ++i)
@@ -266,13 +296,19 @@ void ColList::AddItem(const QString& text, const QVariant& key) {
 QString ColList::Text(int col) const {
     if (col < 1 || col > colList::kMaxColumns) throw std::out_of_range("clColListItem Item: column out of range");
     const int i = ListIndex();
-    return i == 0 ? QString() : model_.Row(i - 1).Item(col);
+    return i == 0 ? QString() : Cell(i, col);
+}
+
+QString ColList::Cell(int row, int col) const {
+    // The own rows keep all ten cells, whatever the column count.
+    if (rows_ == &model_) return model_.Row(row - 1).Item(col);
+    return rows_->index(row - 1, col - 1).data(Qt::DisplayRole).toString();
 }
 
 void ColList::SetText(int col, const QString& text) {
     if (col < 1 || col > colList::kMaxColumns) throw std::out_of_range("clColListItem Item: column out of range");
     const int i = ListIndex();
-    if (i == 0) return;
+    if (i == 0 || rows_ != &model_) return;
     model_.SetCell(i - 1, col, text);
     RemeasureLastColumn();
     PaintMe();
@@ -280,7 +316,7 @@ void ColList::SetText(int col, const QString& text) {
 
 QVariant ColList::Key() const {
     const int i = ListIndex();
-    return i == 0 ? QVariant() : model_.Row(i - 1).Key;
+    return i == 0 ? QVariant() : rows_->index(i - 1, 0).data(colList::KeyRole);
 }
 
 int ColList::ListIndex() const {
@@ -295,21 +331,22 @@ void ColList::SetListIndex(int index) {
         selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
         return;
     }
-    const QModelIndex at = model_.index(index - 1, 0);
+    const QModelIndex at = rows_->index(index - 1, 0);
     selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(at);
 }
 
-int ColList::ListCount() const { return model_.rowCount(); }
+int ColList::ListCount() const { return rows_->rowCount(); }
 
 void ColList::Clear() {
+    if (rows_ != &model_) return;
     model_.Clear();
     lastTextWidth_ = 0;
     PaintMe();
 }
 
 void ColList::Remove(int index) {
-    if (index < 1 || index > ListCount()) return;
+    if (index < 1 || index > ListCount() || rows_ != &model_) return;
     // The selection stays at its position, not with its row.
     const int selected = ListIndex();
     model_.RemoveRow(index - 1);
@@ -348,13 +385,13 @@ void ColList::PaintMe() {
 
 QString ColList::ShownText(int row, int col) const {
     const QFontMetrics fm(font());
-    return colList::Truncate(model_.Row(row - 1).Item(col), ColWidth(col) - colList::kRowSpace,
+    return colList::Truncate(Cell(row, col), ColWidth(col) - colList::kRowSpace,
                              [&fm](const QString& s) { return fm.horizontalAdvance(s); });
 }
 
 QString ColList::ShownCaption(int col) const {
     const QFontMetrics fm(header()->font());
-    return colList::Truncate(model_.headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
+    return colList::Truncate(rows_->headerData(col - 1, Qt::Horizontal, Qt::DisplayRole).toString(),
                              ColWidth(col) - colList::kHeaderSpace,
                              [&fm](const QString& s) { return fm.horizontalAdvance(s); });
 }
@@ -365,8 +402,7 @@ int ColList::TextWidth(const QString& s) const { return fontMetrics().horizontal
 
 void ColList::RemeasureLastColumn() {
     lastTextWidth_ = 0;
-    for (const auto& row : model_.Rows())
-        lastTextWidth_ = std::max(lastTextWidth_, TextWidth(row.Cells[static_cast<size_t>(cols_ - 1)]));
+    for (int row = 1; row <= ListCount(); ++row) lastTextWidth_ = std::max(lastTextWidth_, TextWidth(Cell(row, cols_)));
 }
 
 void ColList::OnSectionResized(int logical, int /*oldSize*/, int newSize) {

@@ -32,6 +32,14 @@ constexpr int kMinWidth = 30;
 constexpr int kRowSpace = 6;     // kept free in a cell
 constexpr int kHeaderSpace = 10; // kept free in a header cell
 
+// The role under which a row's first cell holds the row's key.
+constexpr int KeyRole = Qt::UserRole;
+// The roles a cell answers with its whole text: shown to item views and
+// screen readers alike; only the painting truncates.
+[[nodiscard]] constexpr bool IsTextRole(int role) {
+    return role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole;
+}
+
 // `text` cut from its end until it and "..." fit in `limit`, then "..."
 // appended; a text that fits stays whole, one of which nothing fits is empty.
 [[nodiscard]] QString Truncate(const QString& text, int limit, const std::function<int(const QString&)>& width);
@@ -94,6 +102,13 @@ public:
     void SetColWidth(int col, int width);
     [[nodiscard]] int ColWidth(int col) const;      // as drawn; 0 outside 1 to ColCount
 
+    // Shows the rows of `rows` (captions, cells and keys under
+    // colList::KeyRole), a model of the caller's data that outlives the
+    // list, instead of the list's own rows; its column count is the list's.
+    // Null shows the own rows again. While other rows are shown, SetColCount,
+    // AddItem, SetText, Remove and Clear do nothing.
+    void ShowRows(QAbstractItemModel* rows);
+
     // Appends a row of tab-separated cells (at most ten) with the caller's key.
     void AddItem(const QString& text, const QVariant& key = {});
     // The selected row's cell; "" with no row selected. Throws
@@ -113,6 +128,8 @@ public:
     [[nodiscard]] const colList::Layout& CurrentLayout() const { return layout_; }
     [[nodiscard]] colList::Geometry CurrentGeometry() const;
     [[nodiscard]] ColListModel& Model() { return model_; }
+    // A cell's whole text, of row 1 to ListCount.
+    [[nodiscard]] QString Cell(int row, int col) const;
     // A cell's text as drawn (truncated to its column).
     [[nodiscard]] QString ShownText(int row, int col) const;
     [[nodiscard]] QString ShownCaption(int col) const;
@@ -135,8 +152,11 @@ private:
     int TextWidth(const QString& s) const;
     void OnSectionResized(int logical, int oldSize, int newSize);
     void RemeasureLastColumn();
+    void WatchSelection();
+    void RowsChanged();
 
     ColListModel model_;
+    QAbstractItemModel* rows_ = &model_;  // what is shown
     int cols_ = 2;
     std::array<int, colList::kMaxColumns> widths_{};
     int lastTextWidth_ = 0;  // widest text of the last column, kept as rows come and go

@@ -47,7 +47,14 @@ void TitlePanel::paintEvent(QPaintEvent*) {
     }
 }
 
-frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent) : QMainWindow(parent), srv_(srv), dnsPort_(dnsPort) {
+frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent)
+    : QMainWindow(parent),
+      srv_(srv),
+      dnsPort_(dnsPort),
+      leaseRows_({{"Name", [](const modDHCP::LeaseRow& r) { return Q(r.ClientName); }},
+                  {"IP-Address", [](const modDHCP::LeaseRow& r) { return Q(r.IPaddr); }},
+                  {"Lease Expires", [](const modDHCP::LeaseRow& r) { return Q(r.Expires); }}},
+                 [](const modDHCP::LeaseRow& r) { return QByteArray(r.Key.data(), static_cast<qsizetype>(r.Key.size())); }) {
     setWindowTitle(QString::fromUtf8(kProgramName));
     setWindowIcon(ProgramIcon());
 
@@ -90,10 +97,7 @@ frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent) : QMainWindow(parent
     listDHCP_ = new ColList(central);
     listDHCP_->setObjectName("listDHCP");
     listDHCP_->setAccessibleName("DHCP Leases");
-    listDHCP_->SetColCount(3);
-    listDHCP_->SetColCaption(1, "Name");
-    listDHCP_->SetColCaption(2, "IP-Address");
-    listDHCP_->SetColCaption(3, "Lease Expires");
+    listDHCP_->ShowRows(&leaseRows_);
     listDHCP_->SetColWidth(1, 150);
     listDHCP_->SetColWidth(2, 100);
     listDHCP_->hide();
@@ -201,10 +205,7 @@ void frmMain::SetView(int entry) {
 
 void frmMain::DHCPRefresh() {
     leasesStale_ = false;
-    listDHCP_->Clear();
-    for (const auto& row : modDHCP::CurrentLeases(srv_))
-        listDHCP_->AddItem(Q(row.ClientName) + "\t" + Q(row.IPaddr) + "\t" + Q(row.Expires),
-                           QByteArray(row.Key.data(), static_cast<qsizetype>(row.Key.size())));
+    leaseRows_.Reset(modDHCP::CurrentLeases(srv_));
 }
 
 void frmMain::ShowPendingLog() {

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "controls/collist_rows.h"
+#include "dhcp/lease_file.h"
 #include "server/services.h"
 #include "ui/log_model.h"
 
@@ -59,7 +61,7 @@ public:
 
     // The view switch: 1 the log list, 2 the lease list.
     void SetView(int entry);
-    // Rebuilds the lease list from the current leases.
+    // Shows the current leases anew.
     void DHCPRefresh();
     // Puts the waiting log lines into the list now.
     void ShowPendingLog();
@@ -122,6 +124,7 @@ private:
     bool leasesStale_ = true;
     QTimer logTimer_;
     LogModel logModel_;
+    ListRows<modDHCP::LeaseRow> leaseRows_;  // the current leases, as last shown
     TitlePanel* picTitle_;
     QLabel* lblTitle_;
     QLabel* lblCopy_;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "controls/collist.h"
+#include "controls/collist_rows.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 
@@ -74,6 +75,7 @@ private slots:
     void lastSeparatorIsNoHandle();
     void rowsAndKeys();
     void cellIndexOutOfRangeThrows();
+    void showsTheRowsOfAModel();
     void selectionStaysAtItsPosition();
     void keysRaiseEvents_data();
     void keysRaiseEvents();
@@ -362,6 +364,52 @@ void ColListTest::rowsAndKeys() {
     QCOMPARE(l.ListIndex(), 0);
     QCOMPARE(l.Text(1), QString());
     QVERIFY(!l.Key().isValid());
+}
+
+// A model of the caller's rows: its captions, cells and keys are the list's,
+// its resets lay the list out again, and the own rows stay apart.
+void ColListTest::showsTheRowsOfAModel() {
+    struct Pet {
+        std::string name;
+        int legs;
+    };
+    ListRows<Pet> pets({{"Name", [](const Pet& p) { return QString::fromStdString(p.name); }},
+                        {"Legs", [](const Pet& p) { return QString::number(p.legs); }}},
+                       [](const Pet& p) { return QVariant(QString::fromStdString("#" + p.name)); });
+    Shown s(3, {40, 50}, 200, 120);
+    s.list.AddItem("own\trow\tthree", 7);
+    s.list.ShowRows(&pets);
+    QCOMPARE(s.list.ColCount(), 2);
+    QCOMPARE(s.list.ListCount(), 0);
+    QCOMPARE(s.list.ShownCaption(2), QString("Legs"));
+    pets.Reset({{"cat", 4}, {"a bird with a very long name indeed", 2}});
+    QCOMPARE(s.list.ListCount(), 2);
+    QCOMPARE(s.list.Cell(2, 1), QString("a bird with a very long name indeed"));
+    QCOMPARE(s.list.Cell(1, 2), QString("4"));
+    QCOMPARE(s.list.ColWidth(1), 40);
+    QVERIFY(s.list.ShownText(2, 1).endsWith("..."));
+    QCOMPARE(s.list.Key(), QVariant());
+    QSignalSpy clicks(&s.list, &ColList::Click);
+    s.list.SetListIndex(2);
+    QCOMPARE(clicks.count(), 1);  // the new selection is watched as the old one was
+    QCOMPARE(s.list.Key().toString(), QString("#a bird with a very long name indeed"));
+    QCOMPARE(s.list.Text(2), QString("2"));
+    // The list's own editing leaves the model alone.
+    s.list.AddItem("x\ty");
+    s.list.SetText(1, "changed");
+    s.list.Remove(1);
+    s.list.Clear();
+    QCOMPARE(s.list.ListCount(), 2);
+    QCOMPARE(s.list.Cell(2, 1), QString("a bird with a very long name indeed"));
+    pets.Reset({});
+    QCOMPARE(s.list.ListIndex(), 0);
+    QCOMPARE(s.list.ListCount(), 0);
+    // Back to its own rows, as they were.
+    s.list.ShowRows(nullptr);
+    QCOMPARE(s.list.ListCount(), 1);
+    QCOMPARE(s.list.Cell(1, 3), QString("three"));
+    s.list.SetListIndex(1);
+    QCOMPARE(s.list.Key().toInt(), 7);
 }
 
 void ColListTest::cellIndexOutOfRangeThrows() {

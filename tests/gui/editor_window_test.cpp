@@ -43,7 +43,9 @@ struct Window {
     }
     [[nodiscard]] QStringList Rows() const {
         QStringList out;
-        for (const auto& r : w->JHList->Model().Rows()) out << r.Item(1) + "|" + r.Item(2) + "|" + r.Item(3);
+        const ColList& list = *w->JHList;
+        for (int row = 1; row <= list.ListCount(); ++row)
+            out << list.Cell(row, 1) + "|" + list.Cell(row, 2) + "|" + list.Cell(row, 3);
         return out;
     }
     [[nodiscard]] QStringList Path() const {
@@ -77,8 +79,8 @@ void EditorWindowTest::opensAtTheRoot() {
     QCOMPARE(x.w->windowTitle(), QString("Orvanel - DNS Records"));
     QCOMPARE(x.Path(), QStringList{"<root>"});
     QCOMPARE(x.Rows(), QStringList{"Domain|example.com|Authority: Primary"});
-    QCOMPARE(x.w->JHList->Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Type"));
-    QCOMPARE(x.w->JHList->Model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Data"));
+    QCOMPARE(x.w->JHList->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Type"));
+    QCOMPARE(x.w->JHList->model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Data"));
     QVERIFY(x.w->mnuNewDomain->isVisible());
     QVERIFY(!x.w->mnuNew->menuAction()->isVisible());
     QVERIFY(!x.w->cmdUp->isEnabled());
@@ -132,7 +134,7 @@ void EditorWindowTest::itemMenuFollowsTheSelection() {
 
     // A current row that is not selected is no selection; Space selects it.
     x.w->JHList->setFocus();
-    x.w->JHList->selectionModel()->setCurrentIndex(x.w->JHList->Model().index(1, 0), QItemSelectionModel::NoUpdate);
+    x.w->JHList->selectionModel()->setCurrentIndex(x.w->JHList->model()->index(1, 0), QItemSelectionModel::NoUpdate);
     QVERIFY(!x.w->mnuItem->isEnabled());
     QTest::keyClick(x.w->JHList, Qt::Key_Space);
     QVERIFY(x.w->mnuItem->isEnabled());

@@ -200,15 +200,18 @@ private slots:
         QVERIFY(!r.Action("mnuViewW1")->isChecked() && r.Action("mnuViewW2")->isChecked());
         ColList& list = r.window.listDHCP();
         QCOMPARE(list.ListCount(), 2);  // the expired lease is not shown
-        QCOMPARE(list.Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
-        QCOMPARE(list.Model().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("IP-Address"));
-        QCOMPARE(list.Model().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Lease Expires"));
+        QCOMPARE(list.model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Name"));
+        QCOMPARE(list.model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString("IP-Address"));
+        QCOMPARE(list.model()->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QString("Lease Expires"));
         QCOMPARE(list.ColWidth(1), 150);
         QCOMPARE(list.ColWidth(2), 100);
-        QCOMPARE(list.Model().Row(0).Item(1), QString("pc1.lan."));
-        QCOMPARE(list.Model().Row(0).Item(2), QString("192.168.0.101"));
-        QVERIFY(list.Model().Row(0).Item(3).contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
-        QCOMPARE(list.Model().Row(1).Item(1), QString("pc3.lan."));
+        QCOMPARE(list.Cell(1, 1), QString("pc1.lan."));
+        QCOMPARE(list.Cell(1, 2), QString("192.168.0.101"));
+        QVERIFY(list.Cell(1, 3).contains(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$")));
+        QCOMPARE(list.Cell(2, 1), QString("pc3.lan."));
+        QCOMPARE(list.model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), QString("pc1.lan."));
+        list.SetListIndex(2);
+        QCOMPARE(list.Key().toByteArray(), QByteArray("\x05\x06"));  // the client identifier, raw
 
         // A lease granted meanwhile shows after the batch that granted it.
         Dispatch::Run([&] {

@@ -17,7 +17,19 @@
 #include "app/dispatch.h"
 #include "server/server.h"
 
-frmPerm::frmPerm(Server& srv, QWidget* parent) : QMainWindow(parent), srv_(srv) {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+frmPerm::frmPerm(Server& srv, QWidget* parent)
+    : QMainWindow(parent),
+      srv_(srv),
+      records_({{QStringLiteral("Type"), [](const PermRow& r) { return Q(r.Type); }},
+                {QStringLiteral("Name"), [](const PermRow& r) { return Q(r.Name); }},
+                {QStringLiteral("Data"), [](const PermRow& r) { return Q(r.Data); }}},
+               [](const PermRow& r) { return QVariant(r.Key); }) {
     setObjectName("frmPerm");
     setWindowTitle(QStringLiteral("Orvanel - DNS Records"));
     // Opened again after a close, the editor starts from the server's records.
@@ -87,10 +99,7 @@ void frmPerm::BuildCentral() {
     column->addLayout(pathRow);
     JHList = new ColList(central);
     JHList->setAccessibleName(QStringLiteral("Records"));
-    JHList->SetColCount(3);
-    JHList->SetColCaption(1, QStringLiteral("Type"));
-    JHList->SetColCaption(2, QStringLiteral("Name"));
-    JHList->SetColCaption(3, QStringLiteral("Data"));
+    JHList->ShowRows(&records_);
     JHList->SetColWidth(1, 75);
     JHList->SetColWidth(2, 200);
     JHList->SetColWidth(3, 100);
@@ -150,16 +159,14 @@ void frmPerm::Reload() { ed.LoadRecs(srv_); }
 void frmPerm::Refreshed() {
     const QSignalBlocker block(comDomain);
     comDomain->clear();
-    for (const auto& p : ed.Path) comDomain->addItem(QString::fromStdString(p));
+    for (const auto& p : ed.Path) comDomain->addItem(Q(p));
     comDomain->setCurrentIndex(ed.PathIndex);
     const bool root = ed.PathIndex == 0;
     mnuNewDomain->setVisible(root);
     mnuNew->menuAction()->setVisible(!root);
     cmdUp->setEnabled(!root);
 
-    JHList->Clear();
-    for (const PermRow& r : ed.Rows())
-        JHList->AddItem(QString::fromStdString(r.Type + "\t" + r.Name + "\t" + r.Data), r.Key);
+    records_.Reset(ed.Rows());
     mnuItem->setEnabled(false);
 }
 

@@ -1,5 +1,5 @@
 // The record editor window: the domain path, the list of the domain shown
-// (a view over the working copy's rows), the File and Item menus, and the
+// (a view over a model of the working copy's rows), the File and Item menus, and the
 // record dialogs. Not modal; nothing reaches the server until Save.
 #pragma once
 
@@ -7,8 +7,9 @@
 
 #include <functional>
 
-#include "editor/perm_editor.h"
 #include "app/dispatch.h"
+#include "controls/collist_rows.h"
+#include "editor/perm_editor.h"
 
 class QAction;
 class QComboBox;
@@ -78,4 +79,6 @@ private:
     void OpenDialog(int recType, int editIndex);
 
     Server& srv_;
+    // The rows of the domain shown, as the working copy lists them.
+    ListRows<PermRow> records_;
 };
