@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QApplication>
 #include <QStyle>
 #include <QTimer>
 
@@ -76,9 +75,8 @@ Buttons AddButtons(QDialog* dialog, QLayout* into) {
 }
 
 void SelectOnFocus(QLineEdit* box) {
-    static SelectAllFilter* filter = nullptr;
-    if (!filter) filter = new SelectAllFilter(qApp);
-    box->installEventFilter(filter);
+    // The box's own: it goes with the box, whatever outlives what.
+    box->installEventFilter(new SelectAllFilter(box));
 }
 
 void Refuse(Operator& op, const Refusal& r, QWidget* field) {
