@@ -237,6 +237,10 @@ void ColList::ShowRows(QAbstractItemModel* rows) {
     if (!rows) rows = &model_;
     if (rows == rows_) return;
     if (rows_ != &model_) disconnect(rows_, nullptr, this, nullptr);
+    Show(rows);
+}
+
+void ColList::Show(QAbstractItemModel* rows) {
     rows_ = rows;
     setModel(rows_);  // a new selection model comes with it
     WatchSelection();
@@ -247,6 +251,8 @@ void ColList::ShowRows(QAbstractItemModel* rows) {
         connect(rows_, &QAbstractItemModel::rowsInserted, this, &ColList::RowsChanged);
         connect(rows_, &QAbstractItemModel::rowsRemoved, this, &ColList::RowsChanged);
         connect(rows_, &QAbstractItemModel::dataChanged, this, &ColList::RowsChanged);
+        // A window's members go before its child widgets: never read a model that is gone.
+        connect(rows_, &QObject::destroyed, this, [this] { Show(&model_); });
     }
     cols_ = std::clamp(rows_->columnCount(), 1, colList::kMaxColumns);
     RowsChanged();

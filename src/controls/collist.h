@@ -103,9 +103,9 @@ public:
     [[nodiscard]] int ColWidth(int col) const;      // as drawn; 0 outside 1 to ColCount
 
     // Shows the rows of `rows` (captions, cells and keys under
-    // colList::KeyRole), a model of the caller's data that outlives the
-    // list, instead of the list's own rows; its column count is the list's.
-    // Null shows the own rows again. While other rows are shown, SetColCount,
+    // colList::KeyRole), a model of the caller's data, instead of the list's
+    // own rows; its column count is the list's. Null, or the model's end,
+    // shows the own rows again. While other rows are shown, SetColCount,
     // AddItem, SetText, Remove and Clear do nothing.
     void ShowRows(QAbstractItemModel* rows);
 
@@ -153,6 +153,7 @@ private:
     void OnSectionResized(int logical, int oldSize, int newSize);
     void RemeasureLastColumn();
     void WatchSelection();
+    void Show(QAbstractItemModel* rows);
     void RowsChanged();
 
     ColListModel model_;

@@ -30,6 +30,17 @@ constexpr int kTitleHeight = 53;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+using Lease = modDHCP::LeaseRow;
+
+std::vector<ListRows<Lease>::Column> LeaseColumns() {
+    return {{"Name", [](const Lease& r) { return Q(r.ClientName); }},
+            {"IP-Address", [](const Lease& r) { return Q(r.IPaddr); }},
+            {"Lease Expires", [](const Lease& r) { return Q(r.Expires); }}};
+}
+
+// A lease row's key is its client identifier, raw.
+QVariant LeaseKey(const Lease& r) { return QByteArray(r.Key.data(), static_cast<qsizetype>(r.Key.size())); }
+
 }  // namespace
 
 QIcon ProgramIcon() {
@@ -51,10 +62,7 @@ frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent)
     : QMainWindow(parent),
       srv_(srv),
       dnsPort_(dnsPort),
-      leaseRows_({{"Name", [](const modDHCP::LeaseRow& r) { return Q(r.ClientName); }},
-                  {"IP-Address", [](const modDHCP::LeaseRow& r) { return Q(r.IPaddr); }},
-                  {"Lease Expires", [](const modDHCP::LeaseRow& r) { return Q(r.Expires); }}},
-                 [](const modDHCP::LeaseRow& r) { return QByteArray(r.Key.data(), static_cast<qsizetype>(r.Key.size())); }) {
+      leaseRows_(LeaseColumns(), LeaseKey) {
     setWindowTitle(QString::fromUtf8(kProgramName));
     setWindowIcon(ProgramIcon());
 

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
 #include <stdexcept>
 
 #include "controls/collist.h"
@@ -410,6 +411,18 @@ void ColListTest::showsTheRowsOfAModel() {
     QCOMPARE(s.list.Cell(1, 3), QString("three"));
     s.list.SetListIndex(1);
     QCOMPARE(s.list.Key().toInt(), 7);
+    // A model that goes first leaves the own rows shown.
+    auto gone = std::make_unique<ListRows<Pet>>(std::vector<ListRows<Pet>::Column>{{"Name", [](const Pet& p) {
+                                                    return QString::fromStdString(p.name);
+                                                }}},
+                                                [](const Pet&) { return QVariant(); });
+    gone->Reset({{"dog", 4}, {"eel", 0}});
+    s.list.ShowRows(gone.get());
+    QCOMPARE(s.list.ListCount(), 2);
+    gone.reset();
+    QCOMPARE(s.list.ListCount(), 1);
+    QCOMPARE(s.list.ColCount(), 3);
+    QCOMPARE(s.list.Cell(1, 1), QString("own"));
 }
 
 void ColListTest::cellIndexOutOfRangeThrows() {

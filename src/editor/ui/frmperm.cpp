@@ -21,15 +21,21 @@ namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
+std::vector<ListRows<PermRow>::Column> RecordColumns() {
+    return {{QStringLiteral("Type"), [](const PermRow& r) { return Q(r.Type); }},
+            {QStringLiteral("Name"), [](const PermRow& r) { return Q(r.Name); }},
+            {QStringLiteral("Data"), [](const PermRow& r) { return Q(r.Data); }}};
+}
+
+// A row's key is the entry's index in the working copy.
+QVariant RecordKey(const PermRow& r) { return r.Key; }
+
 }  // namespace
 
 frmPerm::frmPerm(Server& srv, QWidget* parent)
     : QMainWindow(parent),
       srv_(srv),
-      records_({{QStringLiteral("Type"), [](const PermRow& r) { return Q(r.Type); }},
-                {QStringLiteral("Name"), [](const PermRow& r) { return Q(r.Name); }},
-                {QStringLiteral("Data"), [](const PermRow& r) { return Q(r.Data); }}},
-               [](const PermRow& r) { return QVariant(r.Key); }) {
+      records_(RecordColumns(), RecordKey) {
     setObjectName("frmPerm");
     setWindowTitle(QStringLiteral("Orvanel - DNS Records"));
     // Opened again after a close, the editor starts from the server's records.
