@@ -178,7 +178,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             ErrorReply(srv, client, data, subject());
             return;
         }
-        if (srv.DNSRequests.empty()) CleanCache(srv);
+        if (srv.DNSRequests.empty()) srv.DNSRecords.CleanCache();
         if (!req->Check()) srv.DNSRequests.push_back(std::move(req));
     } catch (...) {
         modMain::ReportError(srv, "modDNS ProcReq");

@@ -144,7 +144,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
                     negativeTTL = std::min(ttl, ExtractLong(minimum));
                     zone = owner;
                 }
-                if (read->Storable) CachePut(srv, owner, type, ttl, read->Data, read->Pref, false);
+                if (read->Storable) srv.DNSRecords.CachePut(owner, type, ttl, read->Data, read->Pref, false);
             }
         }
 
@@ -168,9 +168,9 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         if (!q->name.empty() && trusted) {
             const int32_t ttl = negativeTTL.value_or(600);
             if (rcode == 3)
-                CachePut(srv, q->name, rtype::NoName, ttl, zone, 0, false);
+                srv.DNSRecords.CachePut(q->name, rtype::NoName, ttl, zone, 0, false);
             else if (ancount == 0)
-                CachePut(srv, q->name, q->type + rtype::NoData, ttl, zone, 0, false);
+                srv.DNSRecords.CachePut(q->name, q->type + rtype::NoData, ttl, zone, 0, false);
         }
 
         auto& reqs = srv.DNSRequests;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/hosts_file.h"
+#include "server/record_files.h"
 #include "resolver/intake.h"
 #include "dns_text.h"
 #include "fakes.h"

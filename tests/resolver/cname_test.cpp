@@ -39,7 +39,7 @@ protected:
         t.srv.Options.AUTOCNAME = true;
         dnstext::LoadZone(t, kRoot, true);
         dnstext::LoadZone(t, kZone);
-        modDNS::CacheAdd(t.srv, "x.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
+        t.srv.DNSRecords.CacheAdd("x.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
     }
 };
 
@@ -104,7 +104,7 @@ TEST_F(AutoCNAME, StoreRecordsStayAsTheyWere) {
 }
 
 TEST_F(AutoCNAME, CachedTTLsRunDownBeforeTheMinimumIsTaken) {
-    modDNS::CacheAdd(t.srv, "short.other.org.", rtype::CNAME, 1000, "www.example.com.", 0, false);
+    t.srv.DNSRecords.CacheAdd("short.other.org.", rtype::CNAME, 1000, "www.example.com.", 0, false);
     t.clock.Advance(400);
     dnstext::Reply r = dnstext::Ask(t, "short.other.org.", rtype::A);
     EXPECT_EQ(r.answer, Lines{"short.other.org. 600 IN A 10.0.0.2"}) << r.Text();

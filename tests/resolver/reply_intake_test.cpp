@@ -53,8 +53,8 @@ struct Resolver : TestServer {
         if (forwarding) {
             srv.Options.ExtServers = {kUp};
         } else {
-            modDNS::CacheAdd(srv, ".", rtype::NS, 3600000, "a.root.test.", -1, true);
-            modDNS::CacheAdd(srv, "a.root.test.", rtype::A, 3600000, AData(kRoot), -1, true);
+            srv.DNSRecords.CacheAdd(".", rtype::NS, 3600000, "a.root.test.", -1, true);
+            srv.DNSRecords.CacheAdd("a.root.test.", rtype::A, 3600000, AData(kRoot), -1, true);
         }
     }
     // A client asks; returns the upstream query this made.
@@ -418,8 +418,8 @@ TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
         SCOPED_TRACE(forwarding ? "forwarding" : "iterating");
         Resolver t(forwarding);
         if (!forwarding) {
-            modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
-            modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+            t.srv.DNSRecords.CacheAdd("tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+            t.srv.DNSRecords.CacheAdd("ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
         }
         std::string q = t.Ask("www.example.tld.");
         Wire w = ReplyTo(q, 0, 4, 2);
@@ -443,8 +443,8 @@ TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
 
 TEST(ProcAnsBailiwick, ForeignSOADoesNotSetTheNegativeMarker) {
     Resolver t(false);
-    modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
-    modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+    t.srv.DNSRecords.CacheAdd("tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+    t.srv.DNSRecords.CacheAdd("ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
     std::string q = t.Ask("gone.tld.");
     t.Reply(ReplyTo(q, 0, 1, 0, true, 3).RR("other.test.", rtype::SOA, 5, SOAData(5)), "10.0.2.1");
     EXPECT_TRUE(t.Records("other.test.").empty());
