@@ -140,11 +140,12 @@ void DecodeReply(std::string_view data, int type, std::string_view typed, Decode
         }
         rest.remove_prefix(4);
     }
-    for (int sec = 2; sec <= 4; ++sec) {
-        if (counts[sec] == 0) continue;
+    for (Section sec : kRecordSections) {
+        const int count = counts[static_cast<size_t>(sec)];
+        if (count == 0) continue;
         line("");
-        line(modDNS::SectionNames[static_cast<size_t>(sec)] + ":");
-        for (int i = 0; i < counts[sec]; ++i) {
+        line(modDNS::SectionName(sec) + ":");
+        for (int i = 0; i < count; ++i) {
             const std::string owner = modDNS::ExtractName(data, rest);
             // A record cut short would show zeros as if they were its data.
             if (rest.size() < 10) {

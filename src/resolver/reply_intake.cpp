@@ -99,9 +99,10 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         std::optional<int32_t> negativeTTL;
         std::string zone;
         bool cut = false;
-        for (int sec = 2; sec <= 4 && !cut; ++sec) {
-            const std::string prefix = "-> " + SectionNames[static_cast<size_t>(sec)] + ": ";
-            for (int i = 0; i < counts[sec]; ++i) {
+        for (Section sec : kRecordSections) {
+            if (cut) break;
+            const std::string prefix = "-> " + SectionName(sec) + ": ";
+            for (int i = 0; i < counts[static_cast<size_t>(sec)]; ++i) {
                 const std::string owner = ExtractName(data, rest);
                 const std::string shownOwner = text::ShowName(owner);
                 if (rest.size() <= 9) {

@@ -92,8 +92,8 @@ TEST_F(AutoCNAME, StoreRecordsStayAsTheyWere) {
     req.RecType = rtype::A;
     req.RD = true;
     ASSERT_TRUE(req.Check());
-    ASSERT_EQ(req.Section(2).size(), 1u);
-    const RecordPtr& made = req.Section(2)[0];
+    ASSERT_EQ(req.Section(Section::Answer).size(), 1u);
+    const RecordPtr& made = req.Section(Section::Answer)[0];
     EXPECT_EQ(made->Name, "a.example.com.");
     EXPECT_FALSE(made->Permanent);
     const auto& c = t.srv.DNSRecords.ByName("c.example.com.");

@@ -378,7 +378,7 @@ TEST_F(QueryIntake, RecordsKeptFromAReplyOutliveTheNextQuestion) {
     dnstext::LoadZone(t, "mail.example.com. 3600 A 10.0.0.3\r\n");
     std::vector<RecordPtr> kept;
     t.srv.ReplySent = [&](const clDNSRequest& r) {
-        if (kept.empty()) kept = r.Section(2);
+        if (kept.empty()) kept = r.Section(Section::Answer);
     };
     Send(Query(1, "www.example.com.", rtype::A));
     ASSERT_EQ(kept.size(), 1u);

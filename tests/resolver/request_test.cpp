@@ -141,15 +141,15 @@ TEST_F(LocalLookup, SectionsAndFlagsOfTheRequestObject) {
     EXPECT_TRUE(req.Done());
     EXPECT_TRUE(req.Authoritative());
     EXPECT_EQ(req.RCode(), 0);
-    ASSERT_EQ(req.Section(2).size(), 2u);
-    EXPECT_EQ(req.Section(2)[0]->RecType, rtype::CNAME);
-    EXPECT_EQ(req.Section(2)[1]->Name, "www.example.com.");
+    ASSERT_EQ(req.Section(Section::Answer).size(), 2u);
+    EXPECT_EQ(req.Section(Section::Answer)[0]->RecType, rtype::CNAME);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Name, "www.example.com.");
     // The section holds what the store holds.
     const RecordPtr stored = t.srv.DNSRecords.ByName("www.example.com.").front();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(req.Section(2)[1]->Data, stored->Data);
-    EXPECT_EQ(req.Section(2)[1]->Permanent, stored->Permanent);
-    EXPECT_EQ(req.Section(2)[1]->TTL(t.clock.now), stored->TTL(t.clock.now));
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Data, stored->Data);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Permanent, stored->Permanent);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->TTL(t.clock.now), stored->TTL(t.clock.now));
 }
 
 TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {
@@ -165,7 +165,7 @@ TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {
     EXPECT_TRUE(req.Check());
     EXPECT_EQ(t.net.dns.sent.size(), 1u);
     EXPECT_EQ(t.LogTexts().size(), lines);
-    EXPECT_EQ(req.Section(2).size(), 1u);
+    EXPECT_EQ(req.Section(Section::Answer).size(), 1u);
 }
 
 // ---------------------------------------------------------------- DHCP leases
