@@ -1,7 +1,7 @@
-// The record store at sizes from a thousand to a million records: answering
-// a query, looking a name up, loading a hosts file or named.perm, and
-// cleaning the cache should cost what the work needs, not what the store
-// holds.
+// The record store at sizes from a thousand to a million records: looking
+// a name up, loading a hosts file or named.perm, and cleaning the cache
+// should cost what the work needs, not what the store holds. The store and
+// its loaders alone: no server.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,74 +10,48 @@
 #include <random>
 
 #include "dns/hosts_file.h"
-#include "resolver/intake.h"
 #include "dns/master_file.h"
+#include "bench_store.h"
 #include "dns/record_store.h"
-#include "fakes.h"
 
 namespace {
 
-class QuietOperator : public FakeOperator {
+using bench::Fill;
+using bench::HostName;
+
+class BenchClock : public Clock {
 public:
-    bool WantsLogLines() const override { return false; }
+    Timestamp now = Timestamp(std::chrono::seconds(1773489600));
+    Timestamp Now() const override { return now; }
+    void Advance(int seconds) { now += std::chrono::seconds(seconds); }
 };
 
-struct BenchServer {
-    FakeClock clock;
-    QuietOperator op;
-    FakeServices net;
-    Server srv{"/tmp", clock, op, net};
+// What the loaders report goes nowhere; a failure ends the run.
+class QuietSink : public modDNS::LoadSink {
+public:
+    void Line(std::string_view) override {}
+    void Meter(int) override {}
+    void Scope(const modDNS::ScopeLine&, bool) override {}
+    void Error(std::string_view label) override { Error(label, {}); }
+    void Error(std::string_view label, const Failure&) override {
+        std::fprintf(stderr, "%.*s failed\n", static_cast<int>(label.size()), label.data());
+        std::abort();
+    }
 };
 
-std::string HostName(size_t i) { return "host" + std::to_string(i) + ".bench.example."; }
-
-std::string Query(const std::string& name, int type) {
-    std::string q = std::string("\x12\x34\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00", 12);
-    size_t start = 0;
-    while (start < name.size()) {
-        size_t dot = name.find('.', start);
-        q += static_cast<char>(dot - start);
-        q += name.substr(start, dot - start);
-        start = dot + 1;
-    }
-    q += '\0';
-    q += '\0';
-    q += static_cast<char>(type);
-    q += '\0';
-    q += '\1';
-    return q;
-}
-
-void Fill(Server& srv, size_t n) {
-    modDNS::CacheAdd(srv, "bench.example.", rtype::SOA, 86400,
-                     std::string("ns.bench.example.\0admin.bench.example.\0", 39) + std::string(20, '\1'), 0, true);
-    for (size_t i = 0; i < n; ++i) {
-        std::string ip = {10, static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
-        modDNS::CacheAdd(srv, HostName(i), rtype::A, 3600, ip, -1, true);
-    }
-}
-
-void BM_Answer(benchmark::State& state) {
-    BenchServer b;
-    const auto n = static_cast<size_t>(state.range(0));
-    Fill(b.srv, n);
-    std::vector<std::string> queries;
-    std::mt19937 rng(7);
-    for (int i = 0; i < 4096; ++i) queries.push_back(Query(HostName(rng() % n), rtype::A));
-    size_t i = 0;
-    for (auto _ : state) {
-        modDNS::ProcReq(b.srv, "127.0.0.1", 5353, queries[i++ % queries.size()]);
-        if (b.net.dns.sent.size() > 1024) b.net.dns.sent.clear();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_Answer)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+struct BenchStore {
+    BenchClock clock;
+    int32_t minTTL = 0;
+    QuietSink sink;
+    RecordStore store;
+    BenchStore() { store.GoBy(clock, minTTL); }
+};
 
 // The store's own lookup, without parsing the question or writing a reply.
 void BM_ByName(benchmark::State& state) {
-    BenchServer b;
+    BenchStore b;
     const auto n = static_cast<size_t>(state.range(0));
-    Fill(b.srv, n);
+    Fill(b.store, n);
     std::vector<std::string> names;
     std::mt19937 rng(7);
     for (int i = 0; i < 4096; ++i) names.push_back(HostName(rng() % n));
@@ -85,7 +59,7 @@ void BM_ByName(benchmark::State& state) {
     for (auto _ : state) {
         // Walked as a reader does: every record of the name, in order.
         size_t seen = 0;
-        for (const auto& r : b.srv.DNSRecords.ByName(names[i++ % names.size()])) {
+        for (const auto& r : b.store.ByName(names[i++ % names.size()])) {
             benchmark::DoNotOptimize(&r);
             ++seen;
         }
@@ -108,12 +82,11 @@ void BM_LoadHosts(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto b = std::make_unique<BenchServer>();
-        b->srv.Options.HOSTS = path;
+        auto b = std::make_unique<BenchStore>();
         state.ResumeTiming();
-        modDNS::LoadHosts(b->srv);
+        modDNS::LoadHosts(b->store, b->sink, path, 3600);
         state.PauseTiming();
-        const size_t loaded = b->srv.DNSRecords.size();
+        const size_t loaded = b->store.size();
         b.reset();  // tearing a million records down is not loading them
         state.ResumeTiming();
         if (loaded != 2 * n) {
@@ -138,11 +111,11 @@ void BM_LoadPerm(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        auto b = std::make_unique<BenchServer>();
+        auto b = std::make_unique<BenchStore>();
         state.ResumeTiming();
-        modDNS::LoadFile(b->srv, path, true, false);
+        modDNS::LoadFile(b->store, b->sink, path, true, false);
         state.PauseTiming();
-        const size_t loaded = b->srv.DNSRecords.size();
+        const size_t loaded = b->store.size();
         b.reset();
         state.ResumeTiming();
         if (loaded <= n) {  // each A brings its PTR too
@@ -157,17 +130,17 @@ BENCHMARK(BM_LoadPerm)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond)->
 
 // A store of n cached records of which only a handful expire per clean.
 void BM_CleanCache(benchmark::State& state) {
-    BenchServer b;
+    BenchStore b;
     const auto n = static_cast<size_t>(state.range(0));
-    for (size_t i = 0; i < n; ++i) modDNS::CacheAdd(b.srv, HostName(i), rtype::A, 86400, "\1\2\3\4", 0, false);
+    for (size_t i = 0; i < n; ++i) b.store.CacheAdd(HostName(i), rtype::A, 86400, "\1\2\3\4", 0, false);
     size_t next = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int k = 0; k < 8; ++k)
-            modDNS::CacheAdd(b.srv, "gone" + std::to_string(next++) + ".example.", rtype::A, 1, "\1\2\3\4", 0, false);
+            b.store.CacheAdd("gone" + std::to_string(next++) + ".example.", rtype::A, 1, "\1\2\3\4", 0, false);
         b.clock.Advance(2);
         state.ResumeTiming();
-        modDNS::CleanCache(b.srv);
+        b.store.CleanCache();
     }
 }
 BENCHMARK(BM_CleanCache)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

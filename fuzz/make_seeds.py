@@ -201,13 +201,16 @@ def loadfile():
     write("loadfile", "permdat", b"\x03A: www.example.com=10.0.0.2 TTL=600\r\nMX: example.com=mail.example.com Pref=10\r\n"
           b"SOA: example.com=x\r\nCNAME: alias.example.com=www.example.com\r\n# comment\r\nNS: example.com=ns1.example.com\r\n")
     write("loadfile", "hosts", b"\x04127.0.0.1 localhost\n192.168.1.5\tprinter.lan.example. printer lp # note\n\n::1 ip6\n")
+
+
+def serverfiles():
     with open(os.path.join(HERE, "..", "tests", "data", "settings_hand.ini"), "rb") as f:
-        write("loadfile", "settings_hand", b"\x05" + f.read())
-    write("loadfile", "settings", b"\x05Name: ns1.example.com\r\nHosts: /etc/hosts\r\nHostsTTL: 3600 \r\nDNSBind: 192.168.1.10\r\n"
+        write("serverfiles", "settings_hand", b"\x05" + f.read())
+    write("serverfiles", "settings", b"\x05Name: ns1.example.com\r\nHosts: /etc/hosts\r\nHostsTTL: 3600 \r\nDNSBind: 192.168.1.10\r\n"
           b"AutoCNAME: YES\r\nWriteLog: YES\r\nCacheTTL: 60 \r\nRecursionOut: YES\r\nNS: 10.0.0.1\r\nNS: 10.0.0.2\r\n")
     with open(os.path.join(HERE, "..", "tests", "data", "dhcp_leases.dat"), "rb") as f:
-        write("loadfile", "leases_hand", b"\x06" + f.read())
-    write("loadfile", "leases", b"\x06; Orvanel - DHCP Leases\r\npc7.lan.example. 192.168.1.11 01001A2B3C4D5E 2026-03-14 13:00:00\r\n"
+        write("serverfiles", "leases_hand", b"\x06" + f.read())
+    write("serverfiles", "leases", b"\x06; Orvanel - DHCP Leases\r\npc7.lan.example. 192.168.1.11 01001A2B3C4D5E 2026-03-14 13:00:00\r\n"
           b"* 192.168.1.12 * 2026-03-14 12:00:00\r\n")
 
 
@@ -219,3 +222,4 @@ if __name__ == "__main__":
     procans()
     arrival()
     loadfile()
+    serverfiles()

@@ -18,7 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 seconds="${1:-60}"
 shift || true
-all=(codec procreq procans arrival loadfile tcpstream)
+all=(codec procreq procans arrival loadfile serverfiles tcpstream)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 cores="$(nproc)"
@@ -71,7 +71,7 @@ for p in "${pids[@]}"; do wait "$p"; done
 
 failed=0
 declare -A execs=()
-printf '%-10s %14s %10s  %s\n' target executions exec/s result
+printf '%-12s %14s %10s  %s\n' target executions exec/s result
 for inst in "${instances[@]}"; do
     t="${inst%.*}"
     log="$build/logs/$inst.log"
@@ -89,10 +89,10 @@ for inst in "${instances[@]}"; do
         result="CRASH (exit $rc), see $log"
         failed=1
     fi
-    printf '%-10s %14s %10s  %s\n' "$inst" "${e:-0}" "${rate:-0}" "$result"
+    printf '%-12s %14s %10s  %s\n' "$inst" "${e:-0}" "${rate:-0}" "$result"
 done
 echo "executions per target:"
-for t in "${!execs[@]}"; do printf '  %-10s %s\n' "$t" "${execs[$t]}"; done | sort
+for t in "${!execs[@]}"; do printf '  %-12s %s\n' "$t" "${execs[$t]}"; done | sort
 passed=0
 crashed=0
 for inst in "${instances[@]}"; do

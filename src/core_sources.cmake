@@ -11,21 +11,27 @@ set(ORVANEL_BASE_SOURCES
 )
 list(TRANSFORM ORVANEL_BASE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
-# core: wire and store, resolver, DHCP, editor, look-up, and the server spine.
-set(ORVANEL_CORE_SOURCES
-  dhcp/assignment.cpp
-  dhcp/lease_file.cpp
-  dhcp/message.cpp
+# dns: wire and store.
+set(ORVANEL_DNS_SOURCES
   dns/codec.cpp
   dns/edns.cpp
   dns/hosts_file.cpp
   dns/master_file.cpp
   dns/message_builder.cpp
+  dns/message_reader.cpp
   dns/name_table.cpp
   dns/record.cpp
   dns/record_store.cpp
   dns/record_type.cpp
   dns/tcp_stream.cpp
+)
+list(TRANSFORM ORVANEL_DNS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+# core: resolver, DHCP, editor, look-up, and the server spine.
+set(ORVANEL_CORE_SOURCES
+  dhcp/assignment.cpp
+  dhcp/lease_file.cpp
+  dhcp/message.cpp
   editor/domain_checks.cpp
   editor/perm_editor.cpp
   editor/record_checks.cpp
@@ -41,6 +47,7 @@ set(ORVANEL_CORE_SOURCES
   server/links.cpp
   server/log.cpp
   server/options_form.cpp
+  server/record_files.cpp
   server/server.cpp
   server/services.cpp
   server/settings.cpp

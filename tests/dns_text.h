@@ -14,7 +14,7 @@
 #include "dns/codec.h"
 #include "resolver/intake.h"
 #include "base/ip.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "fakes.h"
 
 namespace dnstext {

@@ -8,7 +8,7 @@
 
 #include "dns/codec.h"
 #include "dns_text.h"
-#include "harness.h"
+#include "fuzz_files.h"
 
 namespace {
 

@@ -9,9 +9,8 @@
 
 #include "dns/codec.h"
 #include "dns/edns.h"
-#include "dns/hosts_file.h"
+#include "server/record_files.h"
 #include "base/ip.h"
-#include "dns/master_file.h"
 #include "dns/record.h"
 #include "dns_text.h"
 #include "harness.h"
@@ -66,12 +65,12 @@ inline void LoadWorld(FuzzServer& s) {
     modDNS::LoadFile(srv, PathOf("world.perm"), true, false);
     srv.Options.HOSTS = PathOf("world.hosts");
     modDNS::LoadHosts(srv);
-    modDNS::CacheAdd(srv, "www.elsewhere.net.", rtype::A, 600, modIP::IPToData("10.9.9.9"), 0, false);
-    modDNS::CacheAdd(srv, "mail.elsewhere.net.", rtype::A, 30, modIP::IPToData("10.9.9.10"), 0, false);
-    modDNS::CacheAdd(srv, "out.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
-    modDNS::CacheAdd(srv, "gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
-    modDNS::CacheAdd(srv, "nodata.other.org.", rtype::NoData + rtype::A, 300, "other.org.", 0, false);
-    modDNS::CacheAdd(srv, "ns.nowhere.example.com.", rtype::NoName, 300, "example.com.", 0, false);
+    srv.DNSRecords.CacheAdd("www.elsewhere.net.", rtype::A, 600, modIP::IPToData("10.9.9.9"), 0, false);
+    srv.DNSRecords.CacheAdd("mail.elsewhere.net.", rtype::A, 30, modIP::IPToData("10.9.9.10"), 0, false);
+    srv.DNSRecords.CacheAdd("out.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
+    srv.DNSRecords.CacheAdd("gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
+    srv.DNSRecords.CacheAdd("nodata.other.org.", rtype::NoData + rtype::A, 300, "other.org.", 0, false);
+    srv.DNSRecords.CacheAdd("ns.nowhere.example.com.", rtype::NoName, 300, "example.com.", 0, false);
     srv.DHCPLeases.push_back({"192.168.1.15", std::string("\x01\x00\x1a\x2b\x3c\x4d\x5e", 7), "pc7.lan.example.",
                               srv.Now() + std::chrono::hours(1)});
     s.op.messages.clear();

@@ -1,25 +1,60 @@
-// The text file readers. The first byte picks the reader; the rest is the
-// file: a master file (permanent, root or cached), the legacy perm.dat,
-// a hosts file, the settings file or the lease file. Readers that have a
-// writer must read back what that writer wrote from what they read.
+// The record files: the first byte picks the reader; the rest is the file:
+// a master file (permanent, root or cached), the legacy perm.dat or a hosts
+// file, each read into a store of its own. The cache file must read back
+// what its writer wrote from what was read. The wire and store layer alone;
+// the server's own files are the serverfiles target's.
 #include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <string_view>
 
-#include "dhcp/dhcp.h"
+#include "base/ip.h"
 #include "dns/hosts_file.h"
 #include "dns/master_file.h"
-#include "harness.h"
-#include "server/settings.h"
+#include "dns/record_store.h"
+#include "fuzz_files.h"
 
 namespace {
 
+class FuzzClock : public Clock {
+public:
+    Timestamp now = Timestamp(std::chrono::seconds(1773489600));
+    Timestamp Now() const override { return now; }
+};
+
+// A failure a loader reports means an exception escaped it: a fault as real
+// as a crash, only caught. Abort so that libFuzzer keeps it.
+class FuzzSink : public modDNS::LoadSink {
+public:
+    explicit FuzzSink(const char* where) : where_(where) {}
+    void Line(std::string_view) override {}
+    void Meter(int percent) override {
+        if (percent > 100) fuzz::Fail("meter past 100", std::to_string(percent));
+    }
+    void Scope(const modDNS::ScopeLine& s, bool) override {
+        // As the server does with it: matched against this host's networks.
+        for (const char* ip : {"192.168.1.10", "10.0.0.10"}) (void)modIP::SameNet(s.From, ip, s.Mask);
+    }
+    void Error(std::string_view label) override { Error(label, {}); }
+    void Error(std::string_view label, const Failure& f) override {
+        fuzz::Fail(where_, std::string(label) + ": " + std::to_string(f.Number) + " " + f.Description);
+    }
+
+private:
+    const char* where_;
+};
+
+struct FuzzStore {
+    FuzzClock clock;
+    int32_t minTTL = 0;
+    RecordStore store;
+    FuzzStore() { store.GoBy(clock, minTTL); }
+};
+
 // The clock set to the file's time, so that a cached file's age is known.
-void ClockAtFile(fuzz::FuzzServer& s, const std::string& path, int ageSeconds) {
+void ClockAtFile(FuzzStore& s, const std::string& path, int ageSeconds) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) fuzz::Fail("stat", path);
     s.clock.now = std::chrono::system_clock::from_time_t(st.st_mtime) + std::chrono::seconds(ageSeconds);
@@ -33,50 +68,24 @@ std::string WithoutTime(std::string text) {
 }
 
 void MasterFile(std::string_view text, bool permanent, bool root, int age) {
-    fuzz::FuzzServer s;
-    s.srv.LocalIPs = {"192.168.1.10", "10.0.0.10"};
+    FuzzStore s;
     fuzz::WriteFile("fuzz.zone", text);
     const std::string path = fuzz::PathOf("fuzz.zone");
     ClockAtFile(s, path, age);
-    modDNS::LoadFile(s.srv, path, permanent, root);
-    fuzz::NoErrorReport(s, "LoadFile");
+    FuzzSink sink("LoadFile");
+    modDNS::LoadFile(s.store, sink, path, permanent, root);
     if (permanent) return;
 
     // named.cache read back at once gives the same cache.
-    const std::string first = WithoutTime(modDNS::CacheText(s.srv));
-    fuzz::FuzzServer again;
-    fuzz::WriteFile("fuzz.cache", modDNS::CacheText(s.srv));
+    const std::string first = WithoutTime(modDNS::CacheText(s.store));
+    FuzzStore again;
+    fuzz::WriteFile("fuzz.cache", modDNS::CacheText(s.store));
     const std::string cachePath = fuzz::PathOf("fuzz.cache");
     ClockAtFile(again, cachePath, 0);
-    modDNS::LoadFile(again.srv, cachePath, false, false);
-    fuzz::NoErrorReport(again, "LoadFile of the written cache");
-    const std::string second = WithoutTime(modDNS::CacheText(again.srv));
+    FuzzSink againSink("LoadFile of the written cache");
+    modDNS::LoadFile(again.store, againSink, cachePath, false, false);
+    const std::string second = WithoutTime(modDNS::CacheText(again.store));
     if (second != first) fuzz::Fail("named.cache did not read back", "\n--- written\n" + first + "--- read\n" + second);
-}
-
-void SettingsFile(std::string_view text) {
-    std::istringstream in{std::string(text)};
-    modMain::OptionsRead r = modMain::ParseOptions(in);
-    if (r.Failure) return;
-    std::istringstream back(modMain::OptionsText(r.Values));
-    modMain::OptionsRead r2 = modMain::ParseOptions(back);
-    if (r2.Failure) fuzz::Fail("written settings failed to read", *r2.Failure);
-    // A minimum cache time below 0 means none, and is written as none.
-    Settings expected = r.Values;
-    if (expected.CACHETTL < 0) expected.CACHETTL = 0;
-    if (!(r2.Values == expected)) fuzz::Fail("settings did not read back", modMain::OptionsText(r.Values));
-}
-
-void Leases(std::string_view text) {
-    fuzz::FuzzServer s;
-    fuzz::WriteFile("dhcp.dat", text);
-    modDHCP::Load(s.srv);
-    fuzz::NoErrorReport(s, "modDHCP::Load");
-    auto leases = s.srv.DHCPLeases;
-    modDHCP::Save(s.srv);
-    modDHCP::Load(s.srv);
-    fuzz::NoErrorReport(s, "modDHCP::Save");
-    if (s.srv.DHCPLeases != leases) fuzz::Fail("dhcp.dat did not read back", modDHCP::LeaseFileText(leases));
 }
 
 }  // namespace
@@ -90,23 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: MasterFile(text, true, true, 0); break;
         case 2: MasterFile(text, false, false, static_cast<int>(mode >> 3) * 60); break;
         case 3: {
-            fuzz::FuzzServer s;
-            s.srv.Options.NAME = "ns1.example.com";
+            FuzzStore s;
             fuzz::WriteFile("perm.dat", text);
-            modDNS::LoadPermOld(s.srv);
-            fuzz::NoErrorReport(s, "LoadPermOld");
+            FuzzSink sink("LoadPermOld");
+            modDNS::LoadPermOld(s.store, sink, fuzz::PathOf("perm.dat"), "ns1.example.com");
             break;
         }
         case 4: {
-            fuzz::FuzzServer s;
+            FuzzStore s;
             fuzz::WriteFile("fuzz.hosts", text);
-            s.srv.Options.HOSTS = fuzz::PathOf("fuzz.hosts");
-            modDNS::LoadHosts(s.srv);
-            fuzz::NoErrorReport(s, "LoadHosts");
+            FuzzSink sink("LoadHosts");
+            modDNS::LoadHosts(s.store, sink, fuzz::PathOf("fuzz.hosts"), 3600);
             break;
         }
-        case 5: SettingsFile(text); break;
-        case 6: Leases(text); break;
+        default: break;  // the server's own files: the serverfiles target
     }
     return 0;
 }

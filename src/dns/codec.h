@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "dns/section.h"
+
 namespace modDNS {
 
 // The name encoded against `msg`, the message built so far: labels cut to
@@ -71,5 +73,6 @@ void AppendArpa(std::string& out, std::string_view data);
 
 // Section names indexed 1 to 4: "Question", "Answer", "Authority", "Additional".
 extern const std::array<std::string, 5> SectionNames;
+[[nodiscard]] inline const std::string& SectionName(Section s) { return SectionNames[static_cast<size_t>(s)]; }
 
 }  // namespace modDNS

@@ -8,7 +8,6 @@
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
-#include "server/server.h"
 #include "base/text.h"
 
 namespace modDNS {
@@ -107,27 +106,24 @@ int32_t Int32Of(double v) {
 
 }  // namespace
 
-void LoadHosts(Server& srv) {
+void LoadHosts(RecordStore& store, LoadSink& sink, const std::string& path, int32_t ttl) {
     try {
-        const std::string& path = srv.Options.HOSTS;
         if (path.empty()) return;
-        modMain::AddLine(srv, "Loading hosts file '" + path + "'...");
+        sink.Line("Loading hosts file '" + path + "'...");
         // A folder opens as a stream on Linux but holds no lines to read.
         struct stat st {};
         std::ifstream in;
         if (stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) in.open(path, std::ios::binary);
         if (!in.is_open() || !in) {
-            modMain::AddLine(srv, "-> File not found!");
+            sink.Line("-> File not found!");
             return;
         }
         // About two names a line of some 30 bytes: room made once.
-        srv.DNSRecords.ReserveNames(static_cast<size_t>(st.st_size) / 16);
-        const int32_t ttl = srv.Options.HOSTSTTL;
-        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::HostsFile);
-        RecordStore& store = srv.DNSRecords;
+        store.ReserveNames(static_cast<size_t>(st.st_size) / 16);
+        RecordStore::Stamp stamp(store, RecordSource::HostsFile);
         // One time for the whole file, as the file is one moment's list.
-        const Timestamp now = srv.Now();
-        const int32_t minTTL = srv.Options.CACHETTL;
+        const Timestamp now = store.Now();
+        const int32_t minTTL = store.MinTTL();
         // One line is read ahead of the one stored: the places of its two
         // names are fetched while the current line's records go in.
         HostLine lines[2];
@@ -157,15 +153,15 @@ void LoadHosts(Server& srv) {
             store.Put(cur.reverse, rtype::PTR, ttl, host, -1, true, now, minTTL);
         }
     } catch (...) {
-        modMain::ReportError(srv, "modDNS LoadHosts");
+        sink.Error("modDNS LoadHosts");
     }
 }
 
-void LoadPermOld(Server& srv) {
+void LoadPermOld(RecordStore& store, LoadSink& sink, const std::string& path, const std::string& serverName) {
     try {
-        std::ifstream in(srv.PathOf("perm.dat"), std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         if (!in) return;
-        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::LegacyFile);
+        RecordStore::Stamp stamp(store, RecordSource::LegacyFile);
         std::string line;
         // Views into the line: a line of megabytes is not copied at each step.
         while (std::getline(in, line)) {
@@ -193,22 +189,22 @@ void LoadPermOld(Server& srv) {
             if (type == "A") {
                 std::string ip = modIP::CleanIP(value.Word);
                 if (ip.empty()) continue;
-                modMain::AddLine(srv, "-> Cached A-record: " + name + " = " + ip);
-                CachePut(srv, name, rtype::A, ttl, modIP::IPToData(ip), 0, true);
-                CachePut(srv, IPToArpa(ip), rtype::PTR, ttl, name, -1, true);
+                sink.Line("-> Cached A-record: " + name + " = " + ip);
+                store.CachePut(name, rtype::A, ttl, modIP::IPToData(ip), 0, true);
+                store.CachePut(IPToArpa(ip), rtype::PTR, ttl, name, -1, true);
             } else if (type == "SOA") {
-                const std::string& own = srv.Options.NAME;
+                const std::string& own = serverName;
                 std::string data = own + '\0' + "mailbox." + own + std::string(17, '\0') + MakeLong(3600);
-                CachePut(srv, name, rtype::SOA, ttl, data, 0, true);
+                store.CachePut(name, rtype::SOA, ttl, data, 0, true);
             } else if (type == "NS" || type == "CNAME" || type == "PTR" || type == "MX") {
                 int pref = 0;
                 if (type == "MX" && text::StartsWith(remainder, "Pref="))
                     pref = static_cast<int>(std::clamp(std::trunc(text::Val(remainder.substr(5))), -32768.0, 65535.0));
-                if (const int code = TypeFromText(type)) CachePut(srv, name, code, ttl, Name(value.Word), pref, true);
+                if (const int code = TypeFromText(type)) store.CachePut(name, code, ttl, Name(value.Word), pref, true);
             }
         }
     } catch (...) {
-        modMain::ReportError(srv, "modDNS LoadPermOld");
+        sink.Error("modDNS LoadPermOld");
     }
 }
 

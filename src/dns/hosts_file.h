@@ -2,13 +2,20 @@
 // setting, and the legacy record file "perm.dat".
 #pragma once
 
-class Server;
+#include <cstdint>
+#include <string>
+
+#include "dns/load_sink.h"
+
+class RecordStore;
 
 namespace modDNS {
 
-// Each line "address name [alias...]" gives an A, a PTR and a CNAME per alias.
-void LoadHosts(Server& srv);
-// Lines "TYPE: name=value [Pref=n] [TTL=n]"; silent when the file is missing.
-void LoadPermOld(Server& srv);
+// Each line "address name [alias...]" of the file at `path` gives an A, a
+// PTR and a CNAME per alias, each with `ttl`. Nothing when `path` is empty.
+void LoadHosts(RecordStore& store, LoadSink& sink, const std::string& path, int32_t ttl);
+// Lines "TYPE: name=value [Pref=n] [TTL=n]"; silent when the file is
+// missing. An SOA line's data names `serverName`, this server.
+void LoadPermOld(RecordStore& store, LoadSink& sink, const std::string& path, const std::string& serverName);
 
 }  // namespace modDNS

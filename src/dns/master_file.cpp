@@ -1,19 +1,14 @@
 #include "dns/master_file.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
+#include <cmath>
 #include <fstream>
 #include <sys/stat.h>
 
 #include "dns/codec.h"
-#include "dns/hosts_file.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
 #include "base/atomic_file.h"
-#include "server/server.h"
 #include "base/text.h"
 
 namespace modDNS {
@@ -69,7 +64,7 @@ bool ClassWord(text::Split& w) {
     return !w.Word.empty() && !w.Rest.empty();
 }
 
-void LoadLine(Server& srv, const std::string& line, LineState& st, long long age, bool permanent, bool root) {
+void LoadLine(RecordStore& store, LoadSink& sink, const std::string& line, LineState& st, long long age, bool permanent, bool root) {
     if (line.empty() || line[0] == '@') return;
     std::string rest;
     if (line[0] != ' ') {
@@ -96,16 +91,7 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
     int pref = root ? -1 : 0;
     if (type == "DHCP") {
         text::Split to = text::NextWord(d.Rest), mask = text::NextWord(to.Rest), gw = text::NextWord(mask.Rest);
-        std::string iface;
-        for (const auto& ip : srv.LocalIPs)
-            if (modIP::SameNet(d.Word, ip, mask.Word)) iface = ip;
-        if (iface.empty()) {
-            // Not served, but kept for the record editor, so that a save
-            // while the interface is down does not drop the scope.
-            if (permanent && !root) srv.DHCPUnserved.push_back({"", d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
-            return;
-        }
-        srv.DHCPIfs.push_back({iface, d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner});
+        sink.Scope({d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner}, permanent && !root);
         return;
     }
     if (const RecordType* held = FindHeldType(type)) {
@@ -113,33 +99,33 @@ void LoadLine(Server& srv, const std::string& line, LineState& st, long long age
         if (!d) return;
         if (held->Fields[0] == Field::Pref) pref = d->Pref;
         if (held->Code == rtype::A && permanent && !root) {
-            RecordStore::Stamp reverse(srv.DNSRecords, RecordSource::Reverse);
-            CachePut(srv, ArpaOfData(d->Data), rtype::PTR, st.ttl, st.owner, -1, true);
+            RecordStore::Stamp reverse(store, RecordSource::Reverse);
+            store.CachePut(ArpaOfData(d->Data), rtype::PTR, st.ttl, st.owner, -1, true);
         }
-        CachePut(srv, st.owner, held->Code, st.ttl, d->Data, pref, permanent);
+        store.CachePut(st.owner, held->Code, st.ttl, d->Data, pref, permanent);
         return;
     }
     // Negative markers hold the zone of their SOA record.
     const std::string data = Name(d.Word);
     if (!Fits(data)) return;
-    if (const int code = TypeFromText(type)) CachePut(srv, st.owner, code, st.ttl, data, pref, permanent);
+    if (const int code = TypeFromText(type)) store.CachePut(st.owner, code, st.ttl, data, pref, permanent);
 }
 
 }  // namespace
 
-bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
+bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool permanent, bool root) {
     long long age = 0;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (!permanent) {
         auto mtime = std::chrono::system_clock::from_time_t(st.st_mtime);
-        age = std::chrono::duration_cast<std::chrono::seconds>(srv.Now() - mtime).count();
+        age = std::chrono::duration_cast<std::chrono::seconds>(store.Now() - mtime).count();
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    RecordStore::Stamp stamp(srv.DNSRecords, root        ? RecordSource::RootFile
-                                             : permanent ? RecordSource::ZoneFile
-                                                         : RecordSource::CacheFile);
+    RecordStore::Stamp stamp(store, root        ? RecordSource::RootFile
+                                   : permanent ? RecordSource::ZoneFile
+                                               : RecordSource::CacheFile);
     const long long length = st.st_size;
     const bool meter = length > 7500;
     int shown = -1;
@@ -168,39 +154,20 @@ bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root) {
                 }
                 dropped = !closed;  // the file ended inside the parentheses
             }
-            if (!dropped) LoadLine(srv, line, state, age, permanent, root);
+            if (!dropped) LoadLine(store, sink, line, state, age, permanent, root);
             if (meter) {
                 int pct = static_cast<int>(100.0 * static_cast<double>(bytes) / static_cast<double>(length));
                 pct = std::min(pct, 100);
-                if (pct != shown) srv.op.Meter(shown = pct);
+                if (pct != shown) sink.Meter(shown = pct);
             }
         }
     } catch (...) {
-        if (meter) srv.op.Meter(-1);
-        modMain::ReportError(srv, "modDNS LoadFile");
+        if (meter) sink.Meter(-1);
+        sink.Error("modDNS LoadFile");
         return false;
     }
-    if (meter) srv.op.Meter(-1);
+    if (meter) sink.Meter(-1);
     return true;
-}
-
-void LoadPerm(Server& srv) {
-    try {
-        srv.DNSRecords.RemovePermanent();
-        srv.DHCPIfs.clear();
-        srv.DHCPUnserved.clear();
-        modMain::AddLine(srv, "Loading root DNS server records...");
-        LoadFile(srv, srv.PathOf("named.root"), true, true);
-        modMain::AddLine(srv, "Loading permanent records...");
-        if (!LoadFile(srv, srv.PathOf("named.perm"), true, false)) LoadPermOld(srv);
-        LoadHosts(srv);
-    } catch (...) {
-        modMain::ReportError(srv, "modDNS LoadPerm");
-    }
-#ifdef __GLIBC__
-    // Loading grows and drops large buffers; give their pages back.
-    malloc_trim(0);
-#endif
 }
 
 std::string RecordDataText(int type, const std::string& data, int pref) {
@@ -236,10 +203,10 @@ bool DataCarried(const clDNSRecord& r) {
 
 }  // namespace
 
-std::string CacheText(Server& srv) {
-    const Timestamp now = srv.Now();
+std::string CacheText(const RecordStore& store) {
+    const Timestamp now = store.Now();
     std::string t = "; Orvanel - Cache\r\n; CACHE-TIME " + text::FormatDateTime(now) + "\r\n;\r\n";
-    srv.DNSRecords.ForEachCached([&](const clDNSRecord& r) {
+    store.ForEachCached([&](const clDNSRecord& r) {
         int32_t ttl = r.TTL(now);
         if (ttl < 0 || !Carried(r.Name) || !DataCarried(r)) return;
         t += r.Name + " " + std::to_string(ttl) + " " + RecordDataText(r.RecType, r.Data, r.Pref) + "\r\n";
@@ -247,12 +214,11 @@ std::string CacheText(Server& srv) {
     return t;
 }
 
-void saveCache(Server& srv) {
+void saveCache(const RecordStore& store, LoadSink& sink, const std::string& path) {
     try {
-        if (auto f = modMain::WriteFileAtomic(srv.PathOf("named.cache"), CacheText(srv)))
-            modMain::ReportError(srv, "modDNS saveCache", "", *f);
+        if (auto f = modMain::WriteFileAtomic(path, CacheText(store))) sink.Error("modDNS saveCache", *f);
     } catch (...) {
-        modMain::ReportError(srv, "modDNS saveCache");
+        sink.Error("modDNS saveCache");
     }
 }
 
@@ -278,8 +244,8 @@ std::string PermText(const std::vector<clPermRec>& recs) {
     return t;
 }
 
-std::optional<Failure> SavePerm(Server& srv, const std::vector<clPermRec>& recs) {
-    return modMain::WriteFileAtomic(srv.PathOf("named.perm"), PermText(recs));
+std::optional<Failure> SavePerm(const std::string& path, const std::vector<clPermRec>& recs) {
+    return modMain::WriteFileAtomic(path, PermText(recs));
 }
 
 }  // namespace modDNS

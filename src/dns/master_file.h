@@ -1,15 +1,15 @@
 // The master files "named.root", "named.perm" and "named.cache": one
-// reader (LoadFile) and two writers (saveCache, SavePerm), and LoadPerm,
-// which rebuilds every permanent record.
+// reader (LoadFile) and two writers (saveCache, SavePerm).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "server/log.h"
+#include "base/failure.h"
+#include "dns/load_sink.h"
 
-class Server;
+class RecordStore;
 
 // One entry of the record editor's working copy.
 struct clPermRec {
@@ -23,23 +23,21 @@ struct clPermRec {
 
 namespace modDNS {
 
-// Reads one master file into the store (and DHCP lines into DHCPIfs).
-// Cached files (not permanent) have the file's age taken off every TTL.
-// Returns false when the file cannot be opened or reading failed.
-bool LoadFile(Server& srv, const std::string& path, bool permanent, bool root);
-
-// Removes the permanent records and scopes and loads named.root, named.perm
-// (or the legacy perm.dat) and the hosts file again.
-void LoadPerm(Server& srv);
+// Reads one master file into the store (and DHCP lines to the sink).
+// Cached files (not permanent) have the file's age, by the store's clock,
+// taken off every TTL. Returns false when the file cannot be opened or
+// reading failed.
+bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool permanent, bool root);
 
 // The text of named.cache for the cached records that have not expired.
-[[nodiscard]] std::string CacheText(Server& srv);
-// Writes named.cache; a failure is reported and the old file stays whole.
-void saveCache(Server& srv);
+[[nodiscard]] std::string CacheText(const RecordStore& store);
+// Writes the cache file at `path`; a failure is reported and the old file stays whole.
+void saveCache(const RecordStore& store, LoadSink& sink, const std::string& path);
 
 [[nodiscard]] std::string PermText(const std::vector<clPermRec>& recs);
-// Writes named.perm from the editor's records; returns the failure, if any.
-[[nodiscard]] std::optional<Failure> SavePerm(Server& srv, const std::vector<clPermRec>& recs);
+// Writes the permanent record file at `path` from the editor's records;
+// returns the failure, if any.
+[[nodiscard]] std::optional<Failure> SavePerm(const std::string& path, const std::vector<clPermRec>& recs);
 
 // The master-file data words of a stored record ("A 1.2.3.4", "MX 10 m.x.",
 // "SOA p. m. 1 2 3 4 5", "NE zone."), shared by the writers.

@@ -34,6 +34,21 @@ RecordStore::~RecordStore() = default;
 RecordStore::RecordStore(RecordStore&&) noexcept = default;
 RecordStore& RecordStore::operator=(RecordStore&&) noexcept = default;
 
+const Clock& RecordStore::SystemClock() {
+    struct System final : Clock {
+        Timestamp Now() const override { return std::chrono::system_clock::now(); }
+    };
+    static const System clock;
+    return clock;
+}
+
+RecordPtr RecordStore::CacheAdd(std::string_view name, std::string_view typeText, int32_t ttl, std::string_view data,
+                                int pref, bool permanent) {
+    const int type = modDNS::TypeFromText(typeText);
+    if (type == 0) return nullptr;
+    return CacheAdd(name, type, ttl, data, pref, permanent);
+}
+
 // ------------------------------------------------------------ the iteration
 
 RecordStore::Records::Records(const RecordStore& store, std::string_view name, uint32_t head,

@@ -106,7 +106,20 @@ public:
     RecordStore();
     ~RecordStore();
     RecordStore(RecordStore&&) noexcept;
+    // Takes the other store's records; the clock and setting it goes by
+    // (GoBy) stay its own, as they are its owner's.
     RecordStore& operator=(RecordStore&&) noexcept;
+
+    // The time and the least cache TTL that CacheAdd, CachePut and
+    // CleanCache go by: both read at each call, so the owner may change the
+    // setting at any time. Both must outlive the store. Until told, the
+    // system clock and no least TTL.
+    void GoBy(const Clock& clock, const int32_t& minTTL) {
+        by_.clock = &clock;
+        by_.minTTL = &minTTL;
+    }
+    [[nodiscard]] Timestamp Now() const { return by_.clock->Now(); }
+    [[nodiscard]] int32_t MinTTL() const { return *by_.minTTL; }
 
     // Adds a record, or refreshes an equal one (same name, type and data).
     // A TTL above 0 is raised to `minTTL`. A positive record removes the
@@ -118,6 +131,17 @@ public:
     // names makes no copies.
     void Put(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent,
              Timestamp now, int32_t minTTL);
+    // Add and Put at the time and least TTL the store goes by.
+    RecordPtr CacheAdd(std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
+                       bool permanent) {
+        return Add(name, type, ttl, data, pref, permanent, Now(), MinTTL());
+    }
+    // With a type text of the files; adds nothing for a text not in the table.
+    RecordPtr CacheAdd(std::string_view name, std::string_view typeText, int32_t ttl, std::string_view data, int pref,
+                       bool permanent);
+    void CachePut(std::string_view name, int type, int32_t ttl, std::string_view data, int pref, bool permanent) {
+        Put(name, type, ttl, data, pref, permanent, Now(), MinTTL());
+    }
 
     // The records of one name in store order; empty when none.
     [[nodiscard]] Records ByName(std::string_view name) const;
@@ -165,6 +189,7 @@ public:
     void Remove(const RecordPtr& r);
     // Removes every record whose TTL reads below 0; returns how many.
     size_t CleanCache(Timestamp now);
+    size_t CleanCache() { return CleanCache(Now()); }
     void RemoveCached();
     void RemovePermanent();
 
@@ -212,6 +237,17 @@ private:
     void Decode(uint32_t index, clDNSRecord& out, bool withName) const;
     clDNSRecord* TakeScratch() const;
     void GiveScratch() const { --scratchDepth_; }
+
+    static const Clock& SystemClock();
+    static constexpr int32_t kNoMinTTL = 0;
+    // What GoBy set; an assignment leaves it as it was.
+    struct GoneBy {
+        const Clock* clock = &SystemClock();
+        const int32_t* minTTL = &kNoMinTTL;
+        GoneBy() = default;
+        GoneBy(const GoneBy&) = default;
+        GoneBy& operator=(const GoneBy&) noexcept { return *this; }
+    } by_;
 
     RecordSource source_ = RecordSource::Unknown;
     uint32_t from_ = 0;

@@ -6,6 +6,7 @@
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
+#include "server/record_files.h"
 #include "server/server.h"
 #include "server/services.h"
 #include "server/log.h"

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "dns/codec.h"
+#include "dns/message_reader.h"
 #include "base/ip.h"
 #include "dns/record.h"
 #include "dns/record_type.h"
@@ -121,53 +122,37 @@ void DecodeReply(std::string_view data, int type, std::string_view typed, Decode
         out.NegativeLine = out.Lines.size();
         line(modDNS::RCodeN(rcode));
     }
-    std::string_view rest = data.substr(4);
-    const int counts[5] = {0, modDNS::ExtractShort(rest), modDNS::ExtractShort(rest), modDNS::ExtractShort(rest),
-                           modDNS::ExtractShort(rest)};
-    if (counts[2] == 0) {
+    modDNS::MessageReader reader(data);
+    if (reader.Count(Section::Answer) == 0) {
         line("");
         line("Answer:");
         if (!out.NegativeLine) out.NegativeLine = out.Lines.size();
         line("There are no " + modDNS::RTypeN(type) + "-Records for " + std::string(typed));
     }
-
-    rest = data.substr(12);
-    for (int i = 0; i < counts[1]; ++i) {
-        (void)modDNS::ExtractName(data, rest);
-        if (rest.size() < 4) {
-            out.Cut = true;
-            return;
-        }
-        rest.remove_prefix(4);
+    std::string owner;
+    for (modDNS::WireQuestion q; reader.NextQuestion(q, &owner);) {
     }
-    for (int sec = 2; sec <= 4; ++sec) {
-        if (counts[sec] == 0) continue;
+    if (reader.Cut()) {
+        out.Cut = true;
+        return;
+    }
+    // Each section that has records gets its heading, even when its first one is cut.
+    std::optional<Section> shown;
+    auto heading = [&](Section sec) {
+        if (sec == shown) return;
+        shown = sec;
         line("");
-        line(modDNS::SectionNames[static_cast<size_t>(sec)] + ":");
-        for (int i = 0; i < counts[sec]; ++i) {
-            const std::string owner = modDNS::ExtractName(data, rest);
-            // A record cut short would show zeros as if they were its data.
-            if (rest.size() < 10) {
-                out.Cut = true;
-                break;
-            }
-            const int rtype = modDNS::ExtractShort(rest);
-            const int rclass = modDNS::ExtractShort(rest);
-            const int32_t ttl = modDNS::ExtractLong(rest);
-            const size_t length = modDNS::ExtractShort(rest);
-            if (rest.size() < length) {
-                out.Cut = true;
-                break;
-            }
-            const std::string_view rdata = rest.substr(0, length);
-            rest.remove_prefix(length);
-            if (rclass != 1) continue;
-            out.Records.push_back({out.Lines.size(), sec, static_cast<size_t>(i), owner, rtype});
-            line(RecordText(data, owner, rtype, ttl, rdata));
-        }
-        if (out.Cut) break;
+        line(modDNS::SectionName(sec) + ":");
+    };
+    for (modDNS::WireRecord r; reader.NextRecord(r, &owner);) {
+        heading(r.Section);
+        if (r.Class != 1) continue;
+        out.Records.push_back({out.Lines.size(), r.Section, r.Index, owner, r.Type});
+        line(RecordText(data, owner, r.Type, r.TTL, r.RData));
     }
+    out.Cut = reader.Cut();
     if (out.Cut) {
+        heading(reader.CutIn());
         line("");
         line("The reply ends inside a record: the rest of it is missing.");
     }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/section.h"
+
 class Server;
 
 namespace modLookup {
@@ -40,7 +42,7 @@ enum class Verdict { Reply, NotAReply, OtherId, OtherQuestion };
 // A record line of a decoded reply: which record of which section it shows.
 struct RecordLine {
     size_t Line;      // index into Decoded::Lines
-    int Section;      // 2 Answer, 3 Authority, 4 Additional
+    ::Section Section;
     size_t Index;     // position of the record within its section on the wire
     std::string Name; // owner as decoded
     int RecType;

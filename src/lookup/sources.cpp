@@ -73,14 +73,14 @@ ReplySources Describe(const Server& srv, const clDNSRequest& req) {
     out.Id = req.Id;
     out.Name = req.Name;
     out.RecType = req.RecType;
-    for (int sec = 2; sec <= 4; ++sec)
+    for (Section sec : kRecordSections)
         for (const auto& r : req.Section(sec))
-            out.Sections[static_cast<size_t>(sec)].push_back({r->Name, r->RecType, SourceText(srv, *r, now)});
+            out.Sections[sec].push_back({r->Name, r->RecType, SourceText(srv, *r, now)});
     if (req.NegativeMarker())
         out.Negative = MarkerText(*req.NegativeMarker(), now);
     else if (req.Authoritative() && req.RCode() == 3)
         out.Negative = "zone data: no such name in a zone this server holds";
-    else if (req.Authoritative() && req.Section(2).empty())
+    else if (req.Authoritative() && req.Section(Section::Answer).empty())
         out.Negative = "zone data: the name has no such records";
     return out;
 }
@@ -88,8 +88,8 @@ ReplySources Describe(const Server& srv, const clDNSRequest& req) {
 std::vector<std::string> SourceColumn(const Decoded& decoded, const ReplySources& sources) {
     std::vector<std::string> column(decoded.Lines.size());
     for (const auto& rec : decoded.Records) {
-        if (rec.Section < 2 || rec.Section > 4 || rec.Line >= column.size()) continue;
-        const auto& sec = sources.Sections[static_cast<size_t>(rec.Section)];
+        if (rec.Section == Section::Question || rec.Line >= column.size()) continue;
+        const auto& sec = sources.Sections[rec.Section];
         if (rec.Index >= sec.size()) continue;
         const SourcedRecord& s = sec[rec.Index];
         if (text::Lower(s.Name) == rec.Name && s.RecType == rec.RecType) column[rec.Line] = s.Text;

@@ -31,7 +31,7 @@ struct ReplySources {
     int32_t Id = 0;
     std::string Name;  // the question
     int RecType = 0;
-    std::array<std::vector<SourcedRecord>, 5> Sections;  // 2 Answer, 3 Authority, 4 Additional
+    PerSection<std::vector<SourcedRecord>> Sections;
     // Why the answer is empty or the name does not exist; "" when it is not.
     std::string Negative;
 };

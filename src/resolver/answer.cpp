@@ -13,22 +13,23 @@ namespace {
 constexpr size_t kMaxAliases = 32;
 }
 
-void clDNSRequest::SectionAdd(int sec, const RecordPtr& record) {
+void clDNSRequest::SectionAdd(::Section sec, const RecordPtr& record) {
     try {
-        for (int i = 2; i <= sec; ++i)
+        for (::Section i : kRecordSections)
             for (const auto& r : sections_[i])
-                if (r->RecType == record->RecType && r->Name == record->Name && r->Data == record->Data) return;
+                if (i <= sec && r->RecType == record->RecType && r->Name == record->Name && r->Data == record->Data)
+                    return;
         sections_[sec].push_back(record);
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SectionAdd");
     }
 }
 
-void clDNSRequest::SectionAdd(int sec, const clDNSRecord& record) {
+void clDNSRequest::SectionAdd(::Section sec, const clDNSRecord& record) {
     try {
-        for (int i = 2; i <= sec; ++i)
+        for (::Section i : kRecordSections)
             for (const auto& r : sections_[i])
-                if (r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return;
+                if (i <= sec && r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return;
         sections_[sec].push_back(RecordStore::Keep(record, spares_));
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SectionAdd");
@@ -44,9 +45,9 @@ void clDNSRequest::AddAddl(std::string name) {
             for (const auto& r : srv_.DNSRecords.ByName(name)) {
                 if (!cacheOpen_ && !r.Permanent) continue;
                 if (r.RecType == rtype::A) {
-                    SectionAdd(4, r);
+                    SectionAdd(::Section::Additional, r);
                 } else if (r.RecType == rtype::CNAME) {
-                    SectionAdd(4, r);
+                    SectionAdd(::Section::Additional, r);
                     // A chain that returns to a name already listed ends here.
                     if (seen.size() < kMaxAliases && seen.insert(r.Data).second) {
                         next = r.Data;
@@ -64,7 +65,7 @@ void clDNSRequest::AddAddl(std::string name) {
 
 void clDNSRequest::AddAuth(const std::string& name) {
     try {
-        for (const auto& r : sections_[3])
+        for (const auto& r : sections_[::Section::Authority])
             if (r->RecType == rtype::SOA) return;
         std::string found;
         modDNS::ForEachEnclosing(name, true, [&](const std::string& zone) {
@@ -83,7 +84,7 @@ void clDNSRequest::AddAuth(const std::string& name) {
         for (const auto& r : srv_.DNSRecords.ByName(found))
             if (r.RecType == rtype::NS && (cacheOpen_ || r.Permanent)) servers.push_back(RecordStore::Keep(r));
         for (const auto& r : servers) {
-            SectionAdd(3, r);
+            SectionAdd(::Section::Authority, r);
             AddAddl(r->Data);
         }
     } catch (...) {
@@ -102,12 +103,12 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
     MessageBuilder b(buf);
     uint8_t f1 = 0x80 | (authoritative_ ? 0x04 : 0) | (RD ? 0x01 : 0);
     uint8_t f2 = static_cast<uint8_t>(0x80 | (rcode_ & 0x0F));
-    b.Header(Id, f1, f2, 1, static_cast<int>(sections_[2].size()), static_cast<int>(sections_[3].size()),
-             static_cast<int>(sections_[4].size()));
+    b.Header(Id, f1, f2, 1, static_cast<int>(sections_[::Section::Answer].size()),
+             static_cast<int>(sections_[::Section::Authority].size()), static_cast<int>(sections_[::Section::Additional].size()));
     b.Question(Name, RecType);
     const Timestamp now = srv_.Now();
-    for (int sec = 2; sec <= 4; ++sec)
-        for (const auto& r : sections_[sec]) b.Record(*r, r->TTL(now));
+    for (const auto& s : sections_)
+        for (const auto& r : s) b.Record(*r, r->TTL(now));
 }
 
 void clDNSRequest::SendAnswer() {
@@ -123,11 +124,11 @@ void clDNSRequest::SendAnswer() {
         }
         if (srv_.Options.AUTOCNAME) CNAMERes();
         if (!authoritative_ && !RD && rcode_ != 5) {
-            if (sections_[2].empty()) {
+            if (sections_[::Section::Answer].empty()) {
                 AddAuth(Name);
             } else {
-                for (size_t i = 0; i < sections_[2].size(); ++i) {
-                    const RecordPtr r = sections_[2][i];
+                for (size_t i = 0; i < sections_[::Section::Answer].size(); ++i) {
+                    const RecordPtr r = sections_[::Section::Answer][i];
                     if (r->RecType == rtype::CNAME && RecType != rtype::CNAME) continue;
                     AddAuth(r->Name);
                 }
@@ -137,9 +138,9 @@ void clDNSRequest::SendAnswer() {
         modMain::LogReplyTo(srv_, FromIP, RecType, Name);
         if (rcode_ > 0)
             modMain::LogReplyHeader(srv_, rcode_);
-        else if (sections_[2].empty() && (RD || authoritative_))
+        else if (sections_[::Section::Answer].empty() && (RD || authoritative_))
             modMain::LogNoRecords(srv_, RecType, Name);
-        for (int sec = 2; sec <= 4; ++sec)
+        for (::Section sec : kRecordSections)
             for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
 
         if (srv_.ReplySent) srv_.ReplySent(*this);

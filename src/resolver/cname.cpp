@@ -8,8 +8,7 @@
 void clDNSRequest::CNAMERes() {
     try {
         const Timestamp now = srv_.Now();
-        for (int sec = 2; sec <= 4; ++sec) {
-            auto& s = sections_[sec];
+        for (auto& s : sections_) {
             // Each scan removes one alias; the bound only matters for sections
             // built from hostile data.
             for (size_t scans = 0; scans < 4 * s.size() + 64; ++scans) {

@@ -2,6 +2,7 @@
 
 #include "dns/codec.h"
 #include "dns/edns.h"
+#include "dns/message_reader.h"
 #include "resolver/intake.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
@@ -90,28 +91,6 @@ void EdnsErrorReply(Server& srv, const Client& to, std::string_view data, const 
     Send(srv, plain, reply, rcode);
 }
 
-// True when the question name at `at` ends inside the datagram as a name
-// can (255 bytes at most): ExtractName reads a name that runs off the end,
-// loops through pointers or swells through them as "incomplete." text.
-bool NameComplete(std::string_view data, size_t at) {
-    size_t length = 0;
-    for (int hops = 0; hops <= 64;) {
-        if (at >= data.size()) return false;
-        const unsigned n = static_cast<unsigned char>(data[at]);
-        if (n == 0) return length + 1 <= 255;
-        if (n >= 192) {
-            if (at + 1 >= data.size()) return false;
-            at = ((n & 63u) << 8) | static_cast<unsigned char>(data[at + 1]);
-            ++hops;
-            continue;
-        }
-        length += n + 1;
-        if (length > 255) return false;
-        at += n + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_view data, Transport transport) {
@@ -178,7 +157,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             ErrorReply(srv, client, data, subject());
             return;
         }
-        if (srv.DNSRequests.empty()) CleanCache(srv);
+        if (srv.DNSRequests.empty()) srv.DNSRecords.CleanCache();
         if (!req->Check()) srv.DNSRequests.push_back(std::move(req));
     } catch (...) {
         modMain::ReportError(srv, "modDNS ProcReq");

@@ -134,7 +134,7 @@ bool clDNSRequest::CheckImpl() {
                 if (lease.ClientName == curName_ && lease.Expires > now) {
                     RecordPtr rec = MakeRecord(curName_, rtype::A, modIP::IPToData(lease.IPaddr), 300);
                     rec->Source = RecordSource::Lease;
-                    SectionAdd(2, rec);
+                    SectionAdd(::Section::Answer, rec);
                     hit = true;
                     break;
                 }
@@ -151,7 +151,7 @@ bool clDNSRequest::CheckImpl() {
                 if (lease.IPaddr == ip && lease.Expires > now) {
                     RecordPtr rec = MakeRecord(curName_, rtype::PTR, lease.ClientName, 300);
                     rec->Source = RecordSource::Lease;
-                    SectionAdd(2, rec);
+                    SectionAdd(::Section::Answer, rec);
                     hit = true;
                     break;
                 }
@@ -167,14 +167,14 @@ bool clDNSRequest::CheckImpl() {
             if (!cacheOpen_ && !r.Permanent) continue;
             nameExists = true;
             if (r.RecType < rtype::NoData && RecType == rtype::ANY) {
-                SectionAdd(2, r);
+                SectionAdd(::Section::Answer, r);
                 answered = true;
             } else if (r.RecType == RecType) {
-                SectionAdd(2, r);
+                SectionAdd(::Section::Answer, r);
                 if (RecType == rtype::MX) AddAddl(r.Data);
                 answered = true;
             } else if (r.RecType == rtype::CNAME) {
-                SectionAdd(2, r);
+                SectionAdd(::Section::Answer, r);
                 // Follow the alias unless it leads back to a name already seen.
                 const bool seen = r.Data == Name || std::find(followed.begin(), followed.end(), r.Data) != followed.end();
                 if (!seen && followed.size() < kMaxAliases) {
@@ -189,7 +189,7 @@ bool clDNSRequest::CheckImpl() {
                 answered = true;
                 for (const auto& soa : store.ByName(r.Data)) {
                     if (soa.RecType == rtype::SOA) {
-                        SectionAdd(3, soa);
+                        SectionAdd(::Section::Authority, soa);
                         break;
                     }
                 }
@@ -199,17 +199,17 @@ bool clDNSRequest::CheckImpl() {
     }
 
     if (apexIsSOA) {
-        if (!nameExists && sections_[2].empty()) rcode_ = 3;
+        if (!nameExists && sections_[::Section::Answer].empty()) rcode_ = 3;
         if (nameExists && !answered) {
             RecordPtr soa;
             for (const auto& r : store.ByName(std::string_view(curName_).substr(zoneAt)))
                 if (r.Permanent && r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
-            if (soa) SectionAdd(3, soa);
+            if (soa) SectionAdd(::Section::Authority, soa);
         }
         answered = true;
     }
 
-    if (!answered && !cacheOpen_ && sections_[2].empty()) {
+    if (!answered && !cacheOpen_ && sections_[::Section::Answer].empty()) {
         // Only the cache or another server could answer: not for a sender
         // outside the host's networks (an open resolver serves reflection
         // attacks and shows what the cache holds).

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/section.h"
 #include "dns/record.h"
 #include "base/platform.h"
 
@@ -54,16 +55,16 @@ public:
     // Completes, logs, encodes and sends the reply (a sub-request wakes its
     // waiters instead).
     void SendAnswer();
-    // Adds a record to section 2, 3 or 4 unless an equal record already
-    // stands in sections 2 to `sec`.
-    void SectionAdd(int sec, const RecordPtr& record);
+    // Adds a record to a section unless an equal record already stands in
+    // that section or one before it.
+    void SectionAdd(::Section sec, const RecordPtr& record);
     // The same for a record seen through the store, kept only when added.
-    void SectionAdd(int sec, const clDNSRecord& record);
+    void SectionAdd(::Section sec, const clDNSRecord& record);
     // Adds the A records of `name`, following its aliases, to Additional.
     void AddAddl(std::string name);
 
-    // The reply sections, indexed 2 (Answer), 3 (Authority), 4 (Additional).
-    [[nodiscard]] const std::vector<RecordPtr>& Section(int sec) const { return sections_[sec]; }
+    // The reply's sections of records.
+    [[nodiscard]] const std::vector<RecordPtr>& Section(::Section sec) const { return sections_[sec]; }
     [[nodiscard]] bool Authoritative() const { return authoritative_; }
     [[nodiscard]] int RCode() const { return rcode_; }
     [[nodiscard]] bool Done() const { return done_; }
@@ -93,7 +94,7 @@ private:
     std::string curName_;
     bool authoritative_ = false;
     int rcode_ = 0;
-    std::vector<RecordPtr> sections_[5];
+    PerSection<std::vector<RecordPtr>> sections_;
     std::vector<clNServ> nsList_;
     std::string nsZone_;
     bool waitingSub_ = false;

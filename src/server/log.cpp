@@ -120,8 +120,7 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             break;
         case LogKind::Record:
             out += "-> ";
-            if (e.Section >= 0 && static_cast<size_t>(e.Section) < modDNS::SectionNames.size())
-                out += modDNS::SectionNames[static_cast<size_t>(e.Section)];
+            out += modDNS::SectionName(e.Section);
             out += ": ";
             if (e.Type == rtype::PTR) {
                 out += "PTR-record for ";
@@ -344,7 +343,7 @@ void LogNoRecords(Server& srv, int type, std::string_view name) {
     });
 }
 
-void LogAnswerRecord(Server& srv, int section, int type, std::string_view name, std::string_view data) {
+void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data) {
     Add(srv, LogKind::Record, [&](LogEntry& e) {
         e.Section = section;
         e.Type = type;

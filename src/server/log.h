@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dns/section.h"
 #include "base/failure.h"
 #include "base/platform.h"
 
@@ -37,7 +38,7 @@ struct LogEntry {
     Timestamp Time;
     LogKind Kind = LogKind::Text;
     int Type = 0;
-    int Section = 0;
+    ::Section Section = ::Section::Answer;  // of a record
     std::string Text;  // the plain text, or the client's address
     std::string Name;  // as on the wire, unescaped
     std::string Data;  // the record's data
@@ -98,8 +99,8 @@ void LogRequest(Server& srv, std::string_view ip, int type, std::string_view nam
 void LogReplyTo(Server& srv, std::string_view ip, int type, std::string_view name);
 void LogReplyHeader(Server& srv, int rcode);
 void LogNoRecords(Server& srv, int type, std::string_view name);
-// One record of a reply section (2 answer, 3 authority, 4 additional).
-void LogAnswerRecord(Server& srv, int section, int type, std::string_view name, std::string_view data);
+// One record of a reply section.
+void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data);
 // Hands the lines added since the last call to the operator and flushes the
 // daily file; the event loop calls it after each batch of work.
 void FlushLog(Server& srv);

@@ -94,17 +94,10 @@ public:
 private:
     int batchDepth_ = 0;
     Timestamp batchNow_{};
+    // Now() as a clock: the time the store goes by.
+    struct BatchClock final : Clock {
+        explicit BatchClock(const Server& s) : srv(s) {}
+        [[nodiscard]] Timestamp Now() const override { return srv.Now(); }
+        const Server& srv;
+    } batchClock_{*this};
 };
-
-// Convenience for the store's Add with the server's clock and CACHETTL.
-namespace modDNS {
-RecordPtr CacheAdd(Server& srv, std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
-                   bool permanent);
-// With a type text of the files; adds nothing for a text not in the table.
-RecordPtr CacheAdd(Server& srv, std::string_view name, std::string_view typeText, int32_t ttl, std::string_view data,
-                   int pref, bool permanent);
-// CacheAdd for loaders, which do not look at the record.
-void CachePut(Server& srv, std::string_view name, int type, int32_t ttl, std::string_view data, int pref,
-              bool permanent);
-void CleanCache(Server& srv);
-}  // namespace modDNS

@@ -5,7 +5,7 @@
 
 #include "dhcp/dhcp.h"
 #include "resolver/intake.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "resolver/request.h"
 #include "base/atomic_file.h"
 #include "server/server.h"
@@ -164,7 +164,7 @@ void TimerTick(Server& srv) {
         if (!reqs.empty()) {
             srv.TimerMs += 1000;
             if (srv.TimerMs >= 60000) {
-                modDNS::CleanCache(srv);
+                srv.DNSRecords.CleanCache();
                 srv.TimerMs = 0;
             }
         } else {

@@ -15,7 +15,7 @@
 
 #include "controls/collist.h"
 #include "dhcp/lease_file.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "app/dispatch.h"
 #include "server/log.h"
 #include "server/server.h"

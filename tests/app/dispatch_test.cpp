@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dhcp/lease_file.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "app/qt_services.h"

@@ -116,7 +116,7 @@ struct LiveServer {
         srv.emplace(dir, clock, op, net);
         net.Attach(*srv);
         srv->Options.DNSBIND = "127.0.0.1";
-        modDNS::CacheAdd(*srv, "www.example.com.", rtype::A, 3600, modIP::IPToData("10.0.0.2"), 0, true);
+        srv->DNSRecords.CacheAdd("www.example.com.", rtype::A, 3600, modIP::IPToData("10.0.0.2"), 0, true);
     }
     ~LiveServer() {
         net.CloseDNS();

@@ -138,7 +138,7 @@ TEST_F(AssignmentTest, DiscoverEdgeCases) {
         t.net.dhcp[1].sent.clear();
         srv.Options.NAME = "ns.lan.example";
         srv.DNSRecords = RecordStore();
-        modDNS::CacheAdd(srv, "www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
+        srv.DNSRecords.CacheAdd("www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
         srv.DHCPLeases.clear();
         for (clLease l : c.leases) {
             l.Expires = t.clock.now + (l.Expires - Timestamp());
@@ -181,7 +181,7 @@ TEST_F(AssignmentTest, TwoClientsAskForTheSameAddress) {
 TEST_F(AssignmentTest, RequestChecksTheFullName) {
     Lease("192.168.1.11", "A", "pc1.lan.example.", 600);
     srv.Options.NAME = "ns.lan.example";
-    modDNS::CacheAdd(srv, "www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
+    srv.DNSRecords.CacheAdd("www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
     struct Case {
         const char* what;
         std::string host, reqIP, reply;
@@ -213,7 +213,7 @@ TEST_F(AssignmentTest, RenewalKeepsTheClientsOwnAddressAndName) {
 // identifier: confirmed when it is this client's lease, refused when the
 // client cannot have it, left to other servers when this one has no record.
 TEST_F(AssignmentTest, RebootRequestIsAnsweredFromTheClientsRecord) {
-    modDNS::CacheAdd(srv, "www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
+    srv.DNSRecords.CacheAdd("www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
     struct Held {
         std::string ip, id, name;
         double secondsFromNow;
@@ -357,8 +357,8 @@ TEST_F(AssignmentTest, ScopeBoundsAreComparedAsNumbers) {
 
 TEST_F(AssignmentTest, ValidLeaseConditions) {
     srv.Options.NAME = "ns.lan.example";
-    modDNS::CacheAdd(srv, "www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
-    modDNS::CacheAdd(srv, "cached.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.3"), 0, false);
+    srv.DNSRecords.CacheAdd("www.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.2"), 0, true);
+    srv.DNSRecords.CacheAdd("cached.lan.example.", rtype::A, 3600, modIP::IPToData("192.168.1.3"), 0, false);
     Lease("192.168.1.12", "B", "cur.lan.example.", 600);
     Lease("192.168.1.13", "C", "old.lan.example.", -600);
     struct Case {

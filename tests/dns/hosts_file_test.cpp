@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "dns_text.h"
 #include "fakes.h"
 

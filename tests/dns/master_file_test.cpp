@@ -14,6 +14,7 @@
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns_text.h"
+#include "server/record_files.h"
 #include "fakes.h"
 #include "base/text.h"
 
@@ -153,8 +154,8 @@ TEST(LoadPerm, RootThenPermOrLegacyThenHosts) {
     t.srv.Options.HOSTS = t.dir + "/hosts";
     t.srv.LocalIPs = {"192.168.0.2"};
     t.srv.DHCPIfs.push_back({"192.168.0.2", "", "", "", "", 0, "old."});
-    modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, modIP::IPToData("10.1.1.1"), 0, false);
-    modDNS::CacheAdd(t.srv, "stale.example.com.", rtype::A, 600, modIP::IPToData("10.1.1.2"), 0, true);
+    t.srv.DNSRecords.CacheAdd("cached.other.org.", rtype::A, 600, modIP::IPToData("10.1.1.1"), 0, false);
+    t.srv.DNSRecords.CacheAdd("stale.example.com.", rtype::A, 600, modIP::IPToData("10.1.1.2"), 0, true);
 
     modDNS::LoadPerm(t.srv);
     EXPECT_EQ(t.LogTexts(), (Lines{"Loading root DNS server records...", "Loading permanent records...",
@@ -185,17 +186,17 @@ const std::string kSOAData = std::string("ns1.example.com.") + '\0' + "admin.exa
 
 void FillCache(TestServer& t) {
     auto& s = t.srv;
-    modDNS::CacheAdd(s, "www.other.org.", rtype::A, 300, modIP::IPToData("10.1.2.3"), 0, false);
-    modDNS::CacheAdd(s, "other.org.", rtype::NS, 600, "ns.other.org.", 0, false);
-    modDNS::CacheAdd(s, "web.other.org.", rtype::CNAME, 600, "www.other.org.", 0, false);
-    modDNS::CacheAdd(s, "3.2.1.10.in-addr.arpa.", rtype::PTR, 600, "www.other.org.", 0, false);
-    modDNS::CacheAdd(s, "example.com.", rtype::SOA, 900, kSOAData, 0, false);
-    modDNS::CacheAdd(s, "other.org.", rtype::MX, 600, "mail.other.org.", 5, false);
-    modDNS::CacheAdd(s, "gone.other.org.", rtype::NoName, 60, "other.org.", 0, false);
-    modDNS::CacheAdd(s, "www.other.org.", rtype::NoData + rtype::MX, 60, "other.org.", 0, false);
-    modDNS::CacheAdd(s, "www.other.org.", rtype::NoData + rtype::CNAME, 60, "other.org.", 0, false);
-    modDNS::CacheAdd(s, "perm.example.com.", rtype::A, 60, modIP::IPToData("10.9.9.9"), 0, true);
-    modDNS::CacheAdd(s, "expired.other.org.", rtype::A, 5, modIP::IPToData("10.8.8.8"), 0, false);
+    s.DNSRecords.CacheAdd("www.other.org.", rtype::A, 300, modIP::IPToData("10.1.2.3"), 0, false);
+    s.DNSRecords.CacheAdd("other.org.", rtype::NS, 600, "ns.other.org.", 0, false);
+    s.DNSRecords.CacheAdd("web.other.org.", rtype::CNAME, 600, "www.other.org.", 0, false);
+    s.DNSRecords.CacheAdd("3.2.1.10.in-addr.arpa.", rtype::PTR, 600, "www.other.org.", 0, false);
+    s.DNSRecords.CacheAdd("example.com.", rtype::SOA, 900, kSOAData, 0, false);
+    s.DNSRecords.CacheAdd("other.org.", rtype::MX, 600, "mail.other.org.", 5, false);
+    s.DNSRecords.CacheAdd("gone.other.org.", rtype::NoName, 60, "other.org.", 0, false);
+    s.DNSRecords.CacheAdd("www.other.org.", rtype::NoData + rtype::MX, 60, "other.org.", 0, false);
+    s.DNSRecords.CacheAdd("www.other.org.", rtype::NoData + rtype::CNAME, 60, "other.org.", 0, false);
+    s.DNSRecords.CacheAdd("perm.example.com.", rtype::A, 60, modIP::IPToData("10.9.9.9"), 0, true);
+    s.DNSRecords.CacheAdd("expired.other.org.", rtype::A, 5, modIP::IPToData("10.8.8.8"), 0, false);
 }
 
 TEST(CacheText, OneLinePerLiveCachedRecord) {
@@ -268,8 +269,8 @@ TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
     for (const auto& c : unwritable) {
         SCOPED_TRACE(c.what);
         TestServer t;
-        modDNS::CacheAdd(t.srv, c.name, c.type, 600, c.data, c.pref, false);
-        modDNS::CacheAdd(t.srv, "fine.test.", rtype::A, 600, modIP::IPToData("10.0.0.1"), 0, false);
+        t.srv.DNSRecords.CacheAdd(c.name, c.type, 600, c.data, c.pref, false);
+        t.srv.DNSRecords.CacheAdd("fine.test.", rtype::A, 600, modIP::IPToData("10.0.0.1"), 0, false);
         ASSERT_EQ(t.srv.DNSRecords.size(), 2u);
         const std::string text = modDNS::CacheText(t.srv);
         EXPECT_EQ(text.substr(text.find(";\r\n") + 3), "fine.test. 600 A 10.0.0.1\r\n");
@@ -285,7 +286,7 @@ TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
     for (const auto& c : writable) {
         SCOPED_TRACE(c.what);
         TestServer t;
-        modDNS::CacheAdd(t.srv, c.name, c.type, 600, c.data, c.pref, false);
+        t.srv.DNSRecords.CacheAdd(c.name, c.type, 600, c.data, c.pref, false);
         const std::string text = modDNS::CacheText(t.srv);
         EXPECT_EQ(text.substr(text.find(";\r\n") + 3),
                   c.name + " 600 " + modDNS::RecordDataText(c.type, c.data, c.pref) + "\r\n");

@@ -378,10 +378,10 @@ TEST(TypeFromText, TheTextsOfTheFiles) {
 
 TEST(CacheAddOnServer, UnknownTypeTextAddsNothing) {
     TestServer t;
-    EXPECT_EQ(modDNS::CacheAdd(t.srv, "x.", "TXT", 300, "text", 0, false), nullptr);
-    EXPECT_EQ(modDNS::CacheAdd(t.srv, "x.", "RE*", 300, "zone.", 0, false), nullptr);
+    EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "TXT", 300, "text", 0, false), nullptr);
+    EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "RE*", 300, "zone.", 0, false), nullptr);
     EXPECT_TRUE(t.srv.DNSRecords.empty());
-    RecordPtr r = modDNS::CacheAdd(t.srv, "x.", "REMX", 300, "zone.", 0, false);
+    RecordPtr r = t.srv.DNSRecords.CacheAdd("x.", "REMX", 300, "zone.", 0, false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->RecType, 1015);
 }
@@ -389,16 +389,16 @@ TEST(CacheAddOnServer, UnknownTypeTextAddsNothing) {
 TEST(CacheAddOnServer, UsesTheServersClockAndCacheTTL) {
     TestServer t;
     t.srv.Options.CACHETTL = 3600;
-    RecordPtr r = modDNS::CacheAdd(t.srv, "host.", rtype::A, 300, kAddr1, 0, false);
-    RecordPtr z = modDNS::CacheAdd(t.srv, "zero.", "A", 0, kAddr1, 0, false);
+    RecordPtr r = t.srv.DNSRecords.CacheAdd("host.", rtype::A, 300, kAddr1, 0, false);
+    RecordPtr z = t.srv.DNSRecords.CacheAdd("zero.", "A", 0, kAddr1, 0, false);
     EXPECT_EQ(r->TTL(t.clock.now), 3600);
     t.clock.Advance(3599);
-    modDNS::CleanCache(t.srv);
+    t.srv.DNSRecords.CleanCache();
     ASSERT_EQ(t.srv.DNSRecords.size(), 1u);
     EXPECT_EQ(t.srv.DNSRecords.ByName("host.").size(), 1u);
     EXPECT_EQ(r->TTL(t.srv.Now()), 1);
     t.clock.Advance(2);
-    modDNS::CleanCache(t.srv);
+    t.srv.DNSRecords.CleanCache();
     EXPECT_TRUE(t.srv.DNSRecords.empty());
     (void)z;
 }

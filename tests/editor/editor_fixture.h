@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ip.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "editor/perm_editor.h"
 #include "fakes.h"
 

@@ -84,7 +84,7 @@ TEST(LoadRecs, LeavesOutRootHostsAndGeneratedRecordsAndTheCache) {
     e.t.WriteFile("hosts", "10.1.1.1 printer printer.example.com\n");
     e.t.srv.Options.HOSTS = e.t.dir + "/hosts";
     e.Load(kSOA + "pc1.example.com. 3600 A 10.0.0.1\r\n");
-    modDNS::CacheAdd(e.t.srv, "cached.example.net.", rtype::A, 300, modIP::IPToData("10.9.9.9"), 0, false);
+    e.t.srv.DNSRecords.CacheAdd("cached.example.net.", rtype::A, 300, modIP::IPToData("10.9.9.9"), 0, false);
     e.ed.LoadRecs(e.t.srv);
     EXPECT_EQ(Describe(e.ed.PermRecs),
               (Lines{"|example.com.|" + kSOAData + "|1|86400", "example.com.|pc1|A 10.0.0.1|0|3600"}));
@@ -328,7 +328,7 @@ TEST(Save, ReloadsTheServerAndKeepsTheCache) {
     for (bool running : {true, false}) {
         Editor e(kSOA, {"192.168.5.2"});
         if (running) modMain::StartServices(e.t.srv);
-        modDNS::CacheAdd(e.t.srv, "cached.example.net.", rtype::A, 300, modIP::IPToData("10.9.9.9"), 0, false);
+        e.t.srv.DNSRecords.CacheAdd("cached.example.net.", rtype::A, 300, modIP::IPToData("10.9.9.9"), 0, false);
         e.ed.AddDomain("lan.example.com.", "", 0);
         e.ed.AddRec({"lan.example.com.", "pc", permtype::A, modIP::IPToData("192.168.5.7"), 0, 60});
         e.ed.AddRec({"lan.example.com.", "", permtype::DHCP,

@@ -16,6 +16,7 @@
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
 #include "fakes.h"
+#include "server/record_files.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 

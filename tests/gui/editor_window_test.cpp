@@ -17,6 +17,7 @@
 #include "editor/ui/frmprrecord.h"
 #include "controls/ctlip.h"
 #include "fakes.h"
+#include "server/record_files.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 

@@ -24,9 +24,8 @@
 #include <vector>
 
 #include "dns/codec.h"
-#include "dns/hosts_file.h"
+#include "server/record_files.h"
 #include "base/ip.h"
-#include "dns/master_file.h"
 #include "fakes.h"
 #include "gui/editor_gui.h"
 #include "gui/gui_test.h"

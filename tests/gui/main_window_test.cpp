@@ -284,7 +284,7 @@ private slots:
 
     void commandsOfTheMenus() {
         Rig r;
-        modDNS::CacheAdd(r.srv, "cached.other.org.", 1, 600, std::string("\x0a\x09\x09\x09", 4), 0, false);
+        r.srv.DNSRecords.CacheAdd("cached.other.org.", 1, 600, std::string("\x0a\x09\x09\x09", 4), 0, false);
         // Pause and start: the caption changes in place, in both menus.
         QAction* pause = r.Action("mnuStartStop");
         pause->trigger();

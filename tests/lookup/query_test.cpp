@@ -247,11 +247,11 @@ TEST(LookupSession, RecordLinesSayWhichRecordTheyShow) {
     ASSERT_TRUE(got);
     ASSERT_EQ(got->Records.size(), 2u);
     EXPECT_EQ(got->Records[0].Line, 3u);
-    EXPECT_EQ(got->Records[0].Section, 2);
+    EXPECT_EQ(got->Records[0].Section, Section::Answer);
     EXPECT_EQ(got->Records[0].Index, 0u);
     EXPECT_EQ(got->Records[0].RecType, rtype::MX);
     EXPECT_EQ(got->Records[1].Line, 6u);
-    EXPECT_EQ(got->Records[1].Section, 4);
+    EXPECT_EQ(got->Records[1].Section, Section::Additional);
     EXPECT_EQ(got->Records[1].Index, 0u);
     EXPECT_EQ(got->Records[1].Name, "mail.example.com.");
     EXPECT_FALSE(got->NegativeLine);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/hosts_file.h"
+#include "server/record_files.h"
 #include "resolver/intake.h"
 #include "dns_text.h"
 #include "fakes.h"
@@ -236,8 +236,8 @@ TEST_F(Sources, OnlyTheWindowsOwnQueryIsCaught) {
     watch.Expect(kWindowPort, 5, "www.example.com.", rtype::A);
     modDNS::ProcReq(t.srv, kWindow, kWindowPort, q);
     ASSERT_TRUE(watch.Caught());
-    EXPECT_EQ(watch.Caught()->Sections[2].size(), 1u);
-    EXPECT_EQ(watch.Caught()->Sections[2][0].Text, "zone data (named.perm)");
+    EXPECT_EQ(watch.Caught()->Sections[Section::Answer].size(), 1u);
+    EXPECT_EQ(watch.Caught()->Sections[Section::Answer][0].Text, "zone data (named.perm)");
 }
 
 TEST_F(Sources, WatchingChangesNoReplyByte) {

@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         dnstext::LoadZone(t, kRoot, true);
         dnstext::LoadZone(t, kZone);
-        modDNS::CacheAdd(t.srv, "gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
+        t.srv.DNSRecords.CacheAdd("gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
     }
     clDNSRequest& Request(const std::string& name, int type, bool rd = true) {
         req_ = std::make_unique<clDNSRequest>(t.srv);
@@ -107,7 +107,7 @@ TEST_F(Answer, SOADataIsTwoCompressedNamesThenTheStoredNumbers) {
 }
 
 TEST_F(Answer, NegativeRemainingTTLIsSentAsZero) {
-    modDNS::CacheAdd(t.srv, "old.other.org.", rtype::A, 60, modIP::IPToData("10.5.5.5"), 0, false);
+    t.srv.DNSRecords.CacheAdd("old.other.org.", rtype::A, 60, modIP::IPToData("10.5.5.5"), 0, false);
     t.clock.Advance(100);
     clDNSRequest& req = Request("old.other.org.", rtype::A);
     ASSERT_TRUE(req.Check());  // Check itself never looks at expiry
@@ -117,7 +117,7 @@ TEST_F(Answer, NegativeRemainingTTLIsSentAsZero) {
 
 TEST_F(Answer, LongRepliesAreCutToWhatTheClientTakes) {
     for (int i = 1; i <= 100; ++i)
-        modDNS::CacheAdd(t.srv, "big.example.com.", rtype::A, 3600, modIP::IPToData("10.2.0." + std::to_string(i)), 0,
+        t.srv.DNSRecords.CacheAdd("big.example.com.", rtype::A, 3600, modIP::IPToData("10.2.0." + std::to_string(i)), 0,
                          true);
     // Question 33 bytes with the header, each A record 16, the OPT record 11.
     const std::string opt1232 = dnstext::Wire().U8(0).U16(41).U16(1232).U32(0).U16(0).b;
@@ -166,11 +166,11 @@ TEST_F(Answer, ReferralCutOverPlainUDPKeepsTheAnswerFirst) {
     // A non-recursive question outside the zones: the answer, then the
     // zone's name servers (27 bytes each once their zone is compressed) and
     // their addresses, cut at 512.
-    modDNS::CacheAdd(t.srv, "www.other.org.", rtype::A, 3600, modIP::IPToData("10.6.0.1"), 0, false);
+    t.srv.DNSRecords.CacheAdd("www.other.org.", rtype::A, 3600, modIP::IPToData("10.6.0.1"), 0, false);
     for (int i = 10; i < 30; ++i) {
         const std::string ns = "ns-number-" + std::to_string(i) + ".nameservers.other.org.";
-        modDNS::CacheAdd(t.srv, "other.org.", rtype::NS, 3600, ns, 0, false);
-        modDNS::CacheAdd(t.srv, ns, rtype::A, 3600, modIP::IPToData("10.5.0." + std::to_string(i)), 0, false);
+        t.srv.DNSRecords.CacheAdd("other.org.", rtype::NS, 3600, ns, 0, false);
+        t.srv.DNSRecords.CacheAdd(ns, rtype::A, 3600, modIP::IPToData("10.5.0." + std::to_string(i)), 0, false);
     }
     const size_t before = t.net.dns.sent.size();
     modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(0x78, "www.other.org.", rtype::A, false));

@@ -39,7 +39,7 @@ protected:
         t.srv.Options.AUTOCNAME = true;
         dnstext::LoadZone(t, kRoot, true);
         dnstext::LoadZone(t, kZone);
-        modDNS::CacheAdd(t.srv, "x.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
+        t.srv.DNSRecords.CacheAdd("x.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
     }
 };
 
@@ -92,8 +92,8 @@ TEST_F(AutoCNAME, StoreRecordsStayAsTheyWere) {
     req.RecType = rtype::A;
     req.RD = true;
     ASSERT_TRUE(req.Check());
-    ASSERT_EQ(req.Section(2).size(), 1u);
-    const RecordPtr& made = req.Section(2)[0];
+    ASSERT_EQ(req.Section(Section::Answer).size(), 1u);
+    const RecordPtr& made = req.Section(Section::Answer)[0];
     EXPECT_EQ(made->Name, "a.example.com.");
     EXPECT_FALSE(made->Permanent);
     const auto& c = t.srv.DNSRecords.ByName("c.example.com.");
@@ -104,7 +104,7 @@ TEST_F(AutoCNAME, StoreRecordsStayAsTheyWere) {
 }
 
 TEST_F(AutoCNAME, CachedTTLsRunDownBeforeTheMinimumIsTaken) {
-    modDNS::CacheAdd(t.srv, "short.other.org.", rtype::CNAME, 1000, "www.example.com.", 0, false);
+    t.srv.DNSRecords.CacheAdd("short.other.org.", rtype::CNAME, 1000, "www.example.com.", 0, false);
     t.clock.Advance(400);
     dnstext::Reply r = dnstext::Ask(t, "short.other.org.", rtype::A);
     EXPECT_EQ(r.answer, Lines{"short.other.org. 600 IN A 10.0.0.2"}) << r.Text();

@@ -13,7 +13,7 @@
 #include "dns/codec.h"
 #include "resolver/intake.h"
 #include "base/ip.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
@@ -52,10 +52,10 @@ struct Resolver : TestServer {
         srv.Options.ExtServers = std::move(servers);
     }
     void Perm(std::string_view name, int type, std::string_view data) {
-        modDNS::CacheAdd(srv, name, type, 3600000, data, -1, true);
+        srv.DNSRecords.CacheAdd(name, type, 3600000, data, -1, true);
     }
     void Cached(std::string_view name, int type, std::string_view data) {
-        modDNS::CacheAdd(srv, name, type, 86400, data, 0, false);
+        srv.DNSRecords.CacheAdd(name, type, 86400, data, 0, false);
     }
     // A test root: "." served by a.root.test. at 10.0.1.1.
     void Root() {

@@ -142,7 +142,7 @@ TEST_F(QueryIntake, AFailingSendOfAnErrorReplyIsLogged) {
 }
 
 TEST_F(QueryIntake, ANewRequestFirstCleansTheCacheWhenNoneIsPending) {
-    modDNS::CacheAdd(t.srv, "stale.other.org.", rtype::A, 10, modIP::IPToData("10.3.3.3"), 0, false);
+    t.srv.DNSRecords.CacheAdd("stale.other.org.", rtype::A, 10, modIP::IPToData("10.3.3.3"), 0, false);
     t.clock.Advance(20);
     // An unserved type is no request: nothing is cleaned.
     Send(Query(1, "www.example.com.", 16));
@@ -154,7 +154,7 @@ TEST_F(QueryIntake, ANewRequestFirstCleansTheCacheWhenNoneIsPending) {
 
 TEST_F(QueryIntake, PendingRequestsPutOffTheCleaning) {
     t.srv.DNSRequests.push_back(std::make_unique<clDNSRequest>(t.srv));
-    modDNS::CacheAdd(t.srv, "stale.other.org.", rtype::A, 10, modIP::IPToData("10.3.3.3"), 0, false);
+    t.srv.DNSRecords.CacheAdd("stale.other.org.", rtype::A, 10, modIP::IPToData("10.3.3.3"), 0, false);
     t.clock.Advance(20);
     Send(Query(2, "www.example.com.", rtype::A));
     EXPECT_EQ(t.srv.DNSRecords.ByName("stale.other.org.").size(), 1u);
@@ -336,7 +336,7 @@ TEST_F(QueryIntake, AReusedRequestAnswersAsANewOne) {
                           true);
         dnstext::LoadZone(s, "www.example.com. 3600 A 10.0.0.2\r\n");
         dnstext::LoadZone(s, zone);
-        modDNS::CacheAdd(s.srv, "gone.other.org.", rtype::NoName, 300, "example.org.", 0, false);
+        s.srv.DNSRecords.CacheAdd("gone.other.org.", rtype::NoName, 300, "example.org.", 0, false);
     };
     load(t);
     const struct Case {
@@ -378,7 +378,7 @@ TEST_F(QueryIntake, RecordsKeptFromAReplyOutliveTheNextQuestion) {
     dnstext::LoadZone(t, "mail.example.com. 3600 A 10.0.0.3\r\n");
     std::vector<RecordPtr> kept;
     t.srv.ReplySent = [&](const clDNSRequest& r) {
-        if (kept.empty()) kept = r.Section(2);
+        if (kept.empty()) kept = r.Section(Section::Answer);
     };
     Send(Query(1, "www.example.com.", rtype::A));
     ASSERT_EQ(kept.size(), 1u);

@@ -12,6 +12,7 @@
 #include "base/ip.h"
 #include "dns_text.h"
 #include "fakes.h"
+#include "resolver/reply_steps.h"
 #include "resolver/request.h"
 #include "server/services.h"
 
@@ -53,8 +54,8 @@ struct Resolver : TestServer {
         if (forwarding) {
             srv.Options.ExtServers = {kUp};
         } else {
-            modDNS::CacheAdd(srv, ".", rtype::NS, 3600000, "a.root.test.", -1, true);
-            modDNS::CacheAdd(srv, "a.root.test.", rtype::A, 3600000, AData(kRoot), -1, true);
+            srv.DNSRecords.CacheAdd(".", rtype::NS, 3600000, "a.root.test.", -1, true);
+            srv.DNSRecords.CacheAdd("a.root.test.", rtype::A, 3600000, AData(kRoot), -1, true);
         }
     }
     // A client asks; returns the upstream query this made.
@@ -418,8 +419,8 @@ TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
         SCOPED_TRACE(forwarding ? "forwarding" : "iterating");
         Resolver t(forwarding);
         if (!forwarding) {
-            modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
-            modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+            t.srv.DNSRecords.CacheAdd("tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+            t.srv.DNSRecords.CacheAdd("ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
         }
         std::string q = t.Ask("www.example.tld.");
         Wire w = ReplyTo(q, 0, 4, 2);
@@ -443,8 +444,8 @@ TEST(ProcAnsBailiwick, IteratingOnlyTheZoneAskedIsBelieved) {
 
 TEST(ProcAnsBailiwick, ForeignSOADoesNotSetTheNegativeMarker) {
     Resolver t(false);
-    modDNS::CacheAdd(t.srv, "tld.", rtype::NS, 86400, "ns.tld.", 0, false);
-    modDNS::CacheAdd(t.srv, "ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
+    t.srv.DNSRecords.CacheAdd("tld.", rtype::NS, 86400, "ns.tld.", 0, false);
+    t.srv.DNSRecords.CacheAdd("ns.tld.", rtype::A, 86400, AData("10.0.2.1"), 0, false);
     std::string q = t.Ask("gone.tld.");
     t.Reply(ReplyTo(q, 0, 1, 0, true, 3).RR("other.test.", rtype::SOA, 5, SOAData(5)), "10.0.2.1");
     EXPECT_TRUE(t.Records("other.test.").empty());
@@ -687,6 +688,46 @@ TEST(ProcAnsEDNS, AnOPTRecordIsNeitherLoggedNorCached) {
         EXPECT_TRUE(t.Records(".").empty()) << size;
         EXPECT_EQ(t.Records("extra.example.com."), Lines{"1 300 1.2.3.9"}) << size;
     }
+}
+
+// ------------------------------------------------------------- the steps
+
+TEST(ProcAnsSteps, ReadAcceptCacheAndWakeOneAtATime) {
+    Resolver t;
+    const std::string q = t.Ask("www.example.com.");
+    const Wire w = ReplyTo(q, 1, 1, 0, true)
+                       .RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"))
+                       .RR("example.com.", rtype::SOA, 900, SOAData(60));
+    std::optional<modDNS::ReplyRead> reply = modDNS::ReadReply(t.srv, w.b);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->name, "www.example.com.");
+    EXPECT_EQ(reply->type, rtype::A);
+    EXPECT_TRUE(reply->aa);
+    EXPECT_EQ(t.Stored(), 0u);  // reading stores nothing
+
+    // Another server's datagram with the same bytes is no answer to the request.
+    EXPECT_EQ(modDNS::AcceptReply(t.srv, *reply, "10.9.9.9", modDNS::Transport::UDP), nullptr);
+    EXPECT_TRUE(t.Logged("Reply from 10.9.9.9 (about nothing ?):"));
+    clDNSRequest* asker = modDNS::AcceptReply(t.srv, *reply, kUp, modDNS::Transport::UDP);
+    ASSERT_NE(asker, nullptr);
+    EXPECT_EQ(asker, t.srv.DNSRequests.front().get());
+
+    const modDNS::NegativeSource negative = modDNS::CacheRecords(t.srv, *reply, asker->NSZone());
+    EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+    EXPECT_EQ(negative.zone, "example.com.");
+    EXPECT_EQ(negative.ttl, 60);
+    EXPECT_TRUE(t.net.dns.sent.empty());  // nobody woken yet
+
+    modDNS::CacheNegative(t.srv, *reply, negative);  // an answer there: no marker
+    EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
+    modDNS::WakeWaiting(t.srv, *reply);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_EQ(t.net.dns.sent[0].ip, kClient);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+
+    // A reply cut inside its question is not read at all.
+    EXPECT_FALSE(modDNS::ReadReply(t.srv, std::string_view(w.b).substr(0, 20)));
+    EXPECT_FALSE(modDNS::ReadReply(t.srv, std::string_view(w.b).substr(0, 11)));
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ protected:
         dnstext::LoadZone(t, kRoot, true);
         dnstext::LoadZone(t, kZone);
         auto& s = t.srv;
-        modDNS::CacheAdd(s, "www.elsewhere.net.", rtype::A, 600, modIP::IPToData("10.9.9.9"), 0, false);
-        modDNS::CacheAdd(s, "out.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
-        modDNS::CacheAdd(s, "other.org.", rtype::SOA, 300, kOtherSOA, 0, false);
-        modDNS::CacheAdd(s, "gone.example.com.", rtype::NoName, 300, "example.com.", 0, false);
-        modDNS::CacheAdd(s, "gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
-        modDNS::CacheAdd(s, "nodata.other.org.", rtype::NoData + rtype::A, 300, "other.org.", 0, false);
+        s.DNSRecords.CacheAdd("www.elsewhere.net.", rtype::A, 600, modIP::IPToData("10.9.9.9"), 0, false);
+        s.DNSRecords.CacheAdd("out.other.org.", rtype::CNAME, 300, "www.example.com.", 0, false);
+        s.DNSRecords.CacheAdd("other.org.", rtype::SOA, 300, kOtherSOA, 0, false);
+        s.DNSRecords.CacheAdd("gone.example.com.", rtype::NoName, 300, "example.com.", 0, false);
+        s.DNSRecords.CacheAdd("gone.other.org.", rtype::NoName, 300, "other.org.", 0, false);
+        s.DNSRecords.CacheAdd("nodata.other.org.", rtype::NoData + rtype::A, 300, "other.org.", 0, false);
     }
 };
 
@@ -141,15 +141,15 @@ TEST_F(LocalLookup, SectionsAndFlagsOfTheRequestObject) {
     EXPECT_TRUE(req.Done());
     EXPECT_TRUE(req.Authoritative());
     EXPECT_EQ(req.RCode(), 0);
-    ASSERT_EQ(req.Section(2).size(), 2u);
-    EXPECT_EQ(req.Section(2)[0]->RecType, rtype::CNAME);
-    EXPECT_EQ(req.Section(2)[1]->Name, "www.example.com.");
+    ASSERT_EQ(req.Section(Section::Answer).size(), 2u);
+    EXPECT_EQ(req.Section(Section::Answer)[0]->RecType, rtype::CNAME);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Name, "www.example.com.");
     // The section holds what the store holds.
     const RecordPtr stored = t.srv.DNSRecords.ByName("www.example.com.").front();
     ASSERT_TRUE(stored);
-    EXPECT_EQ(req.Section(2)[1]->Data, stored->Data);
-    EXPECT_EQ(req.Section(2)[1]->Permanent, stored->Permanent);
-    EXPECT_EQ(req.Section(2)[1]->TTL(t.clock.now), stored->TTL(t.clock.now));
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Data, stored->Data);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->Permanent, stored->Permanent);
+    EXPECT_EQ(req.Section(Section::Answer)[1]->TTL(t.clock.now), stored->TTL(t.clock.now));
 }
 
 TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {
@@ -165,7 +165,7 @@ TEST_F(LocalLookup, CheckOnAFinishedRequestSendsNothingAgain) {
     EXPECT_TRUE(req.Check());
     EXPECT_EQ(t.net.dns.sent.size(), 1u);
     EXPECT_EQ(t.LogTexts().size(), lines);
-    EXPECT_EQ(req.Section(2).size(), 1u);
+    EXPECT_EQ(req.Section(Section::Answer).size(), 1u);
 }
 
 // ---------------------------------------------------------------- DHCP leases
@@ -176,7 +176,7 @@ TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
     t.srv.DHCPLeases.push_back({"192.168.0.50", "", "pc7.lan.", t.clock.now + 1h});
     t.srv.DHCPLeases.push_back({"192.168.0.51", "", "old.lan.", t.clock.now - 1s});
     // The lease wins over a stored address of the same name.
-    modDNS::CacheAdd(t.srv, "pc7.lan.", rtype::A, 900, modIP::IPToData("10.1.1.1"), 0, false);
+    t.srv.DNSRecords.CacheAdd("pc7.lan.", rtype::A, 900, modIP::IPToData("10.1.1.1"), 0, false);
     struct Case {
         const char* name;
         int type;
@@ -204,7 +204,7 @@ TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
 // the zones, the hosts file and the DHCP names, and RCODE 5 for whatever
 // would need the cache or another server.
 TEST_F(LocalLookup, CacheAndRecursionOnlyForTheHostsNetworks) {
-    modDNS::CacheAdd(t.srv, "pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);  // hosts file
+    t.srv.DNSRecords.CacheAdd("pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);  // hosts file
     t.srv.DHCPLeases.push_back({"10.0.0.50", "", "laptop.lan.", t.clock.now + 1h});
     struct Expect {
         int rcode;
@@ -271,9 +271,9 @@ TEST_F(LocalLookup, CacheAndRecursionOnlyForTheHostsNetworks) {
 // A referral or an additional record for an outside sender comes from the
 // permanent records only: it must not show what the cache holds.
 TEST_F(LocalLookup, ReferralsForOutsideSendersLeaveTheCacheOut) {
-    modDNS::CacheAdd(t.srv, "pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);
-    modDNS::CacheAdd(t.srv, "lan.", rtype::NS, 600, "ns.cached.lan.", 0, false);
-    modDNS::CacheAdd(t.srv, "ns.cached.lan.", rtype::A, 600, modIP::IPToData("10.8.8.8"), 0, false);
+    t.srv.DNSRecords.CacheAdd("pc1.lan.", rtype::A, 1800, modIP::IPToData("10.0.0.40"), -1, true);
+    t.srv.DNSRecords.CacheAdd("lan.", rtype::NS, 600, "ns.cached.lan.", 0, false);
+    t.srv.DNSRecords.CacheAdd("ns.cached.lan.", rtype::A, 600, modIP::IPToData("10.8.8.8"), 0, false);
     dnstext::Reply inside = dnstext::AskFrom(t, "10.0.0.9", "pc1.lan.", rtype::A, false);
     EXPECT_EQ(inside.authority, Lines{"lan. 600 IN NS ns.cached.lan."}) << inside.Text();
     EXPECT_EQ(inside.additional, Lines{"ns.cached.lan. 600 IN A 10.8.8.8"}) << inside.Text();
@@ -285,7 +285,7 @@ TEST_F(LocalLookup, ReferralsForOutsideSendersLeaveTheCacheOut) {
               (Lines{"a.root-servers.net. 3600000 IN A 198.41.0.4", "b.root-servers.net. 3600000 IN A 170.247.170.2"}))
         << outside.Text();
     // Mail exchangers' addresses likewise.
-    modDNS::CacheAdd(t.srv, "mail.example.com.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
+    t.srv.DNSRecords.CacheAdd("mail.example.com.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
     dnstext::Reply mx = dnstext::AskFrom(t, "203.0.113.7", "example.com.", rtype::MX, true);
     EXPECT_EQ(mx.additional, Lines{"mail.example.com. 3600 IN A 10.0.0.3"}) << mx.Text();
 }
@@ -332,7 +332,7 @@ TEST_P(NoServerLeft, RetriedAfterTenSecondsThenAnsweredServerFailure) {
 TEST_P(NoServerLeft, ALocalAnswerFoundMeanwhileIsSentAtTheRetry) {
     modDNS::ProcReq(t.srv, "10.0.0.9", 5353, dnstext::Query(7, "www.other.org.", rtype::A));
     ASSERT_EQ(t.srv.DNSRequests.size(), 1u);
-    modDNS::CacheAdd(t.srv, "www.other.org.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
+    t.srv.DNSRecords.CacheAdd("www.other.org.", rtype::A, 600, modIP::IPToData("10.7.7.7"), 0, false);
     t.clock.Advance(11);
     modMain::TimerTick(t.srv);
     EXPECT_TRUE(t.srv.DNSRequests.empty());

@@ -339,26 +339,26 @@ const DnsLine kDnsLines[] = {
      "-> Answer: There are no PTR-Records for 4.3.2.1.in-addr.arpa."},
     {"pieces", [](Server& s) { modMain::AddLine(s, {"DNS Request from ", "10.0.0.9", "(", "x", ")"}); },
      "DNS Request from 10.0.0.9(x)"},
-    {"A", [](Server& s) { modMain::LogAnswerRecord(s, 2, 1, "www.example.com.", std::string("\xc0\xa8\x01\x0a", 4)); },
+    {"A", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 1, "www.example.com.", std::string("\xc0\xa8\x01\x0a", 4)); },
      "-> Answer: A-record for www.example.com. = 192.168.1.10"},
     {"A of zero and full octets",
-     [](Server& s) { modMain::LogAnswerRecord(s, 4, 1, "ns.example.com.", std::string("\x00\x09\x63\xff", 4)); },
+     [](Server& s) { modMain::LogAnswerRecord(s, Section::Additional, 1, "ns.example.com.", std::string("\x00\x09\x63\xff", 4)); },
      "-> Additional: A-record for ns.example.com. = 0.9.99.255"},
-    {"A with short data", [](Server& s) { modMain::LogAnswerRecord(s, 2, 1, "short.", "\x0a\x01"); },
+    {"A with short data", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 1, "short.", "\x0a\x01"); },
      "-> Answer: A-record for short. = 10.1.0.0"},
-    {"SOA", [](Server& s) { modMain::LogAnswerRecord(s, 3, 6, "example.com.", kSoaData); },
+    {"SOA", [](Server& s) { modMain::LogAnswerRecord(s, Section::Authority, 6, "example.com.", kSoaData); },
      "-> Authority: SOA-record for example.com. = ns1.example.com.."},
-    {"PTR", [](Server& s) { modMain::LogAnswerRecord(s, 2, 12, "10.1.168.192.in-addr.arpa.", "host.example.com."); },
+    {"PTR", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 12, "10.1.168.192.in-addr.arpa.", "host.example.com."); },
      "-> Answer: PTR-record for 192.168.1.10 = host.example.com."},
-    {"PTR of no arpa name", [](Server& s) { modMain::LogAnswerRecord(s, 2, 12, "odd.example.", "h."); },
+    {"PTR of no arpa name", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 12, "odd.example.", "h."); },
      "-> Answer: PTR-record for 0.0.0.0 = h."},
-    {"MX", [](Server& s) { modMain::LogAnswerRecord(s, 2, 15, "example.com.", "mail.example.com."); },
+    {"MX", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 15, "example.com.", "mail.example.com."); },
      "-> Answer: MX-record for example.com. = mail.example.com."},
-    {"NS", [](Server& s) { modMain::LogAnswerRecord(s, 3, 2, "example.com.", "ns1.example.com."); },
+    {"NS", [](Server& s) { modMain::LogAnswerRecord(s, Section::Authority, 2, "example.com.", "ns1.example.com."); },
      "-> Authority: NS-record for example.com. = ns1.example.com."},
-    {"CNAME", [](Server& s) { modMain::LogAnswerRecord(s, 2, 5, "www.example.com.", "web.example.com."); },
+    {"CNAME", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 5, "www.example.com.", "web.example.com."); },
      "-> Answer: CNAME-record for www.example.com. = web.example.com."},
-    {"TXT", [](Server& s) { modMain::LogAnswerRecord(s, 2, 16, "t.example.", "some text"); },
+    {"TXT", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 16, "t.example.", "some text"); },
      "-> Answer: TXT-record for t.example. = some\\032text"},
 };
 
@@ -415,7 +415,7 @@ TEST_F(LogTest, TypedLinesNameTypesAndRcodesAsTheCodecDoes) {
     for (int type : {0, 1, 2, 5, 6, 12, 15, 16, 28, 99, 252, 253, 254, 255, 256, 1001, 65535, -1}) {
         modMain::LogRequest(t.srv, "10.0.0.9", type, "a.");
         expected.push_back("Request from 10.0.0.9 for " + modDNS::RTypeN(type) + "-record for a.");
-        modMain::LogAnswerRecord(t.srv, 4, type, "a.", "b.");
+        modMain::LogAnswerRecord(t.srv, Section::Additional, type, "a.", "b.");
         expected.push_back(type == 1    ? "-> Additional: A-record for a. = 98.46.0.0"
                            : type == 6  ? "-> Additional: SOA-record for a. = b.."
                            : type == 12 ? "-> Additional: PTR-record for 0.0.0.0 = b."
@@ -434,7 +434,7 @@ TEST_F(LogTest, ALineKeepsTheTimeItWasAdded) {
     t.clock.Advance(1.5);
     modMain::AddLine(t.srv, "plain");
     t.clock.Advance(3600);
-    modMain::LogAnswerRecord(t.srv, 2, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
+    modMain::LogAnswerRecord(t.srv, Section::Answer, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
     t.clock.Advance(86400);  // read a day later
     const Texts expected{"2026-03-14 12:00:00  Request from 10.0.0.9 for A-record for a.example.",
                          "2026-03-14 12:00:01  plain", "2026-03-14 13:00:01  -> Answer: A-record for a.example. = 10.0.0.1"};
@@ -497,11 +497,11 @@ TEST_F(LogTest, CraftedNamesAreEscapedInTypedLines) {
         expected.push_back("Sending reply to " + ip + " about MX-record for " + shown + ":");
         modMain::LogNoRecords(t.srv, 15, n);
         expected.push_back("-> Answer: There are no MX-Records for " + shown);
-        modMain::LogAnswerRecord(t.srv, 2, 1, n, "\x01\x02\x03\x04");
+        modMain::LogAnswerRecord(t.srv, Section::Answer, 1, n, "\x01\x02\x03\x04");
         expected.push_back("-> Answer: A-record for " + shown + " = 1.2.3.4");
-        modMain::LogAnswerRecord(t.srv, 2, 5, "alias.", n);
+        modMain::LogAnswerRecord(t.srv, Section::Answer, 5, "alias.", n);
         expected.push_back("-> Answer: CNAME-record for alias. = " + shown);
-        modMain::LogAnswerRecord(t.srv, 3, 6, n, n + std::string(1, '\0') + "rest");
+        modMain::LogAnswerRecord(t.srv, Section::Authority, 6, n, n + std::string(1, '\0') + "rest");
         expected.push_back("-> Authority: SOA-record for " + shown + " = " +
                            text::ShowName(std::string_view(n).substr(0, n.find('\0'))) + ".");
     }
@@ -528,7 +528,7 @@ TEST_F(LogTest, TypedLinesRollOverToTheDayTheyWereAddedOn) {
     t.clock.Advance(1);
     modMain::LogReplyTo(t.srv, "10.0.0.9", 1, "a.example.");
     EXPECT_EQ(t.srv.Log.LogFileDate, "2026-03-15");
-    modMain::LogAnswerRecord(t.srv, 2, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
+    modMain::LogAnswerRecord(t.srv, Section::Answer, 1, "a.example.", std::string("\x0a\x00\x00\x01", 4));
     modMain::FlushLog(t.srv);
     EXPECT_EQ(LogFile("20260314"),
               "2026-03-14 23:59:59  Request from 10.0.0.9 for A-record for a.example.\r\n"

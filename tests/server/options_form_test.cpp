@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "dns/record.h"
 #include "fakes.h"
 #include "resolver/request.h"

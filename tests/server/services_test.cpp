@@ -13,7 +13,7 @@
 
 #include "dhcp/lease_file.h"
 #include "dns/codec.h"
-#include "dns/master_file.h"
+#include "server/record_files.h"
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
@@ -178,7 +178,7 @@ TEST(TimerTick, ChecksRequestsWhoseTimeHasComeAndDropsTheFinished) {
 TEST(TimerTick, CleansTheCacheAfterSixtyTicksWithRequestsPending) {
     TestServer t;
     t.srv.DNSRequests.push_back(Finishing(t, t.clock.now + 24h));
-    modDNS::CacheAdd(t.srv, "stale.other.org.", rtype::A, 30, modIP::IPToData("10.3.3.3"), 0, false);
+    t.srv.DNSRecords.CacheAdd("stale.other.org.", rtype::A, 30, modIP::IPToData("10.3.3.3"), 0, false);
     for (int i = 0; i < 59; ++i) {
         t.clock.Advance(1);
         modMain::TimerTick(t.srv);
@@ -289,7 +289,7 @@ TEST(Unload, WritesCacheAndLeasesAndClosesTheSockets) {
     TestServer t;
     AddScopes(t);
     modMain::StartServices(t.srv);
-    modDNS::CacheAdd(t.srv, "www.other.org.", rtype::A, 300, modIP::IPToData("10.1.2.3"), 0, false);
+    t.srv.DNSRecords.CacheAdd("www.other.org.", rtype::A, 300, modIP::IPToData("10.1.2.3"), 0, false);
     t.srv.DHCPLeases.push_back({"192.168.0.100", "", "pc7.lan.", t.clock.now + 1h});
     modMain::Unload(t.srv);
     EXPECT_NE(t.ReadFile("named.cache").find("www.other.org. 300 A 10.1.2.3\r\n"), std::string::npos);
@@ -325,10 +325,10 @@ TEST(ClearCache, OnlyAYesRemovesTheCachedRecordsAndKeepsThePermanentOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestServer t;
-        modDNS::CacheAdd(t.srv, "www.example.com.", rtype::A, 3600, AData("10.0.0.2"), 0, true);
-        modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
-        modDNS::CacheAdd(t.srv, "mail.example.com.", rtype::A, 3600, AData("10.0.0.3"), 0, true);
-        modDNS::CacheAdd(t.srv, "late.other.org.", rtype::A, 600, AData("10.9.9.8"), 0, false);
+        t.srv.DNSRecords.CacheAdd("www.example.com.", rtype::A, 3600, AData("10.0.0.2"), 0, true);
+        t.srv.DNSRecords.CacheAdd("cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+        t.srv.DNSRecords.CacheAdd("mail.example.com.", rtype::A, 3600, AData("10.0.0.3"), 0, true);
+        t.srv.DNSRecords.CacheAdd("late.other.org.", rtype::A, 600, AData("10.9.9.8"), 0, false);
         t.op.answers.assign(c.answers.begin(), c.answers.end());
         modMain::ClearCache(t.srv);
 
@@ -351,7 +351,7 @@ TEST(ViewCache, WritesTheCacheFileThenOpensItAndSaysWhenTheEditorWillNotStart) {
     for (bool editorStarts : {true, false}) {
         SCOPED_TRACE(editorStarts);
         TestServer t;
-        modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+        t.srv.DNSRecords.CacheAdd("cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
         t.op.openWorks = editorStarts;
         modMain::ViewCache(t.srv);
         EXPECT_NE(t.ReadFile("named.cache").find("cached.other.org."), std::string::npos);
@@ -382,7 +382,7 @@ TEST(RestartServices, PausesARunningServerReloadsTheRecordsAndStartsAgain) {
     t.WriteFile("named.perm", "www.example.com. 3600 A 10.0.0.2\r\n");
     modDNS::LoadPerm(t.srv);
     modMain::StartServices(t.srv);
-    modDNS::CacheAdd(t.srv, "cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
+    t.srv.DNSRecords.CacheAdd("cached.other.org.", rtype::A, 600, AData("10.9.9.9"), 0, false);
     t.WriteFile("named.perm",
                 "www.example.com. 3600 A 10.0.0.5\r\n"
                 "lan. 3600 DHCP 192.168.0.100 192.168.0.199 255.255.255.0 0.0.0.0\r\n");
