@@ -1,5 +1,7 @@
 #include "base/ip.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cstring>
 #include <utility>
 
@@ -102,6 +104,24 @@ std::string DataToIP(std::string_view data) {
     for (size_t i = 0; i < 4; ++i) a = (a << 8) | (i < data.size() ? static_cast<unsigned char>(data[i]) : 0u);
     char text[kDottedMax];
     return std::string(text, FormatDottedQuad(a, text));
+}
+
+std::optional<std::string> IPv6ToData(std::string_view text) {
+    // inet_pton takes a C string: a text with a NUL or too long for any address is none.
+    if (text.size() > 45 || text.find('\0') != std::string_view::npos || text.find(':') == std::string_view::npos)
+        return std::nullopt;
+    const std::string z(text);
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, z.c_str(), bytes) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(bytes), 16);
+}
+
+std::string DataToIPv6(std::string_view data16) {
+    unsigned char bytes[16] = {};
+    std::copy_n(data16.data(), std::min<size_t>(16, data16.size()), reinterpret_cast<char*>(bytes));
+    char text[INET6_ADDRSTRLEN];
+    if (inet_ntop(AF_INET6, bytes, text, sizeof text) == nullptr) return "::";
+    return text;
 }
 
 std::string CleanIP(std::string_view ip) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,13 @@ namespace modIP {
 // holds kDottedMax characters; returns its length. No terminating zero.
 constexpr size_t kDottedMax = 15;
 size_t FormatDottedQuad(uint32_t address, char* out);
+
+// IPv6: the 16 bytes of an address in text (as inet_pton reads it, with an
+// embedded IPv4 tail allowed), nothing when the text is no IPv6 address;
+// and the RFC 5952 text of 16 bytes ("2001:db8::1", lower case, the longest
+// run of zero groups shortened).
+[[nodiscard]] std::optional<std::string> IPv6ToData(std::string_view text);
+[[nodiscard]] std::string DataToIPv6(std::string_view data16);
 
 // One of the host's own networks: an address of the host and its
 // interface's mask, both dotted, and their numbers, read once here because

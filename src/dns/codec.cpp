@@ -453,6 +453,16 @@ void AppendArpa(std::string& out, std::string_view d) {
     out.append(buf, n + kSuffix.size());
 }
 
+void AppendArpa6(std::string& out, std::string_view d) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 16; i-- > 0;) {
+        const unsigned v = i < d.size() ? static_cast<unsigned char>(d[i]) : 0;
+        const char nibbles[4] = {kHex[v & 15], '.', kHex[v >> 4], '.'};
+        out.append(nibbles, 4);
+    }
+    out += "ip6.arpa.";
+}
+
 std::string ArpaToData(std::string_view name) {
     static constexpr std::string_view kSuffix = ".in-addr.arpa.";
     if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
@@ -470,6 +480,21 @@ std::string ArpaToData(std::string_view name) {
     return out;
 }
 
-std::string ArpaToIP(std::string_view name) { return modIP::DataToIP(ArpaToData(name)); }
+std::string ArpaToIP(std::string_view name) {
+    // 32 labels of one hexadecimal digit each, lowest first, then ip6.arpa.
+    static constexpr std::string_view kSuffix6 = "ip6.arpa.";
+    if (name.size() == 64 + kSuffix6.size() && name.ends_with(kSuffix6)) {
+        std::string bytes(16, '\0');
+        bool ok = true;
+        for (size_t i = 0; i < 32 && ok; ++i) {
+            const char c = name[2 * i];
+            const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+            ok = v >= 0 && name[2 * i + 1] == '.';
+            if (ok) bytes[15 - i / 2] = static_cast<char>(static_cast<unsigned char>(bytes[15 - i / 2]) | (i % 2 ? v << 4 : v));
+        }
+        if (ok) return modIP::DataToIPv6(bytes);
+    }
+    return modIP::DataToIP(ArpaToData(name));
+}
 
 }  // namespace modDNS

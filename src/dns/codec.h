@@ -67,6 +67,9 @@ inline void AppendLong(std::string& out, long long n) {
 // The same for an address as its four bytes.
 [[nodiscard]] std::string ArpaOfData(std::string_view data);
 void AppendArpa(std::string& out, std::string_view data);
+// The ip6.arpa name of an IPv6 address as its 16 bytes: one label per
+// hexadecimal digit, lowest first.
+void AppendArpa6(std::string& out, std::string_view data16);
 // The address bytes of a reverse name; 4 zero bytes when it is not one.
 [[nodiscard]] std::string ArpaToData(std::string_view name);
 [[nodiscard]] std::string ArpaToIP(std::string_view name);

@@ -66,12 +66,14 @@ struct HostLine {
     std::string host;           // the cleaned name with its final dot
     bool plain = false;         // a plain dotted quad: data and reverse already made
     std::string data, reverse;
+    size_t number = 0;          // of the line in the file, from 1
 };
 
 // The next line that names a host, or false at the end. Only what cannot
 // fail is done here: an address of another form is read when stored.
 bool ReadHostLine(std::istream& in, HostLine& h) {
     while (std::getline(in, h.line)) {
+        ++h.number;
         // Views into the line, changed in place: a million lines make no copies.
         std::string_view view(h.line);
         view = view.substr(0, view.find('#'));
@@ -131,12 +133,32 @@ void LoadHosts(RecordStore& store, LoadSink& sink, const std::string& path, int3
         for (size_t at = 0; have; at ^= 1) {
             HostLine& cur = lines[at];
             HostLine& next = lines[at ^ 1];
+            next.number = cur.number;
             have = ReadHostLine(in, next);
             if (have) {
                 store.PrefetchName(next.host);
                 if (next.plain) store.PrefetchName(next.reverse);
             }
             const std::string& host = cur.host;
+            // An IPv6 address gives AAAA records and an ip6.arpa name; text
+            // with a colon that is none is no address of either kind.
+            int type = rtype::A;
+            if (!cur.plain && cur.ip.find(':') != std::string_view::npos) {
+                auto address = modIP::IPv6ToData(cur.ip);
+                if (!address) {
+                    modMain::AddLine(srv, "-> Line " + std::to_string(cur.number) + " of '" + path +
+                                              "' skipped: no IPv4 or IPv6 address");
+                    continue;
+                }
+                type = rtype::AAAA;
+                cur.data = std::move(*address);
+                cur.reverse.clear();
+                AppendArpa6(cur.reverse, cur.data);
+            } else if (!cur.plain) {
+                cur.data = modIP::IPToData(cur.ip);
+                cur.reverse.clear();
+                AppendArpa(cur.reverse, cur.data);
+            }
             std::string_view rest = cur.rest;
             // Words are taken as views: copying the rest of the line for each
             // alias made a line of a million aliases take hours.
@@ -144,12 +166,7 @@ void LoadHosts(RecordStore& store, LoadSink& sink, const std::string& path, int3
                 std::string owner = Name(alias);
                 if (owner.size() <= 254) store.Put(owner, rtype::CNAME, ttl, host, -1, true, now, minTTL);
             }
-            if (!cur.plain) {
-                cur.data = modIP::IPToData(cur.ip);
-                cur.reverse.clear();
-                AppendArpa(cur.reverse, cur.data);
-            }
-            store.Put(host, rtype::A, ttl, cur.data, -1, true, now, minTTL);
+            store.Put(host, type, ttl, cur.data, -1, true, now, minTTL);
             store.Put(cur.reverse, rtype::PTR, ttl, host, -1, true, now, minTTL);
         }
     } catch (...) {

@@ -35,12 +35,23 @@ std::string Name(const std::string& word) { return modMain::CleanName(word) + ".
 // ever be sent in replies that clients reject.
 bool Fits(std::string_view name) { return name.size() <= 254; }
 
-// Cuts a line at its first ";" once tabs are blanks.
+// Cuts a line at its first ";" once tabs are blanks; inside the quotes of a
+// character string (TXT) a ";" or a tab is text, as is a byte after "\".
 std::string Uncomment(std::string line) {
-    for (char& c : line)
-        if (c == '\t') c = ' ';
-    size_t semi = line.find(';');
-    if (semi != std::string::npos) line.resize(semi);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char& c = line[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && c == '\t') {
+            c = ' ';
+        } else if (!quoted && c == ';') {
+            line.resize(i);
+            break;
+        }
+    }
     return line;
 }
 
@@ -54,6 +65,8 @@ void CountLine(std::string& line, size_t& bytes) {
 struct LineState {
     std::string owner;
     int32_t ttl = kDefaultTTL;
+    std::string_view path;  // for the log line of a line skipped
+    size_t number = 0;      // of the line, from 1
 };
 
 // Takes a class word if there is one; false when the line is to be skipped.
@@ -94,15 +107,21 @@ void LoadLine(RecordStore& store, LoadSink& sink, const std::string& line, LineS
         sink.Scope({d.Word, to.Word, mask.Word, gw.Word, st.ttl, st.owner}, permanent && !root);
         return;
     }
-    if (const RecordType* held = FindHeldType(type)) {
-        std::optional<StoredData> d = DataFromText(*held, w.Rest);
-        if (!d) return;
-        if (held->Fields[0] == Field::Pref) pref = d->Pref;
-        if (held->Code == rtype::A && permanent && !root) {
+    if (const int code = HeldTypeCode(type)) {
+        std::optional<StoredData> d = DataFromText(code, w.Rest);
+        if (!d) {
+            // The types read strictly say so; the others were always skipped quietly.
+            if (TypeOf(code).Opaque)
+                sink.Line("-> Line " + std::to_string(st.number) + " of '" + std::string(st.path) + "' skipped: no " +
+                          RTypeN(code) + " data");
+            return;
+        }
+        if (TypeOf(code).Fields[0] == Field::Pref) pref = d->Pref;
+        if (code == rtype::A && permanent && !root) {
             RecordStore::Stamp reverse(store, RecordSource::Reverse);
             store.CachePut(ArpaOfData(d->Data), rtype::PTR, st.ttl, st.owner, -1, true);
         }
-        store.CachePut(st.owner, held->Code, st.ttl, d->Data, pref, permanent);
+        store.CachePut(st.owner, code, st.ttl, d->Data, pref, permanent);
         return;
     }
     // Negative markers hold the zone of their SOA record.
@@ -132,9 +151,12 @@ bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool 
     size_t bytes = 0;
     try {
         LineState state;
+        state.path = path;
+        size_t number = 0;
         std::string raw;
         while (std::getline(in, raw)) {
             CountLine(raw, bytes);
+            state.number = ++number;
             std::string line = text::TrimRight(Uncomment(raw));
             bool dropped = false;
             if (!line.empty() && line.back() == '(') {
@@ -143,6 +165,7 @@ bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool 
                 std::string more;
                 while (std::getline(in, more)) {
                     CountLine(more, bytes);
+                    ++number;
                     bool last = more.find(')') != std::string::npos;
                     std::string part = text::Trim(Uncomment(more));
                     part = text::Trim(part.substr(0, part.find(')')));
@@ -173,8 +196,7 @@ bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool 
 std::string RecordDataText(int type, const std::string& data, int pref) {
     if (type == rtype::NoName) return "NE " + data;
     if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + data;
-    if (const RecordType* t = FindType(type); t != nullptr && t->Held()) return DataText(*t, data, pref);
-    return RTypeN(type) + " " + data;
+    return DataText(type, data, pref);
 }
 
 namespace {
@@ -190,11 +212,12 @@ bool DataCarried(const clDNSRecord& r) {
         // A negative answer without an SOA record has no zone to write.
         return (r.RecType > rtype::NoData && r.Data.empty()) || Carried(r.Data);
     }
-    const RecordType* t = FindType(r.RecType);
-    if (t == nullptr || !t->Held()) return Carried(r.Data);
-    const DataFields f = SplitData(*t, r.Data);
+    // Opaque data is written in a form that carries any bytes.
+    const RecordType& t = TypeOf(r.RecType);
+    if (t.Opaque) return true;
+    const DataFields f = SplitData(t, r.Data);
     for (size_t i = 0; i < f.Count; ++i) {
-        if (t->Fields[i] != Field::Name) continue;
+        if (t.Fields[i] != Field::Name) continue;
         // A name the data does not finish would read back as another record.
         if (i >= f.Present || !Carried(std::string(f.At[i]))) return false;
     }

@@ -29,7 +29,7 @@ void MessageBuilder::Name(std::string_view name) { modDNS::AppendZipName(buf_, b
 
 void MessageBuilder::Question(std::string_view name, int type) {
     Name(name);
-    const char tail[4] = {'\0', static_cast<char>(type & 0xFF), '\0', '\1'};
+    const char tail[4] = {static_cast<char>((type >> 8) & 0xFF), static_cast<char>(type & 0xFF), '\0', '\1'};
     buf_.append(tail, sizeof tail);
 }
 
@@ -45,10 +45,7 @@ void MessageBuilder::Record(const clDNSRecord& r, int32_t ttl) {
     PutShort(fixed + 8, 0);
     buf_.append(fixed, sizeof fixed);
     const size_t limit = buf_.size() - 2;
-    if (const modDNS::RecordType* type = modDNS::FindType(r.RecType); type != nullptr && type->Held())
-        modDNS::AppendWireData(buf_, limit, *type, r.Data, r.Pref);
-    else
-        buf_ += r.Data;
+    modDNS::AppendWireData(buf_, limit, modDNS::TypeOf(r.RecType), r.Data, r.Pref);
     size_t len = buf_.size() - limit - 2;
     buf_[limit] = static_cast<char>((len >> 8) & 0xFF);
     buf_[limit + 1] = static_cast<char>(len & 0xFF);

@@ -12,9 +12,10 @@
 
 // Record type codes held in the store besides the real types.
 namespace rtype {
-constexpr int A = 1, NS = 2, CNAME = 5, SOA = 6, PTR = 12, MX = 15, ANY = 255;
-constexpr int NoData = 1000;    // 1000 + t: the name has no records of type t
-constexpr int NoName = 2000;    // the name does not exist
+constexpr int A = 1, NS = 2, CNAME = 5, SOA = 6, PTR = 12, MX = 15, TXT = 16, AAAA = 28, SRV = 33, ANY = 255;
+// Beyond every 16-bit code, so each type has a marker of its own.
+constexpr int NoData = 0x10000;  // NoData + t: the name has no records of type t
+constexpr int NoName = 0x20000;  // the name does not exist
 }  // namespace rtype
 
 // Where a record came from. Only the look-up window shows it; it changes
@@ -35,7 +36,7 @@ class clDNSRecord {
 public:
     std::string Name;   // owner, lower case, ending in "."
     int RecType = 0;
-    std::string Data;   // A: 4 bytes; NS/CNAME/PTR/MX: a name; SOA: see codec; markers: the zone
+    std::string Data;   // A: 4 bytes; NS/CNAME/PTR/MX: a name; SOA: see record_type.h; other types: RDATA; markers: the zone
     int Pref = 0;       // MX preference; -1 for permanent records outside the zone data
     bool Permanent = false;
     RecordSource Source = RecordSource::Unknown;

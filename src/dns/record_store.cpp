@@ -13,6 +13,8 @@ constexpr uint8_t kInline = 0, kName = 1, kBlob = 2;  // how the data is held (b
 
 uint8_t KindOf(int type, std::string_view data) {
     if (type == rtype::A && data.size() == 4) return kInline;
+    // Opaque data is bytes, whatever it looks like.
+    if (type < rtype::NoData && modDNS::TypeOf(type).Opaque) return kBlob;
     // Names are shared with the owners; anything else is kept as bytes.
     if (!data.empty() && data.back() == '.' && data.size() <= 1024 && data.find('\0') == std::string_view::npos)
         return kName;
@@ -566,10 +568,10 @@ bool RecordStore::HasNS(std::string_view name) const {
 namespace modDNS {
 
 int TypeFromText(std::string_view t) {
-    if (const RecordType* held = FindHeldType(t)) return held->Code;
+    if (const int code = HeldTypeCode(t)) return code;
     if (t == "NE") return rtype::NoName;
     if (t.starts_with("RE"))
-        if (const RecordType* held = FindHeldType(t.substr(2))) return rtype::NoData + held->Code;
+        if (const int code = HeldTypeCode(t.substr(2))) return rtype::NoData + code;
     return 0;
 }
 

@@ -15,39 +15,61 @@ namespace {
 
 using F = Field;
 
-constexpr RecordType Named(std::string_view mnemonic, int code) { return {mnemonic, code, {}, 0, -1, {}}; }
-
 constexpr RecordType Held(std::string_view mnemonic, int code, std::initializer_list<Field> fields, int logField,
                           std::string_view answerLogSuffix = {}) {
-    RecordType t{mnemonic, code, {}, 0, static_cast<int8_t>(logField), answerLogSuffix};
+    RecordType t{mnemonic, code, {}, 0, static_cast<int8_t>(logField), answerLogSuffix, false, false};
     for (Field f : fields) t.Fields[t.FieldCount++] = f;
     return t;
 }
+
+// Carried byte for byte; written from its fields, or in the generic form without any.
+constexpr RecordType Opaque(std::string_view mnemonic, int code, std::initializer_list<Field> fields = {}) {
+    RecordType t{mnemonic, code, {}, 0, -1, {}, true, false};
+    for (Field f : fields) t.Fields[t.FieldCount++] = f;
+    return t;
+}
+
+constexpr RecordType Meta(std::string_view mnemonic, int code) { return {mnemonic, code, {}, 0, -1, {}, true, true}; }
 
 // Every described type. A new type is one line here.
 constexpr RecordType kTypes[] = {
     Held("A", 1, {F::Address4}, 0),
     Held("NS", 2, {F::Name}, 0),
-    Named("MD", 3),
-    Named("MF", 4),
+    Opaque("MD", 3),
+    Opaque("MF", 4),
     Held("CNAME", 5, {F::Name}, 0),
     // The answer's log line shows the primary server with one more dot.
     Held("SOA", 6, {F::Name, F::Name, F::Number32, F::Number32, F::Number32, F::Number32, F::Number32}, 0, "."),
-    Named("MB", 7),
-    Named("MG", 8),
-    Named("MR", 9),
-    Named("NULL", 10),
-    Named("WKS", 11),
+    Opaque("MB", 7),
+    Opaque("MG", 8),
+    Opaque("MR", 9),
+    Opaque("NULL", 10),
+    Opaque("WKS", 11),
     Held("PTR", 12, {F::Name}, 0),
-    Named("HINFO", 13),
-    Named("MINFO", 14),
+    Opaque("HINFO", 13),
+    Opaque("MINFO", 14),
     Held("MX", 15, {F::Pref, F::Name}, 1),
-    Named("TXT", 16),
-    Named("AXFR", 252),
-    Named("MAILB", 253),
-    Named("MAILA", 254),
-    Named("*", 255),
+    Opaque("TXT", 16, {F::Strings}),
+    Opaque("AAAA", 28, {F::Address6}),
+    Opaque("SRV", 33, {F::Number16, F::Number16, F::Number16, F::WireName}),
+    Meta("OPT", 41),
+    Opaque("SSHFP", 44, {F::Number8, F::Number8, F::HexRest}),
+    Opaque("SVCB", 64),
+    Opaque("HTTPS", 65),
+    Meta("TKEY", 249),
+    Meta("TSIG", 250),
+    Meta("IXFR", 251),
+    Meta("AXFR", 252),
+    Meta("MAILB", 253),
+    Meta("MAILA", 254),
+    Meta("*", 255),
+    Opaque("CAA", 257, {F::Number8, F::Tag, F::QuotedRest}),
 };
+
+// Any other code: carried as it comes, written in the generic form.
+constexpr RecordType kGeneric = Opaque("", 0);
+// Code 0 and what no 16-bit field can hold.
+constexpr RecordType kNoType = Meta("", 0);
 
 // Codes below 256 by index, for the lookups of every query and log line.
 struct ByCode {
@@ -92,6 +114,387 @@ uint32_t Number32Of(std::string_view data) {
 
 std::string FileName(std::string_view word) { return modMain::CleanName(word) + "."; }
 
+// ---------------------------------------------------------------- opaque data as text
+
+void AppendDDD(std::string& out, unsigned char c) {
+    const char d[4] = {'\\', static_cast<char>('0' + c / 100), static_cast<char>('0' + c / 10 % 10),
+                       static_cast<char>('0' + c % 10)};
+    out.append(d, 4);
+}
+
+// A character string in quotes: " and \ escaped by a backslash, ";" and
+// bytes that are no printable ASCII as \DDD, so the line stays one line
+// and no reader takes a part of it for a comment.
+void AppendQuoted(std::string& out, std::string_view bytes) {
+    out += '"';
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 32 || c > 126 || c == ';') {
+            AppendDDD(out, c);
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void AppendHex(std::string& out, std::string_view bytes, const char* digits) {
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+}
+
+bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// An uncompressed wire name at the front of `rest` as text, its unsafe bytes
+// as \DDD; false when it is not one that ends inside `rest`.
+bool TakeWireName(std::string_view& rest, std::string& out) {
+    size_t total = 0;
+    bool any = false;
+    while (true) {
+        if (rest.empty()) return false;
+        const auto n = static_cast<unsigned char>(rest[0]);
+        if (n == 0) {
+            rest.remove_prefix(1);
+            if (!any) out += '.';
+            return total + 1 <= 255;
+        }
+        if (n > 63 || rest.size() < n + 1u) return false;
+        total += n + 1u;
+        for (const char ch : rest.substr(1, n)) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (IsAlnum(c) || c == '-' || c == '_' || c == '*')
+                out += ch;
+            else
+                AppendDDD(out, c);
+        }
+        out += '.';
+        any = true;
+        rest.remove_prefix(n + 1u);
+    }
+}
+
+uint32_t BigEndian(std::string_view bytes) {
+    uint32_t v = 0;
+    for (const char c : bytes) v = (v << 8) | static_cast<unsigned char>(c);
+    return v;
+}
+
+// The words of opaque data from its fields; false when the data does not
+// hold them exactly, and the generic form has to stand in.
+bool AppendFieldWords(std::string& out, const RecordType& type, std::string_view rest) {
+    for (size_t i = 0; i < type.FieldCount; ++i) {
+        if (i > 0) out += ' ';
+        switch (type.Fields[i]) {
+            case Field::Address4:
+            case Field::Address6: {
+                const size_t n = type.Fields[i] == Field::Address4 ? 4 : 16;
+                if (rest.size() < n) return false;
+                if (n == 4)
+                    AppendDotted(out, rest.substr(0, 4));
+                else
+                    out += modIP::DataToIPv6(rest.substr(0, 16));
+                rest.remove_prefix(n);
+                break;
+            }
+            case Field::Number8:
+            case Field::Number16:
+            case Field::Number32: {
+                const size_t n = type.Fields[i] == Field::Number8 ? 1 : type.Fields[i] == Field::Number16 ? 2 : 4;
+                if (rest.size() < n) return false;
+                out += std::to_string(BigEndian(rest.substr(0, n)));
+                rest.remove_prefix(n);
+                break;
+            }
+            case Field::WireName:
+                if (!TakeWireName(rest, out)) return false;
+                break;
+            case Field::Strings: {
+                if (rest.empty()) return false;
+                for (bool first = true; !rest.empty(); first = false) {
+                    const auto n = static_cast<unsigned char>(rest[0]);
+                    if (rest.size() < n + 1u) return false;
+                    if (!first) out += ' ';
+                    AppendQuoted(out, rest.substr(1, n));
+                    rest.remove_prefix(n + 1u);
+                }
+                break;
+            }
+            case Field::Tag: {
+                if (rest.empty()) return false;
+                const auto n = static_cast<unsigned char>(rest[0]);
+                if (n == 0 || rest.size() < n + 1u) return false;
+                for (const char c : rest.substr(1, n))
+                    if (!IsAlnum(static_cast<unsigned char>(c))) return false;
+                out += rest.substr(1, n);
+                rest.remove_prefix(n + 1u);
+                break;
+            }
+            case Field::QuotedRest:
+                AppendQuoted(out, rest);
+                rest = {};
+                break;
+            case Field::HexRest:
+                if (rest.empty()) return false;
+                AppendHex(out, rest, "0123456789ABCDEF");
+                rest = {};
+                break;
+            case Field::Name:
+            case Field::Pref: return false;  // never in opaque data
+        }
+    }
+    return rest.empty();
+}
+
+void AppendOpaqueWords(std::string& out, const RecordType& type, std::string_view data) {
+    const size_t at = out.size();
+    if (type.FieldCount > 0 && AppendFieldWords(out, type, data)) return;
+    out.resize(at);
+    out += "\\# ";
+    out += std::to_string(data.size());
+    if (!data.empty()) out += ' ';
+    AppendHex(out, data, "0123456789abcdef");
+}
+
+// One word of master-file text: blanks end it, quotes hold blanks in it,
+// a backslash takes the byte after it, or three digits its value.
+struct Word {
+    std::string_view raw;  // as written, without its quotes
+    std::string bytes;     // the escapes undone
+    bool quoted = false;
+};
+
+bool TakeEscape(std::string_view s, size_t& i, std::string& out) {
+    // s[i] is the backslash.
+    if (i + 1 >= s.size()) return false;
+    const char c = s[i + 1];
+    if (c >= '0' && c <= '9') {
+        if (i + 3 >= s.size()) return false;
+        int v = 0;
+        for (size_t k = 1; k <= 3; ++k) {
+            const char d = s[i + k];
+            if (d < '0' || d > '9') return false;
+            v = v * 10 + (d - '0');
+        }
+        if (v > 255) return false;
+        out += static_cast<char>(v);
+        i += 4;
+        return true;
+    }
+    out += c;
+    i += 2;
+    return true;
+}
+
+// The next word from `pos` on; nothing at the end of the text, and
+// `fault` set for an unclosed quote or a bad escape.
+std::optional<Word> NextWord(std::string_view s, size_t& pos, bool& fault) {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t')) ++pos;
+    if (pos >= s.size()) return std::nullopt;
+    Word w;
+    if (s[pos] == '"') {
+        w.quoted = true;
+        size_t i = pos + 1;
+        const size_t start = i;
+        while (true) {
+            if (i >= s.size()) {
+                fault = true;
+                return std::nullopt;
+            }
+            if (s[i] == '"') break;
+            if (s[i] == '\\') {
+                if (!TakeEscape(s, i, w.bytes)) {
+                    fault = true;
+                    return std::nullopt;
+                }
+                continue;
+            }
+            w.bytes += s[i++];
+        }
+        w.raw = s.substr(start, i - start);
+        pos = i + 1;
+        return w;
+    }
+    size_t i = pos;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t') {
+        if (s[i] == '"') {
+            fault = true;
+            return std::nullopt;
+        }
+        if (s[i] == '\\') {
+            if (!TakeEscape(s, i, w.bytes)) {
+                fault = true;
+                return std::nullopt;
+            }
+            continue;
+        }
+        w.bytes += s[i++];
+    }
+    w.raw = s.substr(pos, i - pos);
+    pos = i;
+    return w;
+}
+
+std::optional<uint32_t> Decimal(const Word& w, uint32_t max) {
+    if (w.quoted || w.raw.empty() || w.raw.size() > 10) return std::nullopt;
+    uint64_t v = 0;
+    for (const char c : w.raw) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (v > max) return std::nullopt;
+    return static_cast<uint32_t>(v);
+}
+
+void AppendNumber(std::string& out, uint32_t v, size_t bytes) {
+    for (size_t b = bytes; b-- > 0;) out += static_cast<char>((v >> (8 * b)) & 0xFF);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Hexadecimal words to bytes, appended; false for an odd count or a non-digit.
+bool AppendHexWords(std::string& out, std::string_view s, size_t& pos, bool& fault) {
+    std::string digits;
+    while (auto w = NextWord(s, pos, fault)) {
+        if (w->quoted) return false;
+        digits += w->raw;
+    }
+    if (fault || digits.size() % 2 != 0) return false;
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const int hi = HexDigit(digits[i]), lo = HexDigit(digits[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out += static_cast<char>(hi * 16 + lo);
+    }
+    return true;
+}
+
+// A name as written, "\." and \DDD inside labels, to its uncompressed wire form.
+bool AppendWireNameOf(std::string& out, const Word& w) {
+    if (w.quoted || w.raw.empty()) return false;
+    if (w.raw == ".") {
+        out += '\0';
+        return true;
+    }
+    std::string label;
+    size_t total = 0;
+    auto close = [&]() {
+        if (label.empty() || label.size() > 63) return false;
+        total += label.size() + 1;
+        out += static_cast<char>(label.size());
+        out += label;
+        label.clear();
+        return true;
+    };
+    const std::string_view s = w.raw;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] == '.') {
+            if (!close()) return false;
+            ++i;
+        } else if (s[i] == '\\') {
+            if (!TakeEscape(s, i, label)) return false;
+        } else {
+            label += s[i++];
+        }
+    }
+    if (!label.empty() && !close()) return false;
+    out += '\0';
+    return total + 1 <= 255;
+}
+
+std::optional<std::string> OpaqueFromText(const RecordType& type, std::string_view s) {
+    std::string out;
+    size_t pos = 0;
+    bool fault = false;
+    size_t mark = 0;
+    auto first = NextWord(s, pos, fault);
+    if (first && !first->quoted && first->raw == "\\#") {
+        // The generic form: the length, then the data in hexadecimal.
+        auto length = NextWord(s, pos, fault);
+        if (!length) return std::nullopt;
+        const auto n = Decimal(*length, 65535);
+        if (!n || !AppendHexWords(out, s, pos, fault) || out.size() != *n) return std::nullopt;
+        return out;
+    }
+    if (type.FieldCount == 0) return std::nullopt;
+    pos = mark;
+    fault = false;
+    for (size_t i = 0; i < type.FieldCount; ++i) {
+        const Field f = type.Fields[i];
+        if (f == Field::HexRest) {
+            const size_t before = out.size();
+            if (!AppendHexWords(out, s, pos, fault) || out.size() == before) return std::nullopt;
+            continue;
+        }
+        if (f == Field::Strings) {
+            size_t count = 0;
+            while (auto w = NextWord(s, pos, fault)) {
+                if (w->bytes.size() > 255) return std::nullopt;
+                out += static_cast<char>(w->bytes.size());
+                out += w->bytes;
+                ++count;
+            }
+            if (fault || count == 0) return std::nullopt;
+            continue;
+        }
+        auto w = NextWord(s, pos, fault);
+        if (!w) return std::nullopt;
+        switch (f) {
+            case Field::Address4: {
+                uint32_t a = 0;
+                if (w->quoted || !modIP::ParseDottedQuad(w->raw, a)) return std::nullopt;
+                AppendNumber(out, a, 4);
+                break;
+            }
+            case Field::Address6: {
+                auto a = w->quoted ? std::nullopt : modIP::IPv6ToData(w->raw);
+                if (!a) return std::nullopt;
+                out += *a;
+                break;
+            }
+            case Field::Number8:
+            case Field::Number16:
+            case Field::Number32: {
+                const size_t n = f == Field::Number8 ? 1 : f == Field::Number16 ? 2 : 4;
+                auto v = Decimal(*w, n == 4 ? 0xFFFFFFFFu : (1u << (8 * n)) - 1);
+                if (!v) return std::nullopt;
+                AppendNumber(out, *v, n);
+                break;
+            }
+            case Field::WireName:
+                if (!AppendWireNameOf(out, *w)) return std::nullopt;
+                break;
+            case Field::Tag:
+                if (w->quoted || w->bytes.empty() || w->bytes.size() > 255) return std::nullopt;
+                for (const char c : w->bytes)
+                    if (!IsAlnum(static_cast<unsigned char>(c))) return std::nullopt;
+                out += static_cast<char>(w->bytes.size());
+                out += w->bytes;
+                break;
+            case Field::QuotedRest: out += w->bytes; break;
+            default: return std::nullopt;
+        }
+    }
+    if (fault || NextWord(s, pos, fault) || fault || out.size() > 65535) return std::nullopt;
+    return out;
+}
+
+// True when `rdata` holds exactly the fields of an opaque type.
+bool OpaqueFits(const RecordType& type, std::string_view rdata) {
+    if (type.FieldCount == 0) return true;
+    std::string scratch;
+    return AppendFieldWords(scratch, type, rdata);
+}
+
 }  // namespace
 
 const RecordType* FindType(int code) {
@@ -101,10 +504,20 @@ const RecordType* FindType(int code) {
     return nullptr;
 }
 
-const RecordType* FindHeldType(std::string_view mnemonic) {
+const RecordType& TypeOf(int code) {
+    if (code <= 0 || code > 65535) return kNoType;
+    const RecordType* t = FindType(code);
+    return t != nullptr ? *t : kGeneric;
+}
+
+int HeldTypeCode(std::string_view word) {
     for (const RecordType& t : kTypes)
-        if (t.Held() && t.Mnemonic == mnemonic) return &t;
-    return nullptr;
+        if (t.Mnemonic == word) return t.Held() ? t.Code : 0;
+    if (!word.starts_with("TYPE") || word.size() < 5 || word.size() > 9 || word[4] == '0') return 0;
+    int code = 0;
+    auto [end, err] = std::from_chars(word.data() + 4, word.data() + word.size(), code);
+    if (err != std::errc() || end != word.data() + word.size() || code > 65535) return 0;
+    return TypeOf(code).Held() ? code : 0;
 }
 
 void AppendTypeName(std::string& out, int code) {
@@ -112,10 +525,8 @@ void AppendTypeName(std::string& out, int code) {
         out += t->Mnemonic;
         return;
     }
-    char buf[16];
-    buf[0] = '?';
-    char* end = std::to_chars(buf + 1, buf + sizeof buf - 1, code).ptr;
-    *end++ = '?';
+    char buf[24] = "TYPE";
+    char* end = std::to_chars(buf + 4, buf + sizeof buf, code).ptr;
     out.append(buf, static_cast<size_t>(end - buf));
 }
 
@@ -129,8 +540,7 @@ DataFields SplitData(const RecordType& type, std::string_view data) {
         bool complete = true;
         switch (type.Fields[i]) {
             case Field::Pref: break;
-            case Field::Address4:
-            case Field::Number32:
+            default:  // Address4, Number32: opaque types are never split
                 v = data.substr(0, std::min<size_t>(4, data.size()));
                 data.remove_prefix(v.size());
                 complete = v.size() == 4;
@@ -171,20 +581,26 @@ std::string JoinData(const RecordType& type, const std::string_view* values, siz
 }
 
 std::string_view LogData(int code, std::string_view data) {
-    const RecordType* t = FindType(code);
-    if (t == nullptr || t->LogField < 0) return data;
-    return SplitData(*t, data).At[static_cast<size_t>(t->LogField)];
+    const RecordType& t = TypeOf(code);
+    if (t.Opaque || t.LogField < 0) return data;
+    return SplitData(t, data).At[static_cast<size_t>(t.LogField)];
 }
 
 void AppendLogText(std::string& out, int code, std::string_view logData) {
-    const RecordType* t = FindType(code);
-    if (t != nullptr && t->LogField >= 0 && t->Fields[static_cast<size_t>(t->LogField)] == Field::Address4)
+    const RecordType& t = TypeOf(code);
+    if (t.Opaque)
+        AppendOpaqueWords(out, t, logData);
+    else if (t.LogField >= 0 && t.Fields[static_cast<size_t>(t.LogField)] == Field::Address4)
         AppendDotted(out, logData);
     else
         text::AppendShownName(out, logData);
 }
 
 void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref) {
+    if (type.Opaque) {
+        msg += data;
+        return;
+    }
     for (size_t i = 0; i < type.FieldCount; ++i) {
         switch (type.Fields[i]) {
             case Field::Pref: AppendShort(msg, pref); break;
@@ -204,8 +620,7 @@ void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std:
                 }
                 break;
             }
-            case Field::Address4:
-            case Field::Number32: {
+            default: {
                 // The fields from here on are in wire form already, up to the next name.
                 bool nameLater = false;
                 for (size_t j = i + 1; j < type.FieldCount; ++j) nameLater |= type.Fields[j] == Field::Name;
@@ -224,17 +639,16 @@ void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std:
 
 std::optional<StoredData> ReadWireData(const RecordType& type, std::string_view msg, std::string_view rdata) {
     StoredData out;
+    if (type.Opaque) {
+        if (!OpaqueFits(type, rdata)) return std::nullopt;
+        out.Data.assign(rdata);
+        return out;
+    }
     for (size_t i = 0; i < type.FieldCount; ++i) {
         switch (type.Fields[i]) {
             case Field::Pref:
                 if (rdata.size() < 2) return std::nullopt;
                 out.Pref = ExtractShort(rdata);
-                break;
-            case Field::Address4:
-            case Field::Number32:
-                if (rdata.size() < 4) return std::nullopt;
-                out.Data.append(rdata.substr(0, 4));
-                rdata.remove_prefix(4);
                 break;
             case Field::Name: {
                 if (!NameWithin(msg, rdata)) return std::nullopt;
@@ -248,12 +662,24 @@ std::optional<StoredData> ReadWireData(const RecordType& type, std::string_view 
                 }
                 break;
             }
+            default:  // Address4, Number32
+                if (rdata.size() < 4) return std::nullopt;
+                out.Data.append(rdata.substr(0, 4));
+                rdata.remove_prefix(4);
+                break;
         }
     }
     return out;
 }
 
-std::optional<StoredData> DataFromText(const RecordType& type, std::string_view words) {
+std::optional<StoredData> DataFromText(int code, std::string_view words) {
+    const RecordType& type = TypeOf(code);
+    if (!type.Held()) return std::nullopt;
+    if (type.Opaque) {
+        auto data = OpaqueFromText(type, words);
+        if (!data) return std::nullopt;
+        return StoredData{std::move(*data), 0, true};
+    }
     StoredData out;
     std::array<std::string, kMaxFields> values;
     std::string rest(words);
@@ -276,7 +702,7 @@ std::optional<StoredData> DataFromText(const RecordType& type, std::string_view 
                 out.Pref = static_cast<int>(std::min(v, 65535.0));
                 break;
             }
-            case Field::Number32:
+            default:  // Number32
                 if (w.Word.empty()) return std::nullopt;
                 values[i] = MakeLong(text::Val(w.Word));
                 break;
@@ -288,18 +714,29 @@ std::optional<StoredData> DataFromText(const RecordType& type, std::string_view 
     return out;
 }
 
-std::string DataText(const RecordType& type, std::string_view data, int pref) {
-    std::string t(type.Mnemonic);
+void AppendDataWords(std::string& out, int code, std::string_view data, int pref) {
+    const RecordType& type = TypeOf(code);
+    if (type.Opaque) {
+        AppendOpaqueWords(out, type, data);
+        return;
+    }
     const DataFields f = SplitData(type, data);
     for (size_t i = 0; i < type.FieldCount; ++i) {
-        t += ' ';
+        if (i > 0) out += ' ';
         switch (type.Fields[i]) {
-            case Field::Address4: AppendDotted(t, f.At[i]); break;
-            case Field::Name: t += f.At[i]; break;
-            case Field::Pref: t += std::to_string(pref); break;
-            case Field::Number32: t += std::to_string(Number32Of(f.At[i])); break;
+            case Field::Address4: AppendDotted(out, f.At[i]); break;
+            case Field::Name: out += f.At[i]; break;
+            case Field::Pref: out += std::to_string(pref); break;
+            default: out += std::to_string(Number32Of(f.At[i])); break;
         }
     }
+}
+
+std::string DataText(int code, std::string_view data, int pref) {
+    std::string t;
+    AppendTypeName(t, code);
+    t += ' ';
+    AppendDataWords(t, code, data, pref);
     return t;
 }
 

@@ -3,10 +3,15 @@
 // and the look-up window all follow the fields, so a new type is one entry
 // in record_type.cpp.
 //
-// The stored form of a record's data (clDNSRecord::Data) is its fields in
-// order: an address or number as its wire bytes, a name as its text ending
-// in "."; a name followed by further fields ends in a zero byte. A Pref
-// field is kept in the record's Pref, not in the data.
+// Two kinds of stored data (clDNSRecord::Data):
+// - The types of RFC 1035 that hold names (NS, CNAME, SOA, PTR, MX) and A:
+//   the fields in order, an address or number as its wire bytes, a name as
+//   its text ending in "."; a name followed by further fields ends in a zero
+//   byte. A Pref field is kept in the record's Pref, not in the data.
+// - Every other type is opaque: the RDATA byte for byte, never decompressed
+//   nor compressed. Its fields only say how to check it and write it as text;
+//   a type without a description is written in the generic form of RFC 3597
+//   ("\# 4 deadbeef").
 #pragma once
 
 #include <array>
@@ -19,10 +24,19 @@
 namespace modDNS {
 
 enum class Field : uint8_t {
-    Address4,  // 4 bytes, written as a dotted quad
-    Name,      // a domain name: decompressed when read, compressed when written
-    Pref,      // a 16-bit number held in the record's Pref (MX)
-    Number32,  // 4 bytes big-endian, written in unsigned decimal
+    Address4,    // 4 bytes, a dotted quad
+    Name,        // a domain name: decompressed when read, compressed when written
+    Pref,        // a 16-bit number held in the record's Pref (MX)
+    Number32,    // 4 bytes big-endian, in unsigned decimal
+    // Fields of opaque data:
+    Address6,    // 16 bytes, RFC 5952 text
+    Number8,     // 1 byte
+    Number16,    // 2 bytes big-endian
+    WireName,    // an uncompressed name, labels escaped as \DDD where unsafe
+    Strings,     // one or more character strings up to the end, each quoted
+    Tag,         // one character string of letters and digits, unquoted (CAA)
+    QuotedRest,  // the rest as one quoted string, no length byte (CAA)
+    HexRest,     // the rest, at least one byte, in hexadecimal (SSHFP)
 };
 
 constexpr size_t kMaxFields = 7;
@@ -31,23 +45,28 @@ struct RecordType {
     std::string_view Mnemonic;
     int Code = 0;
     std::array<Field, kMaxFields> Fields{};
-    uint8_t FieldCount = 0;  // 0: the type is only named, never held or served
-    int8_t LogField = -1;    // the field a log line shows after " = "
+    uint8_t FieldCount = 0;
+    int8_t LogField = -1;              // the field a log line shows after " = "; -1: the data text
     std::string_view AnswerLogSuffix;  // written after it in the answer's log line
+    bool Opaque = false;               // RDATA carried byte for byte
+    bool Meta = false;                 // a question only (AXFR, ANY, ...): never held nor asked upstream
 
-    [[nodiscard]] bool Held() const { return FieldCount > 0; }
+    [[nodiscard]] bool Held() const { return !Meta; }
 };
 
 // The description of a type; nullptr when it has none.
 [[nodiscard]] const RecordType* FindType(int code);
-// The held type of that mnemonic (upper case); nullptr when there is none.
-[[nodiscard]] const RecordType* FindHeldType(std::string_view mnemonic);
+// The description, or for a code without one an opaque type of no fields.
+[[nodiscard]] const RecordType& TypeOf(int code);
+// The held type of a master-file word (upper case): a mnemonic or
+// "TYPEnnn"; 0 when it is neither.
+[[nodiscard]] int HeldTypeCode(std::string_view word);
 
-// The mnemonic ("*" for ANY), or "?NN?" for a type without a name.
+// The mnemonic ("*" for ANY), or "TYPEnnn" for a type without one.
 void AppendTypeName(std::string& out, int code);
 
-// The fields of stored data, each a view into `data` (empty for Pref). A
-// field the data does not reach is an empty view.
+// The fields of stored data of a type that is not opaque, each a view into
+// `data` (empty for Pref). A field the data does not reach is an empty view.
 struct DataFields {
     std::array<std::string_view, kMaxFields> At{};
     size_t Count = 0;    // the type's fields
@@ -57,15 +76,17 @@ struct DataFields {
 // The stored data of the field values in order (views as SplitData gives them).
 [[nodiscard]] std::string JoinData(const RecordType& type, const std::string_view* values, size_t count);
 
-// The data as the log shows it: the log field of the stored data, or all of
-// it for a type without a description.
+// The data as the log keeps it: the log field of the stored data, all of it
+// for an opaque type.
 [[nodiscard]] std::string_view LogData(int code, std::string_view data);
 // Appends the text of LogData for the log: an address dotted, a name with
-// its unsafe bytes escaped (text::AppendShownName).
+// its unsafe bytes escaped (text::AppendShownName), opaque data as its
+// master-file words.
 void AppendLogText(std::string& out, int code, std::string_view logData);
 
 // Appends the data in wire form to `msg`, its names compressed against the
-// first `limit` bytes of `msg`. Whatever follows the last name goes as it is.
+// first `limit` bytes of `msg`. Whatever follows the last name goes as it
+// is; opaque data goes as it is.
 void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref);
 
 struct StoredData {
@@ -74,16 +95,21 @@ struct StoredData {
     bool Storable = true;  // every name fits a wire name and no name before another field holds a zero byte
 };
 // The stored form of RDATA (a view into `msg`); nothing when RDATA does not
-// hold the type's fields or a name in it does not end inside the message.
-// Bytes after the last field are ignored.
+// hold the type's fields, a name in it does not end inside the message, or
+// (opaque types) the fields do not end exactly with RDATA. Bytes after the
+// last field of the other types are ignored.
 [[nodiscard]] std::optional<StoredData> ReadWireData(const RecordType& type, std::string_view msg,
                                                      std::string_view rdata);
 
-// The master-file words after the mnemonic, read as the loader always has:
-// names through CleanName, numbers leniently. Nothing when a name is longer
-// than a wire name, an address is not one, or a number is missing.
-[[nodiscard]] std::optional<StoredData> DataFromText(const RecordType& type, std::string_view words);
+// The master-file words after the mnemonic. The types that are not opaque
+// are read as the loader always has: names through CleanName, numbers
+// leniently; nothing when a name is longer than a wire name, an address is
+// not one, or a number is missing. Opaque types are read strictly, from
+// their fields or the generic form; nothing at the first fault.
+[[nodiscard]] std::optional<StoredData> DataFromText(int code, std::string_view words);
 // The master-file words of stored data, the mnemonic first ("MX 10 m.x.").
-[[nodiscard]] std::string DataText(const RecordType& type, std::string_view data, int pref);
+[[nodiscard]] std::string DataText(int code, std::string_view data, int pref);
+// The same without the mnemonic.
+void AppendDataWords(std::string& out, int code, std::string_view data, int pref);
 
 }  // namespace modDNS

@@ -44,8 +44,7 @@ std::string BuildQuery(int32_t id, int type, std::string_view typed) {
     modDNS::AppendShort(q, 1);
     q.append(6, '\0');
     q += modDNS::ZipName(q, QuestionName(typed, type));
-    q += '\0';
-    q += static_cast<char>(type & 0xFF);
+    modDNS::AppendShort(q, type);
     modDNS::AppendShort(q, 1);
     return q;
 }
@@ -80,25 +79,30 @@ namespace {
 // "MX-record for x.=m.x. Pref=10 TTL=300": the field the log shows, read
 // as far as the data goes, and a preference where the type has one.
 std::string RecordText(std::string_view msg, const std::string& owner, int type, int32_t ttl, std::string_view rdata) {
-    const modDNS::RecordType* t = modDNS::FindType(type);
-    if (t == nullptr || !t->Held())
-        return modDNS::RTypeN(type) + "-record for " + owner + " (record type not implemented)";
+    const modDNS::RecordType& t = modDNS::TypeOf(type);
+    if (!t.Held()) return modDNS::RTypeN(type) + "-record for " + owner + " (record type not implemented)";
+    // A reverse name shows as the address it stands for.
+    const std::string head = modDNS::RTypeN(type) + "-record for " +
+                             (type == rtype::PTR ? modDNS::ArpaToIP(owner) : owner) + "=";
+    if (t.Opaque) {
+        std::string text = head;
+        modDNS::AppendDataWords(text, type, rdata, 0);
+        return text + " TTL=" + std::to_string(ttl);
+    }
     std::string shown;
     int pref = -1;
-    for (size_t i = 0; i <= static_cast<size_t>(t->LogField); ++i) {
-        switch (t->Fields[i]) {
+    for (size_t i = 0; i <= static_cast<size_t>(t.LogField); ++i) {
+        switch (t.Fields[i]) {
             case modDNS::Field::Pref: pref = modDNS::ExtractShort(rdata); break;
             case modDNS::Field::Name: shown = modDNS::ExtractName(msg, rdata); break;
             case modDNS::Field::Address4:
                 shown = modIP::DataToIP(rdata.substr(0, 4));
                 rdata.remove_prefix(std::min<size_t>(4, rdata.size()));
                 break;
-            case modDNS::Field::Number32: (void)modDNS::ExtractLong(rdata); break;
+            default: (void)modDNS::ExtractLong(rdata); break;
         }
     }
-    // A reverse name shows as the address it stands for.
-    std::string text = modDNS::RTypeN(type) + "-record for " + (type == rtype::PTR ? modDNS::ArpaToIP(owner) : owner) +
-                       "=" + shown;
+    std::string text = head + shown;
     if (pref >= 0) text += " Pref=" + std::to_string(pref);
     return text + " TTL=" + std::to_string(ttl);
 }

@@ -31,12 +31,9 @@ std::string ClassText(int qclass) {
     }
 }
 
-// The held types and ANY are answered; every other type is not implemented.
-bool Supported(int type) {
-    if (type == rtype::ANY) return true;
-    const RecordType* t = FindType(type);
-    return t != nullptr && t->Held();
-}
+// Every type that can be held, and ANY, is answered; the other meta types
+// (zone transfers, MAILB, MAILA) are not implemented.
+bool Supported(int type) { return type == rtype::ANY || TypeOf(type).Held(); }
 
 // Where a reply to this client goes, and how large it may be.
 struct Client {

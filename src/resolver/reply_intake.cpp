@@ -39,9 +39,9 @@ void CheckRequests(Server& srv, Asked asked) {
 // wrong data.
 void TakeRecord(Server& srv, std::string_view msg, const WireRecord& r, const std::string& owner, bool store,
                 NegativeSource& negative) {
-    const RecordType* described = FindType(r.Type);
+    const RecordType& described = TypeOf(r.Type);
     std::optional<StoredData> read;
-    if (described != nullptr && described->Held()) read = ReadWireData(*described, msg, r.RData);
+    if (described.Held()) read = ReadWireData(described, msg, r.RData);
     std::string line = "-> " + SectionName(r.Section) + ": " + RTypeN(r.Type) + "-record for " + text::ShowName(owner);
     if (!read) {
         modMain::AddLine(srv, line);

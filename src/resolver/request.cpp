@@ -5,6 +5,7 @@
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "server/server.h"
 
 namespace {
@@ -162,6 +163,16 @@ bool clDNSRequest::CheckImpl() {
             }
         }
 
+        // A lease's name has its address and nothing else: a question of
+        // another type finds the name, without data.
+        bool leaseName = false;
+        if (modDNS::TypeOf(RecType).Opaque && RecType != rtype::ANY) {
+            leaseName = std::any_of(srv_.DHCPLeases.begin(), srv_.DHCPLeases.end(), [&](const auto& lease) {
+                return lease.ClientName == curName_ && lease.Expires > now;
+            });
+            nameExists = nameExists || leaseName;
+        }
+
         std::string next;  // the alias followed, once the look-up ends
         for (const auto& r : store.ByName(curName_)) {
             if (!cacheOpen_ && !r.Permanent) continue;
@@ -196,11 +207,15 @@ bool clDNSRequest::CheckImpl() {
             }
         }
         if (again) curName_ = std::move(next);
+        if (leaseName && !again && !apexIsSOA) answered = true;
     }
 
     if (apexIsSOA) {
-        if (!nameExists && sections_[::Section::Answer].empty()) rcode_ = 3;
-        if (nameExists && !answered) {
+        // No such name carries the zone's SOA as no such data does, so a
+        // resolver in front can keep the negative answer.
+        const bool noName = !nameExists && sections_[::Section::Answer].empty();
+        if (noName) rcode_ = 3;
+        if ((nameExists && !answered) || noName) {
             RecordPtr soa;
             for (const auto& r : store.ByName(std::string_view(curName_).substr(zoneAt)))
                 if (r.Permanent && r.RecType == rtype::SOA) soa = RecordStore::Keep(r);

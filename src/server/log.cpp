@@ -131,12 +131,14 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
                 AppendShown(out, e.Name);
             }
             out += " = ";
-            if (const modDNS::RecordType* t = modDNS::FindType(e.Type); t != nullptr && t->Held()) {
-                if (t->Fields[static_cast<size_t>(t->LogField)] == modDNS::Field::Name)
+            if (const modDNS::RecordType& t = modDNS::TypeOf(e.Type); !t.Opaque && t.LogField >= 0) {
+                if (t.Fields[static_cast<size_t>(t.LogField)] == modDNS::Field::Name)
                     AppendShown(out, e.Data);  // the last name shown is kept for the next line
                 else
                     modDNS::AppendLogText(out, e.Type, e.Data);
-                out += t->AnswerLogSuffix;
+                out += t.AnswerLogSuffix;
+            } else if (t.Held()) {
+                modDNS::AppendLogText(out, e.Type, e.Data);
             } else {
                 AppendShown(out, e.Data);
             }

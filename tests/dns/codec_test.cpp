@@ -658,8 +658,9 @@ TEST(RTypeN, TableAndUnknown) {
         {1, "A"},      {2, "NS"},     {3, "MD"},    {4, "MF"},      {5, "CNAME"},  {6, "SOA"},
         {7, "MB"},     {8, "MG"},     {9, "MR"},    {10, "NULL"},   {11, "WKS"},   {12, "PTR"},
         {13, "HINFO"}, {14, "MINFO"}, {15, "MX"},   {16, "TXT"},    {252, "AXFR"}, {253, "MAILB"},
-        {254, "MAILA"}, {255, "*"},   {17, "?17?"}, {99, "?99?"},   {0, "?0?"},    {28, "?28?"},
-        {256, "?256?"}, {1001, "?1001?"},
+        {254, "MAILA"}, {255, "*"},   {28, "AAAA"}, {33, "SRV"},    {44, "SSHFP"}, {65, "HTTPS"},
+        {257, "CAA"},  {251, "IXFR"}, {17, "TYPE17"}, {99, "TYPE99"}, {0, "TYPE0"}, {256, "TYPE256"},
+        {1001, "TYPE1001"}, {65280, "TYPE65280"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(modDNS::RTypeN(code), text) << code;
 }

@@ -51,6 +51,37 @@ TEST(LoadHosts, LinesGiveAliasesAddressAndReverseName) {
     }
 }
 
+// Debian's own lines: IPv6 addresses give AAAA records and ip6.arpa names,
+// never an address 0.0.0.0; text with a colon that is no address is skipped.
+TEST(LoadHosts, IPv6LinesGiveAAAARecordsAndIp6ArpaNames) {
+    TestServer t;
+    t.srv.Options.HOSTS = t.dir + "/hosts";
+    t.srv.Options.HOSTSTTL = 1800;
+    t.WriteFile("hosts",
+                "127.0.0.1\tlocalhost\n"
+                "::1     localhost ip6-localhost ip6-loopback\n"
+                "ff02::1 ip6-allnodes\n"
+                "2001:DB8::a:1 v6host # upper case\n"
+                "fe80::1::2 broken\n");
+    modDNS::LoadHosts(t.srv);
+    const std::string loop6 = "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.ip6.arpa.";
+    EXPECT_EQ(Dump(t), (Lines{
+                           "localhost. 1800 A 127.0.0.1 pref=-1 perm",
+                           "1.0.0.127.in-addr.arpa. 1800 PTR localhost. pref=-1 perm",
+                           "ip6-localhost. 1800 CNAME localhost. pref=-1 perm",
+                           "ip6-loopback. 1800 CNAME localhost. pref=-1 perm",
+                           "localhost. 1800 AAAA ::1 pref=-1 perm",
+                           loop6 + " 1800 PTR localhost. pref=-1 perm",
+                           "ip6-allnodes. 1800 AAAA ff02::1 pref=-1 perm",
+                           "1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.f.f.ip6.arpa. 1800 PTR ip6-allnodes. pref=-1 perm",
+                           "v6host. 1800 AAAA 2001:db8::a:1 pref=-1 perm",
+                           "1.0.0.0.a.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.8.b.d.0.1.0.0.2.ip6.arpa. 1800 PTR v6host. pref=-1 perm",
+                       }));
+    EXPECT_EQ(t.LogTexts(), (Lines{"Loading hosts file '" + t.dir + "/hosts'...",
+                                   "-> Line 5 of '" + t.dir + "/hosts' skipped: no IPv4 or IPv6 address"}));
+    for (const std::string& line : Dump(t)) EXPECT_EQ(line.find(" A 0.0.0.0"), std::string::npos) << line;
+}
+
 TEST(LoadHosts, MissingFileFolderAndNoSetting) {
     for (const char* name : {"absent", "folder"}) {
         TestServer t;

@@ -75,7 +75,7 @@ TEST(LoadFile, Grammar) {
          {"example.com. 60 NS ns1.example.com. pref=0", "www. 60 CNAME web. pref=0"}},
         {"markers", "gone.example.com. 60 NE example.com.\r\nx.example.com. 60 REA example.com.\r\nx 60 RE* example.com.\r\n",
          {"gone.example.com. 60 NE example.com. pref=0", "x.example.com. 60 REA example.com. pref=0"}},
-        {"unknown type words store nothing", "host 60 TXT hello\r\n", {}},
+        {"unknown type words store nothing", "host 60 TXTS hello\r\nhost 60 AXFR x\r\n", {}},
         // 254 characters with the dot is the longest name a wire name holds.
         {"the longest owner that fits", std::string(253, 'a') + " 60 A 10.0.0.1\r\n",
          {std::string(253, 'a') + ". 60 A 10.0.0.1 pref=0"}},

@@ -262,7 +262,7 @@ TEST(RecordStoreMarkers, NoSuchNameRemovedByAnyRecordForTheName) {
         s.Add("y.", NoName, 300, "zone.");
         s.Add("x.", NoName, 300, "zone.");
         s.Add("x.", t, 300, "xyz");
-        EXPECT_EQ(s.Dump(), (Lines{"y. 2000 zone.", "x. " + std::to_string(t) + " xyz"})) << t;
+        EXPECT_EQ(s.Dump(), (Lines{"y. 131072 zone.", "x. " + std::to_string(t) + " xyz"})) << t;
     }
 }
 
@@ -271,7 +271,7 @@ TEST(RecordStoreMarkers, NoDataRemovedOnlyByItsType) {
     s.Add("x.", NoData + rtype::A, 300, "zone.");
     s.Add("x.", NoData + rtype::MX, 300, "zone.");
     s.Add("x.", rtype::MX, 300, "mail.x.", false, 10);
-    EXPECT_EQ(s.Dump(), (Lines{"x. 1001 zone.", "x. 15 mail.x."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 65537 zone.", "x. 15 mail.x."}));
     s.Add("x.", rtype::A, 300, kAddr1);
     EXPECT_EQ(s.Dump(), (Lines{"x. 15 mail.x.", "x. 1 addr1"}));
 }
@@ -288,18 +288,18 @@ TEST(RecordStoreMarkers, NewNoDataMarkerRemovesNoSuchName) {
     Store s;
     s.Add("x.", NoName, 300, "zone.");
     s.Add("x.", NoData + rtype::A, 300, "zone.");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 1001 zone."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 65537 zone."}));
 }
 
 TEST(RecordStoreMarkers, TwoNoSuchNameMarkersNeverCoexist) {
     Store s;
     s.Add("x.", NoName, 300, "zone1.");
     s.Add("x.", NoName, 300, "zone2.");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 zone2."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 131072 zone2."}));
     s.Add("x.", NoName, 300, "");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 "}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 131072 "}));
     s.Add("x.", NoName, 300, "zone1.");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 2000 zone1."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 131072 zone1."}));
 }
 
 TEST(RecordStoreMarkers, SameZoneNoSuchNameIsRefreshed) {
@@ -314,12 +314,12 @@ TEST(RecordStoreMarkers, SameZoneNoSuchNameIsRefreshed) {
 
 TEST(RecordStoreMarkers, NoSuchNameDoesNotRemovePositiveRecords) {
     // Only the rules of the store apply: a new marker removes older markers
-    // (2000) but never positive records or no-data markers.
+    // (NoName) but never positive records or no-data markers.
     Store s;
     s.Add("x.", rtype::A, 300, kAddr1);
     s.Add("x.", NoData + rtype::MX, 300, "zone.");
     s.Add("x.", NoName, 300, "zone.");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1015 zone.", "x. 2000 zone."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 65551 zone.", "x. 131072 zone."}));
 }
 
 TEST(RecordStoreMarkers, RemovalKeepsOrderOfTheOthers) {
@@ -344,11 +344,11 @@ TEST(RecordStoreMarkers, DuplicateEndsTheScan) {
     Store s;
     RecordPtr a = s.Add("x.", rtype::A, 100, kAddr1);
     s.Add("x.", NoData + rtype::A, 300, "zone.");
-    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1001 zone."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 65537 zone."}));
     RecordPtr again = s.Add("x.", rtype::A, 200, kAddr1);
     EXPECT_EQ(a, again);
     EXPECT_EQ(s.TTLOf(a), 200);
-    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1001 zone."}));
+    EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 65537 zone."}));
     // A record of another address for the name does reach the marker.
     s.Add("x.", rtype::A, 200, kAddr2);
     EXPECT_EQ(s.Dump(), (Lines{"x. 1 addr1", "x. 1 addr5"}));
@@ -367,23 +367,29 @@ TEST(RecordStoreMarkers, WhenTheLastRecordOfANameGoesTheNewOneIsStillAdded) {
 
 TEST(TypeFromText, TheTextsOfTheFiles) {
     const std::pair<const char*, int> cases[] = {
-        {"A", 1},        {"NS", 2},       {"CNAME", 5},  {"SOA", 6},   {"PTR", 12},  {"MX", 15},
-        {"REA", 1001},   {"RENS", 1002},  {"RECNAME", 1005}, {"RESOA", 1006}, {"REPTR", 1012},
-        {"REMX", 1015},  {"NE", 2000},    {"TXT", 0},    {"RE*", 0},   {"RETXT", 0}, {"a", 0},
-        {"mx", 0},       {"", 0},         {" A", 0},     {"A ", 0},    {"*", 0},     {"HINFO", 0},
-        {"1", 0},        {"RE", 0},
+        {"A", 1},           {"NS", 2},          {"CNAME", 5},          {"SOA", 6},          {"PTR", 12},
+        {"MX", 15},         {"TXT", 16},        {"AAAA", 28},          {"SRV", 33},         {"CAA", 257},
+        {"HINFO", 13},      {"TYPE65280", 65280}, {"TYPE1", 1},        {"REA", NoData + 1}, {"RENS", NoData + 2},
+        {"RECNAME", NoData + 5}, {"RESOA", NoData + 6}, {"REPTR", NoData + 12}, {"REMX", NoData + 15},
+        {"RETXT", NoData + 16}, {"RETYPE65280", NoData + 65280}, {"NE", NoName},
+        // Meta types are questions only, and a type word is exact.
+        {"RE*", 0},         {"*", 0},           {"AXFR", 0},           {"OPT", 0},          {"TYPE252", 0},
+        {"TYPE0", 0},       {"TYPE65536", 0},   {"TYPE01", 0},         {"TYPE", 0},         {"a", 0},
+        {"mx", 0},          {"", 0},            {" A", 0},             {"A ", 0},           {"1", 0},
+        {"RE", 0},
     };
     for (const auto& [text, code] : cases) EXPECT_EQ(modDNS::TypeFromText(text), code) << "\"" << text << "\"";
 }
 
 TEST(CacheAddOnServer, UnknownTypeTextAddsNothing) {
     TestServer t;
-    EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "TXT", 300, "text", 0, false), nullptr);
+    EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "TXT1", 300, "text", 0, false), nullptr);
+    EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "AXFR", 300, "text", 0, false), nullptr);
     EXPECT_EQ(t.srv.DNSRecords.CacheAdd("x.", "RE*", 300, "zone.", 0, false), nullptr);
     EXPECT_TRUE(t.srv.DNSRecords.empty());
     RecordPtr r = t.srv.DNSRecords.CacheAdd("x.", "REMX", 300, "zone.", 0, false);
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->RecType, 1015);
+    EXPECT_EQ(r->RecType, NoData + rtype::MX);
 }
 
 TEST(CacheAddOnServer, UsesTheServersClockAndCacheTTL) {
@@ -415,7 +421,7 @@ TEST(RecordStoreCleanCache, RemovesExactlyTheExpiredCachedRecords) {
     s.Add("e.", rtype::A, 15, kAddr1);
     s.clock.Advance(15);
     EXPECT_EQ(s.Clean(), 2u);  // a. and c.; e. reads 0
-    EXPECT_EQ(s.Dump(), (Lines{"p. 1 addr1", "b. 1 addr1", "d. 2000 zone.", "e. 1 addr1"}));
+    EXPECT_EQ(s.Dump(), (Lines{"p. 1 addr1", "b. 1 addr1", "d. 131072 zone.", "e. 1 addr1"}));
     EXPECT_EQ(s.Clean(), 0u);
     s.clock.Advance(10);
     EXPECT_EQ(s.Clean(), 2u);
@@ -698,7 +704,7 @@ struct Model {
                 }
                 return;
             }
-            if (r.type == type + 1000 || r.type == 2000) {
+            if (r.type == type + NoData || r.type == NoName) {
                 list.erase(list.begin() + static_cast<long>(i));
                 continue;
             }

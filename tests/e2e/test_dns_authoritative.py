@@ -28,8 +28,9 @@ PLAIN_CASES = [
     ("mail.example.com.", "A", [], "NOERROR", True, [MAIL_A], [], []),
     # Non-recursive questions inside a held zone get no referral.
     ("mail.example.com.", "A", ["+norec"], "NOERROR", True, [MAIL_A], [], []),
-    ("nosuch.example.com.", "A", [], "NXDOMAIN", True, [], [], []),
-    ("nosuch.example.com.", "MX", ["+norec"], "NXDOMAIN", True, [], [], []),
+    # No such name carries the zone's SOA, as no such data does.
+    ("nosuch.example.com.", "A", [], "NXDOMAIN", True, [], [SOA], []),
+    ("nosuch.example.com.", "MX", ["+norec"], "NXDOMAIN", True, [], [SOA], []),
     ("mail.example.com.", "MX", [], "NOERROR", True, [], [SOA], []),
     ("mail.example.com.", "NS", [], "NOERROR", True, [], [SOA], []),
     ("example.com.", "SOA", [], "NOERROR", True, [SOA], [], []),
@@ -136,6 +137,7 @@ class AuthoritativeTest(ZoneTest):
                 "Request from 127.0.0.1 for A-record for nosuch.example.com.",
                 "Sending reply to 127.0.0.1 about A-record for nosuch.example.com.:",
                 "-> Header: Name does not exist!",
+                "-> Authority: SOA-record for example.com. = ns1.example.com..",
             ]),
             ("mail.example.com.", "MX", [
                 "Request from 127.0.0.1 for MX-record for mail.example.com.",

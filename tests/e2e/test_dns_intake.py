@@ -84,13 +84,18 @@ class IntakeTest(ServerTestCase):
     def test_unsupported_questions_get_not_implemented_with_query_echoed(self):
         junk = b"\xde\xad\xbe\xef"
         cases = [
-            ("TXT question", query("www.example.com", 16), [
-                "Request from 127.0.0.1 for TXT-record for www.example.com.",
-                "Sending answer to 127.0.0.1 about TXT-record for www.example.com.",
+            # The meta types but ANY are no questions for a cache.
+            ("MAILA question", query("www.example.com", 254), [
+                "Request from 127.0.0.1 for MAILA-record for www.example.com.",
+                "Sending answer to 127.0.0.1 about MAILA-record for www.example.com.",
                 "-> Error 4: Not implemented."]),
-            ("AAAA question", query("mail.example.com", 28), [
-                "Request from 127.0.0.1 for ?28?-record for mail.example.com.",
-                "Sending answer to 127.0.0.1 about ?28?-record for mail.example.com.",
+            ("MAILB question", query("mail.example.com", 253), [
+                "Request from 127.0.0.1 for MAILB-record for mail.example.com.",
+                "Sending answer to 127.0.0.1 about MAILB-record for mail.example.com.",
+                "-> Error 4: Not implemented."]),
+            ("AXFR over UDP", query("example.com", 252), [
+                "Request from 127.0.0.1 for AXFR-record for example.com.",
+                "Sending answer to 127.0.0.1 about AXFR-record for example.com.",
                 "-> Error 4: Not implemented."]),
             ("CHAOS class", query("version.bind", 16, qclass=3), [
                 "DNS Request from 127.0.0.1 for CHAOS class record",
@@ -124,9 +129,9 @@ class IntakeTest(ServerTestCase):
                 "DNS Request from 127.0.0.1(Unknown Query Type)",
                 "Sending answer to 127.0.0.1 about Unknown Query Type",
                 "-> Error 4: Not implemented."]),
-            ("TXT with bytes after the question", query("a.example.com", 16) + junk, [
-                "Request from 127.0.0.1 for TXT-record for a.example.com.",
-                "Sending answer to 127.0.0.1 about TXT-record for a.example.com.",
+            ("MAILA with bytes after the question", query("a.example.com", 254) + junk, [
+                "Request from 127.0.0.1 for MAILA-record for a.example.com.",
+                "Sending answer to 127.0.0.1 about MAILA-record for a.example.com.",
                 "-> Error 4: Not implemented."]),
         ]
         for what, datagram, expected in cases:
@@ -146,9 +151,9 @@ class IntakeTest(ServerTestCase):
                                  expected, self.server.transcript(20))
 
     def test_dig_sees_not_implemented(self):
-        for name, rtype, options in [("www.example.com.", "TXT", []),
+        for name, rtype, options in [("www.example.com.", "MAILA", []),
                                      ("version.bind.", "TXT", ["-c", "CH"]),
-                                     ("www.example.com.", "TXT", ["+noedns"])]:
+                                     ("www.example.com.", "MAILB", ["+noedns"])]:
             with self.subTest(name=name, options=options):
                 r = self.server.dig(name, rtype, *options)
                 self.assertEqual(r.status, "NOTIMP", r)

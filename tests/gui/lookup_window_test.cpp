@@ -389,7 +389,8 @@ private slots:
         QTest::newRow("no such name in the zone") << "A" << "nothere.example.com" << false
             << QStringList{"Authoritative Answer: Yes", "", "Header: | Source:",
                            "Name does not exist! | zone data: no such name in a zone this server holds", "", "Answer:",
-                           "There are no A-Records for nothere.example.com"};
+                           "There are no A-Records for nothere.example.com", "", "Authority:",
+                           "SOA-record for example.com.=ns1.example.com. TTL=3600 | zone data (named.perm)"};
     }
     void orvanelsAnswerSaysWhereEachRecordCameFrom() {
         QFETCH(QString, type);

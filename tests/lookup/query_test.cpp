@@ -176,9 +176,9 @@ const ReplyCase kReplies[] = {
      Lines{"Authoritative Answer: No", "", "Answer:", "", "The reply ends inside a record: the rest of it is missing."}},
     {"other classes are skipped, unknown types named", rtype::ANY, "example.com",
      [](const std::string& q) {
-         return One(ReplyTo(q, 2).RR("example.com.", 1, 60, AData("1.2.3.4"), 3).RR("example.com.", 16, 60, "\x02hi").b);
+         return One(ReplyTo(q, 2).RR("example.com.", 1, 60, AData("1.2.3.4"), 3).RR("example.com.", 252, 60, "\x02hi").b);
      },
-     Lines{"Authoritative Answer: No", "", "Answer:", "TXT-record for example.com. (record type not implemented)"}},
+     Lines{"Authoritative Answer: No", "", "Answer:", "AXFR-record for example.com. (record type not implemented)"}},
     {"a reply to another ID is ignored and the right one taken", rtype::A, "www.example.com",
      [](const std::string& q) {
          std::string late = ReplyTo(q, 1).RR("www.example.com.", 1, 60, AData("10.6.6.6")).b;

@@ -57,7 +57,7 @@ TEST_F(Answer, HeaderCountsAndQuestionEcho) {
     } cases[] = {
         {"www.example.com.", rtype::A, true, 0x85, 0x80, 1, 0, 0},
         {"www.example.com.", rtype::A, false, 0x84, 0x80, 1, 0, 0},
-        {"nothere.example.com.", rtype::A, true, 0x85, 0x83, 0, 0, 0},
+        {"nothere.example.com.", rtype::A, true, 0x85, 0x83, 0, 1, 0},  // the zone's SOA with no such name
         {"www.other.org.", rtype::A, false, 0x80, 0x80, 0, 1, 1},
         {"gone.other.org.", rtype::MX, true, 0x81, 0x83, 0, 0, 0},
         {"example.com.", rtype::MX, true, 0x85, 0x80, 1, 0, 1},
@@ -202,7 +202,8 @@ TEST_F(Answer, LogLinesOfAReply) {
           "-> Additional: A-record for mail.example.com. = 10.0.0.3"}},
         {"nothere.example.com.", rtype::A, true,
          {"Request from 10.0.0.9 for A-record for nothere.example.com.",
-          "Sending reply to 10.0.0.9 about A-record for nothere.example.com.:", "-> Header: Name does not exist!"}},
+          "Sending reply to 10.0.0.9 about A-record for nothere.example.com.:", "-> Header: Name does not exist!",
+          "-> Authority: SOA-record for example.com. = ns1.example.com.."}},
         {"www.example.com.", rtype::MX, true,
          {"Request from 10.0.0.9 for MX-record for www.example.com.",
           "Sending reply to 10.0.0.9 about MX-record for www.example.com.:",

@@ -103,15 +103,19 @@ TEST_F(QueryIntake, UnservedQueriesGetNotImplementedWithTheQueryEchoed) {
         {Query(0x0107, "www.example.com.", rtype::A, true, 255),
          {"DNS Request from 10.0.0.9 for Unknown class", "Sending answer to 10.0.0.9 about Unknown class",
           "-> Error 4: Not implemented."}},
-        {Query(0x0108, "www.example.com.", 16) + opt,
-         {"Request from 10.0.0.9 for TXT-record for www.example.com.",
-          "Sending answer to 10.0.0.9 about TXT-record for www.example.com.", "-> Error 4: Not implemented."}},
-        {Query(0x0109, "www.example.com.", 40000),
-         {"Request from 10.0.0.9 for ?40000?-record for www.example.com.",
-          "Sending answer to 10.0.0.9 about ?40000?-record for www.example.com.", "-> Error 4: Not implemented."}},
-        {Query(0x010A, "www.example.com.", 65535),
-         {"Request from 10.0.0.9 for ?65535?-record for www.example.com.",
-          "Sending answer to 10.0.0.9 about ?65535?-record for www.example.com.", "-> Error 4: Not implemented."}},
+        // The meta types but ANY: zone transfers and the mail questions.
+        {Query(0x0108, "www.example.com.", 254) + opt,
+         {"Request from 10.0.0.9 for MAILA-record for www.example.com.",
+          "Sending answer to 10.0.0.9 about MAILA-record for www.example.com.", "-> Error 4: Not implemented."}},
+        {Query(0x0109, "www.example.com.", 253),
+         {"Request from 10.0.0.9 for MAILB-record for www.example.com.",
+          "Sending answer to 10.0.0.9 about MAILB-record for www.example.com.", "-> Error 4: Not implemented."}},
+        {Query(0x010A, "www.example.com.", 252),
+         {"Request from 10.0.0.9 for AXFR-record for www.example.com.",
+          "Sending answer to 10.0.0.9 about AXFR-record for www.example.com.", "-> Error 4: Not implemented."}},
+        {Query(0x010B, "www.example.com.", 251),
+         {"Request from 10.0.0.9 for IXFR-record for www.example.com.",
+          "Sending answer to 10.0.0.9 about IXFR-record for www.example.com.", "-> Error 4: Not implemented."}},
     };
     for (const auto& c : cases) {
         t.srv.Log.Clear();
@@ -136,7 +140,7 @@ TEST_F(QueryIntake, InverseQueryKeepsItsFlagBits) {
 
 TEST_F(QueryIntake, AFailingSendOfAnErrorReplyIsLogged) {
     t.net.dns.fail = SocketError{10065, "No route to host"};
-    Send(Query(3, "www.example.com.", 16));
+    Send(Query(3, "www.example.com.", 254));
     EXPECT_EQ(t.LogTexts().back(), "PRCREQ-WS Error 10065 No route to host");
     EXPECT_TRUE(t.op.messages.empty());
 }
@@ -145,7 +149,7 @@ TEST_F(QueryIntake, ANewRequestFirstCleansTheCacheWhenNoneIsPending) {
     t.srv.DNSRecords.CacheAdd("stale.other.org.", rtype::A, 10, modIP::IPToData("10.3.3.3"), 0, false);
     t.clock.Advance(20);
     // An unserved type is no request: nothing is cleaned.
-    Send(Query(1, "www.example.com.", 16));
+    Send(Query(1, "www.example.com.", 254));
     EXPECT_EQ(t.srv.DNSRecords.ByName("stale.other.org.").size(), 1u);
     Send(Query(2, "www.example.com.", rtype::A));
     EXPECT_TRUE(t.srv.DNSRecords.ByName("stale.other.org.").empty());
@@ -206,7 +210,7 @@ TEST_F(QueryIntake, OneOPTRecordGetsTheServersOwnAndTheSameLogLines) {
         expected[11] = 1;
         EXPECT_EQ(reply, expected) << c.what;
         dnstext::Reply r = dnstext::Parse(reply);
-        EXPECT_EQ(r.additional, Lines{". 0 CLASS1232 ?41? "}) << c.what << "\n" << r.Text();
+        EXPECT_EQ(r.additional, Lines{". 0 CLASS1232 OPT "}) << c.what << "\n" << r.Text();
     }
 }
 
@@ -264,12 +268,12 @@ TEST_F(QueryIntake, NotImplementedEchoesTheQueryWithTheServersOPT) {
         std::string kept;  // the query's bytes that come back, before the OPT record
         int ar;
     } cases[] = {
-        {"TXT with a cookie", QueryWith(0x21, "www.example.com.", 16, 1, Opt(4096, 0, true, kCookie)),
-         QueryWith(0x21, "www.example.com.", 16, 1, ""), 1},
-        {"TXT, an A record before the OPT", QueryWith(0x22, "www.example.com.", 16, 2, a + Opt(1232)),
-         QueryWith(0x22, "www.example.com.", 16, 2, a), 2},
-        {"TXT, an A record after the OPT is dropped", QueryWith(0x23, "www.example.com.", 16, 2, Opt(1232) + a),
-         QueryWith(0x23, "www.example.com.", 16, 1, ""), 1},
+        {"MAILA with a cookie", QueryWith(0x21, "www.example.com.", 254, 1, Opt(4096, 0, true, kCookie)),
+         QueryWith(0x21, "www.example.com.", 254, 1, ""), 1},
+        {"MAILA, an A record before the OPT", QueryWith(0x22, "www.example.com.", 254, 2, a + Opt(1232)),
+         QueryWith(0x22, "www.example.com.", 254, 2, a), 2},
+        {"MAILA, an A record after the OPT is dropped", QueryWith(0x23, "www.example.com.", 254, 2, Opt(1232) + a),
+         QueryWith(0x23, "www.example.com.", 254, 1, ""), 1},
         {"CHAOS class", Header(0x24, 1, 0, 1, 0, 0, 1) + Labels("version.bind.") + TypeClass(16, 3) + Opt(1232),
          Header(0x24, 1, 0, 1, 0, 0, 1) + Labels("version.bind.") + TypeClass(16, 3), 1},
         {"inverse query", Query(0x25, "www.example.com.", rtype::A, true, 1, 1).substr(0, 11) + "\1" +
@@ -298,7 +302,7 @@ TEST_F(QueryIntake, OverTCPTheReplyGoesBackOnTheConnection) {
     } cases[] = {
         {"A question", Query(0x31, "www.example.com.", rtype::A)},
         {"with OPT", QueryWith(0x32, "www.example.com.", rtype::A, 1, Opt(1232))},
-        {"not implemented", Query(0x33, "www.example.com.", 16)},
+        {"not implemented", Query(0x33, "www.example.com.", 254)},
         {"BADVERS", QueryWith(0x34, "www.example.com.", rtype::A, 1, Opt(1232, 1))},
     };
     for (const auto& c : cases) {

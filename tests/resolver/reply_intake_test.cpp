@@ -219,7 +219,7 @@ TEST(ProcAnsParse, OtherClassesAreSkippedAndUnstoredTypesLogged) {
     std::string q = t.Ask("www.example.com.");
     Wire w = ReplyTo(q, 4);
     w.RR("www.example.com.", rtype::A, 300, AData("6.6.6.6"), 3);  // CHAOS
-    w.RR("www.example.com.", 16, 300, "\x05hello");                // TXT
+    w.RR("www.example.com.", 16, 300, "\x09hello");                // TXT whose string runs past RDATA
     w.RR("www.example.com.", rtype::A, 300, "\x01\x02");           // too short for an address
     w.RR("www.example.com.", rtype::A, 300, AData("1.2.3.4"));
     t.Reply(w);
@@ -389,7 +389,7 @@ TEST(ProcAnsParse, CraftedNameIsShownEscapedAndKeptOutOfTheCacheFile) {
     ASSERT_EQ(t.net.dns.sent.size(), 1u);
     EXPECT_EQ(RCodeOf(t.net.dns.sent[0].data), 3);
     // Kept in memory, where it answers as it came, but not written.
-    EXPECT_EQ(t.Records(crafted), Lines{"2000 60 test."});
+    EXPECT_EQ(t.Records(crafted), Lines{"131072 60 test."});
     EXPECT_EQ(t.Records("test."), (Lines{"6 300 soa", "2 300 a b.test."}));
     const std::string file = modDNS::CacheText(t.srv);
     EXPECT_EQ(file.find("victim"), std::string::npos) << file;
@@ -449,7 +449,7 @@ TEST(ProcAnsBailiwick, ForeignSOADoesNotSetTheNegativeMarker) {
     std::string q = t.Ask("gone.tld.");
     t.Reply(ReplyTo(q, 0, 1, 0, true, 3).RR("other.test.", rtype::SOA, 5, SOAData(5)), "10.0.2.1");
     EXPECT_TRUE(t.Records("other.test.").empty());
-    EXPECT_EQ(t.Records("gone.tld."), Lines{"2000 600 "});
+    EXPECT_EQ(t.Records("gone.tld."), Lines{"131072 600 "});
 }
 
 // -------------------------------------------------------- negative caching
@@ -464,13 +464,13 @@ TEST(ProcAnsNegative, MarkerLivesForTheSOAMinimumOr600RaisedToCacheTTL) {
         std::string marker;  // type ttl zone
     };
     const Case cases[] = {
-        {"NXDOMAIN, MINIMUM smaller", 3, true, 3600, 300, 0, "2000 300 example.com."},
-        {"NXDOMAIN, SOA TTL smaller", 3, true, 100, 300, 0, "2000 100 example.com."},
-        {"NODATA, MINIMUM smaller", 0, true, 3600, 300, 0, "1001 300 example.com."},
-        {"NXDOMAIN without SOA", 3, false, 0, 0, 0, "2000 600 "},
-        {"NODATA without SOA", 0, false, 0, 0, 0, "1001 600 "},
-        {"raised to CACHETTL", 3, true, 3600, 300, 900, "2000 900 example.com."},
-        {"CACHETTL below the minimum", 3, true, 3600, 300, 60, "2000 300 example.com."},
+        {"NXDOMAIN, MINIMUM smaller", 3, true, 3600, 300, 0, "131072 300 example.com."},
+        {"NXDOMAIN, SOA TTL smaller", 3, true, 100, 300, 0, "131072 100 example.com."},
+        {"NODATA, MINIMUM smaller", 0, true, 3600, 300, 0, "65537 300 example.com."},
+        {"NXDOMAIN without SOA", 3, false, 0, 0, 0, "131072 600 "},
+        {"NODATA without SOA", 0, false, 0, 0, 0, "65537 600 "},
+        {"raised to CACHETTL", 3, true, 3600, 300, 900, "131072 900 example.com."},
+        {"CACHETTL below the minimum", 3, true, 3600, 300, 60, "131072 300 example.com."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -497,8 +497,8 @@ TEST(ProcAnsNegative, MarkersNeedAnAuthoritativeReplyOrForwarding) {
         std::string marker;  // "" when none is stored
     };
     const Case cases[] = {
-        {true, false, 3, "2000"},  {true, true, 3, "2000"},   {true, false, 0, "1001"},
-        {false, true, 3, "2000"},  {false, true, 0, "1001"},  {false, false, 3, ""},
+        {true, false, 3, "131072"},  {true, true, 3, "131072"},   {true, false, 0, "65537"},
+        {false, true, 3, "131072"},  {false, true, 0, "65537"},  {false, false, 3, ""},
         {false, false, 0, ""},     {true, false, 2, ""},      {false, false, 2, ""},
         {false, true, 2, ""},      {true, false, 5, ""},      {false, true, 5, ""},
     };

@@ -70,8 +70,8 @@ TEST_F(LocalLookup, AnswersFromLocalDataAsDigWouldShow) {
     const Lines rootA = {"a.root-servers.net. 3600000 IN A 198.41.0.4", "b.root-servers.net. 3600000 IN A 170.247.170.2"};
     const LookupCase cases[] = {
         {"www.example.com.", rtype::A, true, 0, true, {"www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
-        // No such name in a held zone: NXDOMAIN, AA, and no SOA.
-        {"nothere.example.com.", rtype::A, true, 3, true, {}, {}, {}},
+        // No such name in a held zone: NXDOMAIN, AA, and the zone's SOA for the negative answer's time.
+        {"nothere.example.com.", rtype::A, true, 3, true, {}, {kSOALine}, {}},
         // The name exists with other types: empty answer and the zone's SOA.
         {"www.example.com.", rtype::MX, true, 0, true, {}, {kSOALine}, {}},
         {"example.com.", rtype::MX, true, 0, true, {"example.com. 3600 IN MX 10 mail.example.com."}, {},

@@ -321,10 +321,10 @@ const DnsLine kDnsLines[] = {
      "Request from 10.0.0.9 for A-record for www.example.com."},
     {"request ANY", [](Server& s) { modMain::LogRequest(s, "192.168.1.20", 255, "example.com."); },
      "Request from 192.168.1.20 for *-record for example.com."},
-    {"request of an unknown type", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 28, "v6.example.com."); },
-     "Request from 10.0.0.9 for ?28?-record for v6.example.com."},
-    {"request of a type above 255", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 65280, "x."); },
-     "Request from 10.0.0.9 for ?65280?-record for x."},
+    {"request of AAAA", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 28, "v6.example.com."); },
+     "Request from 10.0.0.9 for AAAA-record for v6.example.com."},
+    {"request of a type without a mnemonic", [](Server& s) { modMain::LogRequest(s, "10.0.0.9", 65280, "x."); },
+     "Request from 10.0.0.9 for TYPE65280-record for x."},
     {"plain line", [](Server& s) { modMain::AddLine(s, "Server paused."); }, "Server paused."},
     {"reply", [](Server& s) { modMain::LogReplyTo(s, "10.0.0.9", 15, "example.com."); },
      "Sending reply to 10.0.0.9 about MX-record for example.com.:"},
@@ -358,8 +358,12 @@ const DnsLine kDnsLines[] = {
      "-> Authority: NS-record for example.com. = ns1.example.com."},
     {"CNAME", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 5, "www.example.com.", "web.example.com."); },
      "-> Answer: CNAME-record for www.example.com. = web.example.com."},
-    {"TXT", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 16, "t.example.", "some text"); },
-     "-> Answer: TXT-record for t.example. = some\\032text"},
+    {"TXT", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 16, "t.example.", "\x09some text\x02;\""); },
+     "-> Answer: TXT-record for t.example. = \"some text\" \"\\059\\\"\""},
+    {"AAAA", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 28, "v6.example.", std::string("\x20\x01\x0d\xb8") + std::string(11, '\0') + "\x01"); },
+     "-> Answer: AAAA-record for v6.example. = 2001:db8::1"},
+    {"data not of its type", [](Server& s) { modMain::LogAnswerRecord(s, Section::Answer, 28, "v6.example.", "\x01\x02"); },
+     "-> Answer: AAAA-record for v6.example. = \\# 2 0102"},
 };
 
 TEST_F(LogTest, DnsLinesKeepTheirTextsInOrderEverywhere) {
@@ -416,9 +420,12 @@ TEST_F(LogTest, TypedLinesNameTypesAndRcodesAsTheCodecDoes) {
         modMain::LogRequest(t.srv, "10.0.0.9", type, "a.");
         expected.push_back("Request from 10.0.0.9 for " + modDNS::RTypeN(type) + "-record for a.");
         modMain::LogAnswerRecord(t.srv, Section::Additional, type, "a.", "b.");
+        // The data "b." is no data of a type carried opaque: it shows in the generic form.
+        const bool opaque = type == 16 || type == 28 || type == 99 || type == 256 || type == 1001 || type == 65535;
         expected.push_back(type == 1    ? "-> Additional: A-record for a. = 98.46.0.0"
                            : type == 6  ? "-> Additional: SOA-record for a. = b.."
                            : type == 12 ? "-> Additional: PTR-record for 0.0.0.0 = b."
+                           : opaque     ? "-> Additional: " + modDNS::RTypeN(type) + "-record for a. = \\# 2 622e"
                                         : "-> Additional: " + modDNS::RTypeN(type) + "-record for a. = b.");
     }
     for (int rcode = -1; rcode <= 20; ++rcode) {
