@@ -138,6 +138,11 @@ def procans():
     write("procans", "referral_noglue", bytes([0]) + frame(0x37, ref2) + frame(0x0f, a))
     txt = header(0, 0x85, 0x80, 0, 2) + rr(PTR_Q, 16, 300, b"\x05hello") + rr(PTR_Q, 1, 300, ip("10.5.5.7"))
     write("procans", "txt_then_a", bytes([1]) + frame(0x07, txt))
+    v6 = bytes.fromhex("20010db8000000000000000000000001")
+    opaque = (header(0, 0x85, 0x80, 0, 4)
+              + rr(PTR_Q, 28, 300, v6) + rr(PTR_Q, 16, 300, b"\x05hello\x00")
+              + rr(PTR_Q, 33, 300, b"\x00\x00\x00\x05\x13\xc4\x03sip\x00") + rr(PTR_Q, 65280, 300, b"\xde\xad"))
+    write("procans", "opaque_types", bytes([1]) + frame(0x07, opaque))
     write("procans", "cut", bytes([1]) + frame(0x07, header(0, 0x85, 0x80, 0, 3) + rr(PTR_Q, 1, 300, ip("1.2.3.4"))[:-2]))
     write("procans", "stranger", bytes([1]) + frame(0x00, a) + frame(0x08, a))
 
@@ -198,6 +203,15 @@ def loadfile():
              b"old.example.net. 10 A 1.1.1.1\r\n")
     write("loadfile", "cache", b"\x02" + cache)
     write("loadfile", "cache_aged", b"\x0a" + cache)
+    types = (b"; Orvanel - Cache\r\n;\r\n"
+             b"v6.example.net. 300 AAAA 2001:db8::1\r\n"
+             b"example.net. 300 TXT \"v=spf1 -all\" \"a\\059b\" \"q\\\"\\\\\" bare\r\n"
+             b"_sip._tcp.example.net. 300 SRV 0 5 5060 sip.example.net.\r\n"
+             b"example.net. 300 CAA 0 issue \"ca.example\"\r\nssh.example.net. 300 SSHFP 1 1 ABCDEF\r\n"
+             b"https.example.net. 300 HTTPS \\# 3 000100\r\npriv.example.net. 300 TYPE65280 \\# 4 deadbeef\r\n"
+             b"none.example.net. 60 REAAAA example.net.\r\nbad.example.net. 60 AAAA 1.2.3.4\r\n")
+    write("loadfile", "cache_types", b"\x02" + types)
+    write("loadfile", "perm_types", b"\x00" + types)
     write("loadfile", "permdat", b"\x03A: www.example.com=10.0.0.2 TTL=600\r\nMX: example.com=mail.example.com Pref=10\r\n"
           b"SOA: example.com=x\r\nCNAME: alias.example.com=www.example.com\r\n# comment\r\nNS: example.com=ns1.example.com\r\n")
     write("loadfile", "hosts", b"\x04127.0.0.1 localhost\n192.168.1.5\tprinter.lan.example. printer lp # note\n\n::1 ip6\n")

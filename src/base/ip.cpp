@@ -214,7 +214,9 @@ std::string CleanName(std::string_view name) {
     return kept;
 }
 
-void AppendCleanName(std::string& out, std::string_view name) {
+namespace {
+
+void AppendCleaned(std::string& out, std::string_view name, bool underscore) {
     size_t b = 0, e = name.size();
     while (b < e && name[b] == ' ') ++b;
     while (e > b && name[e - 1] == ' ') --e;
@@ -223,7 +225,7 @@ void AppendCleanName(std::string& out, std::string_view name) {
     for (size_t i = b; i < e; ++i) {
         char c = name[i];
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || (underscore && c == '_');
         if (!ok) continue;
         if (c == '.' && out.size() > at && out.back() == '.') continue;  // doubled dots collapse
         out += c;
@@ -233,6 +235,16 @@ void AppendCleanName(std::string& out, std::string_view name) {
     while (t > s && out[t - 1] == '.') --t;
     out.erase(t);
     out.erase(at, s - at);
+}
+
+}  // namespace
+
+void AppendCleanName(std::string& out, std::string_view name) { AppendCleaned(out, name, false); }
+
+std::string CleanRecordName(std::string_view name) {
+    std::string kept;
+    AppendCleaned(kept, name, true);
+    return kept;
 }
 
 }  // namespace modMain

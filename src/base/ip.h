@@ -67,5 +67,8 @@ namespace modMain {
 [[nodiscard]] std::string CleanName(std::string_view name);
 // The same, appended to `out`: a loader reuses one buffer for every line.
 void AppendCleanName(std::string& out, std::string_view name);
+// The same keeping "_", for the names of the master files: service and
+// policy labels (_sip._tcp, _dmarc) are names of records there.
+[[nodiscard]] std::string CleanRecordName(std::string_view name);
 
 }  // namespace modMain

@@ -29,7 +29,7 @@ std::optional<int32_t> TTLWord(const std::string& w) {
     return static_cast<int32_t>(std::min<long long>(v, 2147483647));
 }
 
-std::string Name(const std::string& word) { return modMain::CleanName(word) + "."; }
+std::string Name(const std::string& word) { return modMain::CleanRecordName(word) + "."; }
 
 // A name that fits the 255 bytes of a wire name; a longer one could only
 // ever be sent in replies that clients reject.
@@ -248,7 +248,7 @@ void saveCache(const RecordStore& store, LoadSink& sink, const std::string& path
 std::string PermText(const std::vector<clPermRec>& recs) {
     std::string t = "; Orvanel Permanent Records\r\n";
     for (const auto& r : recs) {
-        std::string head = modMain::CleanName(r.Name + "." + r.Domain) + ". " + std::to_string(r.TTL);
+        std::string head = modMain::CleanRecordName(r.Name + "." + r.Domain) + ". " + std::to_string(r.TTL);
         switch (r.RecType) {
             case rtype::A: t += head + " " + RecordDataText(rtype::A, r.Data, 0) + "\r\n"; break;
             case rtype::SOA:
@@ -260,8 +260,12 @@ std::string PermText(const std::vector<clPermRec>& recs) {
                 t += "\r\n";
                 break;
             }
-            // The editor keeps a name without its final dot.
-            default: t += head + " " + RecordDataText(r.RecType, r.Data + ".", r.Pref) + "\r\n"; break;
+            default:
+                if (TypeOf(r.RecType).Opaque)
+                    t += head + " " + RecordDataText(r.RecType, r.Data, r.Pref) + "\r\n";
+                else  // the editor keeps a name without its final dot
+                    t += head + " " + RecordDataText(r.RecType, r.Data + ".", r.Pref) + "\r\n";
+                break;
         }
     }
     return t;

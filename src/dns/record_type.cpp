@@ -112,7 +112,7 @@ uint32_t Number32Of(std::string_view data) {
     return v;
 }
 
-std::string FileName(std::string_view word) { return modMain::CleanName(word) + "."; }
+std::string FileName(std::string_view word) { return modMain::CleanRecordName(word) + "."; }
 
 // ---------------------------------------------------------------- opaque data as text
 

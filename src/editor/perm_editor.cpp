@@ -33,7 +33,7 @@ std::string AuthorityText(int pref) {
 
 }  // namespace
 
-std::string PermEditor::FullName(const clPermRec& rec) { return modMain::CleanName(rec.Name + "." + rec.Domain); }
+std::string PermEditor::FullName(const clPermRec& rec) { return modMain::CleanRecordName(rec.Name + "." + rec.Domain); }
 
 int PermEditor::FindDomain(const std::string& fullName) const {
     const std::string want = modMain::CleanName(fullName);
@@ -174,8 +174,12 @@ void PermEditor::LoadChecked(Server& srv) {
                 0, s.TTL});
     }
     for (const clDNSRecord* r : recs) {
+        // The types carried opaque (AAAA, TXT, SRV, ...) are kept as they
+        // are, so a save writes them back; the code of a scope entry is not one.
+        const bool opaque = modDNS::TypeOf(r->RecType).Opaque && modDNS::TypeOf(r->RecType).Held() &&
+                            r->RecType != permtype::DHCP;
         if (r->RecType != rtype::A && r->RecType != rtype::NS && r->RecType != rtype::CNAME &&
-            r->RecType != rtype::MX)
+            r->RecType != rtype::MX && !opaque)
             continue;
         if (IsDomain(r->Name)) {
             AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL()});
@@ -212,7 +216,12 @@ std::vector<PermRow> PermEditor::Rows() const {
                      modIP::DataToIP(e.Data.substr(0, 4)) + " - " +
                          modIP::DataToIP(e.Data.size() > 4 ? e.Data.substr(4, 4) : "")};
                 break;
-            default: continue;
+            default: {
+                std::string words;
+                modDNS::AppendDataWords(words, e.RecType, e.Data, e.Pref);
+                r = {r.Key, modDNS::RTypeN(e.RecType), FullName(e), words};
+                break;
+            }
         }
         rows.push_back(std::move(r));
     }

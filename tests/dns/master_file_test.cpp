@@ -234,6 +234,60 @@ TEST(SaveCache, RoundTripsThroughTheReader) {
     EXPECT_TRUE(t.op.messages.empty());
 }
 
+// Every type survives the cache file: opaque data in its presentation or
+// the generic form, markers of any type by name.
+TEST(SaveCache, EveryTypeRoundTripsThroughTheReader) {
+    using namespace std::string_literals;
+    TestServer t;
+    auto& s = t.srv;
+    const std::string v6 = "\x20\x01\x0d\xb8"s + std::string(11, '\0') + "\x01";
+    modDNS::CacheAdd(s, "v6.test.", rtype::AAAA, 300, v6, 0, false);
+    modDNS::CacheAdd(s, "txt.test.", rtype::TXT, 300, "\x0bv=spf1 -all\x05;\"\\\x01\t"s + "\x00"s, 0, false);
+    modDNS::CacheAdd(s, "_sip._tcp.test.", rtype::SRV, 300, "\0\0\0\x05\x13\xc4\3sip\4test\0"s, 0, false);
+    modDNS::CacheAdd(s, "test.", 257, 300, "\0\x05issueca.example.net"s, 0, false);
+    modDNS::CacheAdd(s, "ssh.test.", 44, 300, "\1\2\xab\xcd"s, 0, false);
+    modDNS::CacheAdd(s, "https.test.", 65, 300, "\0\1\0"s, 0, false);
+    modDNS::CacheAdd(s, "priv.test.", 65280, 300, "\xde\xad\xbe\xef", 0, false);
+    modDNS::CacheAdd(s, "odd.test.", rtype::SRV, 300, "\0\0\0\0\0\0\xc0\x0c"s, 0, false);
+    modDNS::CacheAdd(s, "none.test.", rtype::NoData + rtype::AAAA, 300, "test.", 0, false);
+    modDNS::CacheAdd(s, "none.test.", rtype::NoData + 65280, 300, "test.", 0, false);
+    const std::string text = modDNS::CacheText(s);
+    EXPECT_EQ(text.substr(text.find(";\r\n") + 3),
+              "v6.test. 300 AAAA 2001:db8::1\r\n"
+              "txt.test. 300 TXT \"v=spf1 -all\" \"\\059\\\"\\\\\\001\\009\" \"\"\r\n"
+              "_sip._tcp.test. 300 SRV 0 5 5060 sip.test.\r\n"
+              "test. 300 CAA 0 issue \"ca.example.net\"\r\n"
+              "ssh.test. 300 SSHFP 1 2 ABCD\r\n"
+              "https.test. 300 HTTPS \\# 3 000100\r\n"
+              "priv.test. 300 TYPE65280 \\# 4 deadbeef\r\n"
+              "odd.test. 300 SRV \\# 8 000000000000c00c\r\n"
+              "none.test. 300 REAAAA test.\r\n"
+              "none.test. 300 RETYPE65280 test.\r\n");
+    TestServer back;
+    back.clock.now = t.clock.now;
+    WriteAged(back, "named.cache", text);
+    ASSERT_TRUE(modDNS::LoadFile(back.srv, back.dir + "/named.cache", false, false));
+    EXPECT_EQ(modDNS::CacheText(back.srv), text);
+    EXPECT_TRUE(back.LogTexts().empty());
+}
+
+// A line of a type read strictly that does not hold its data is skipped
+// with the file and line named; the rest loads.
+TEST(LoadFile, MalformedLinesOfNewTypesAreNamed) {
+    TestServer t;
+    const std::string path = WriteAged(t, "named.cache",
+                                       "ok.test. 60 AAAA ::1\r\n"
+                                       "bad.test. 60 AAAA 1.2.3.4\r\n"
+                                       "bad.test. 60 TXT \"open\r\n"
+                                       "bad.test. 60 TYPE65280 \\# 5 00\r\n"
+                                       "ok.test. 60 TXT \"a ; b\" ; a comment\r\n");
+    ASSERT_TRUE(modDNS::LoadFile(t.srv, path, false, false));
+    EXPECT_EQ(Dump(t), (Lines{"ok.test. 60 AAAA ::1 pref=0", "ok.test. 60 TXT \"a \\059 b\" pref=0"}));
+    EXPECT_EQ(t.LogTexts(), (Lines{"-> Line 2 of '" + path + "' skipped: no AAAA data",
+                                   "-> Line 3 of '" + path + "' skipped: no TXT data",
+                                   "-> Line 4 of '" + path + "' skipped: no TYPE65280 data"}));
+}
+
 // Names learned from the network keep their raw bytes; only those the
 // reader gives back as themselves are written. The rest stay in memory.
 TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
@@ -254,7 +308,6 @@ TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
         {"zero byte in the owner", std::string("a\0b.test.", 9), rtype::A, modIP::IPToData("1.1.1.1"), 0},
         {"byte above 126", "caf\xc3\xa9.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
         {"DEL", "a\x7f.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
-        {"underscore read back without it", "_sip._udp.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
         {"parenthesis", "a(.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
         {"doubled dot", "a..test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
         {"NS target with a line break", "ok.test.", rtype::NS, "ns.test.\nevil.test. 1 A 6.6.6.6", 0},
@@ -282,6 +335,7 @@ TEST(CacheText, NamesTheFileCannotCarryAreNotWritten) {
         {"digits and hyphens", "1-2.x-y.test.", rtype::CNAME, "a-1.test.", 0},
         {"marker without zone", "gone.test.", rtype::NoName, "", 0},
         {"marker of the root zone", "gone.test.", rtype::NoData + rtype::MX, ".", 0},
+        {"service labels keep their underscores", "_sip._udp.test.", rtype::A, modIP::IPToData("1.1.1.1"), 0},
     };
     for (const auto& c : writable) {
         SCOPED_TRACE(c.what);

@@ -255,6 +255,37 @@ TEST(SOA, BuildAndReadRoundTrip) {
               (modEditor::SOAFields{"ns.example.com", "hostmaster@example.com", 1, 0, 0, 0, 86400}));
 }
 
+// Types the editor has no dialog for yet are kept by a load and a save, and
+// the list shows their data.
+TEST(Save, OtherTypesSurviveTheEditor) {
+    const std::string hand = kSOA +
+                             "www.example.com. 3600 AAAA 2001:db8::7\r\n"
+                             "example.com. 3600 TXT \"v=spf1 -all\" \"a;b\"\r\n"
+                             "_sip._tcp.example.com. 600 SRV 0 5 5060 sip.example.com.\r\n"
+                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n";
+    Editor e(hand);
+    auto served = [&] {
+        Lines d = dnstext::Dump(e.t);
+        std::sort(d.begin(), d.end());
+        return d;
+    };
+    const Lines before = served();
+    ASSERT_TRUE(e.ed.Save(e.t.srv));
+    const std::string saved = e.t.ReadFile("named.perm");
+    for (const char* line : {"www.example.com. 3600 AAAA 2001:db8::7\r\n", "example.com. 3600 TXT \"v=spf1 -all\" \"a\\059b\"\r\n",
+                             "_sip._tcp.example.com. 600 SRV 0 5 5060 sip.example.com.\r\n",
+                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n"})
+        EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
+    EXPECT_EQ(served(), before);
+    e.ed.LoadRecs(e.t.srv);
+    e.ed.SelectPath(0);
+    e.ed.PushPath("example.com");
+    bool shown = false;
+    for (const PermRow& r : e.ed.Rows())
+        shown = shown || (r.Type == "AAAA" && r.Name == "www.example.com" && r.Data == "2001:db8::7");
+    EXPECT_TRUE(shown);
+}
+
 TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
     const std::string hand =
         kSOA + "example.com. 86400 NS ns1.example.com.\r\nns1.example.com. 3600 A 192.168.0.2\r\n"
