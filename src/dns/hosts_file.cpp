@@ -146,8 +146,8 @@ void LoadHosts(RecordStore& store, LoadSink& sink, const std::string& path, int3
             if (!cur.plain && cur.ip.find(':') != std::string_view::npos) {
                 auto address = modIP::IPv6ToData(cur.ip);
                 if (!address) {
-                    modMain::AddLine(srv, "-> Line " + std::to_string(cur.number) + " of '" + path +
-                                              "' skipped: no IPv4 or IPv6 address");
+                    sink.Line("-> Line " + std::to_string(cur.number) + " of '" + path +
+                              "' skipped: no IPv4 or IPv6 address");
                     continue;
                 }
                 type = rtype::AAAA;

@@ -241,16 +241,16 @@ TEST(SaveCache, EveryTypeRoundTripsThroughTheReader) {
     TestServer t;
     auto& s = t.srv;
     const std::string v6 = "\x20\x01\x0d\xb8"s + std::string(11, '\0') + "\x01";
-    modDNS::CacheAdd(s, "v6.test.", rtype::AAAA, 300, v6, 0, false);
-    modDNS::CacheAdd(s, "txt.test.", rtype::TXT, 300, "\x0bv=spf1 -all\x05;\"\\\x01\t"s + "\x00"s, 0, false);
-    modDNS::CacheAdd(s, "_sip._tcp.test.", rtype::SRV, 300, "\0\0\0\x05\x13\xc4\3sip\4test\0"s, 0, false);
-    modDNS::CacheAdd(s, "test.", 257, 300, "\0\x05issueca.example.net"s, 0, false);
-    modDNS::CacheAdd(s, "ssh.test.", 44, 300, "\1\2\xab\xcd"s, 0, false);
-    modDNS::CacheAdd(s, "https.test.", 65, 300, "\0\1\0"s, 0, false);
-    modDNS::CacheAdd(s, "priv.test.", 65280, 300, "\xde\xad\xbe\xef", 0, false);
-    modDNS::CacheAdd(s, "odd.test.", rtype::SRV, 300, "\0\0\0\0\0\0\xc0\x0c"s, 0, false);
-    modDNS::CacheAdd(s, "none.test.", rtype::NoData + rtype::AAAA, 300, "test.", 0, false);
-    modDNS::CacheAdd(s, "none.test.", rtype::NoData + 65280, 300, "test.", 0, false);
+    s.DNSRecords.CacheAdd("v6.test.", rtype::AAAA, 300, v6, 0, false);
+    s.DNSRecords.CacheAdd("txt.test.", rtype::TXT, 300, "\x0bv=spf1 -all\x05;\"\\\x01\t"s + "\x00"s, 0, false);
+    s.DNSRecords.CacheAdd("_sip._tcp.test.", rtype::SRV, 300, "\0\0\0\x05\x13\xc4\3sip\4test\0"s, 0, false);
+    s.DNSRecords.CacheAdd("test.", 257, 300, "\0\x05issueca.example.net"s, 0, false);
+    s.DNSRecords.CacheAdd("ssh.test.", 44, 300, "\1\2\xab\xcd"s, 0, false);
+    s.DNSRecords.CacheAdd("https.test.", 65, 300, "\0\1\0"s, 0, false);
+    s.DNSRecords.CacheAdd("priv.test.", 65280, 300, "\xde\xad\xbe\xef", 0, false);
+    s.DNSRecords.CacheAdd("odd.test.", rtype::SRV, 300, "\0\0\0\0\0\0\xc0\x0c"s, 0, false);
+    s.DNSRecords.CacheAdd("none.test.", rtype::NoData + rtype::AAAA, 300, "test.", 0, false);
+    s.DNSRecords.CacheAdd("none.test.", rtype::NoData + 65280, 300, "test.", 0, false);
     const std::string text = modDNS::CacheText(s);
     EXPECT_EQ(text.substr(text.find(";\r\n") + 3),
               "v6.test. 300 AAAA 2001:db8::1\r\n"

@@ -158,7 +158,7 @@ TEST(StoreGoesBy, TheClockAndTheLeastTTLAtEachCall) {
     RecordPtr kept = b.store.CacheAdd("b.example.", "A", 60, "\1\2\3\4", 0, false);
     EXPECT_EQ(raised->TTL(b.clock.now), 600);
     EXPECT_EQ(kept->TTL(b.clock.now), 60);
-    EXPECT_EQ(b.store.CacheAdd("c.example.", "TXT", 60, "x", 0, false), nullptr);
+    EXPECT_EQ(b.store.CacheAdd("c.example.", "AXFR", 60, "x", 0, false), nullptr);  // no type to hold
     b.clock.now += std::chrono::seconds(61);
     EXPECT_EQ(b.store.CleanCache(), 1u);
     EXPECT_EQ(b.Names(), Lines{"a.example. 1"});
