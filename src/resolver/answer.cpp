@@ -9,10 +9,6 @@
 #include "server/server.h"
 #include "base/text.h"
 
-namespace {
-constexpr size_t kMaxAliases = 32;
-}
-
 void clDNSRequest::SectionAdd(::Section sec, const RecordPtr& record) {
     try {
         for (::Section i : kRecordSections)
@@ -113,7 +109,7 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
 
 void clDNSRequest::SendAnswer() {
     try {
-        if (FromIP == "SUB") {
+        if (IsSubRequest()) {
             // Resume those who waited for this address; nothing goes out.
             const size_t last = srv_.DNSRequests.size();
             for (size_t i = 0; i < last && i < srv_.DNSRequests.size(); ++i) {

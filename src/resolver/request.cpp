@@ -1,18 +1,13 @@
 #include "resolver/request.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "dns/codec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
 #include "server/server.h"
-
-namespace {
-// A chain of aliases longer than this is a loop or an attack; real ones
-// are a handful of names.
-constexpr size_t kMaxAliases = 32;
-}  // namespace
 
 RecordPtr clDNSRequest::MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const {
     auto r = std::make_shared<clDNSRecord>();
@@ -24,6 +19,7 @@ RecordPtr clDNSRequest::MakeRecord(const std::string& name, int type, std::strin
 }
 
 void clDNSRequest::Reset() {
+    From = Origin::Client;
     FromIP.clear();
     FromPort = 0;
     TCP = false;
@@ -49,6 +45,7 @@ void clDNSRequest::Reset() {
     }
     nsList_.clear();
     nsZone_.clear();
+    forwarding_ = false;
     waitingSub_ = false;
     retried_ = false;
     done_ = false;
@@ -82,7 +79,7 @@ void clDNSRequest::CheckSub() {
 
 void clDNSRequest::GiveUp() {
     done_ = true;
-    if (FromIP == "SUB") return;  // those waiting for it go on by themselves
+    if (IsSubRequest()) return;  // those waiting for it go on by themselves
     // Without an answer the client would wait out its own time-outs and ask
     // again: tell it at once that this server failed, with nothing else.
     for (auto& section : sections_) {
@@ -95,148 +92,128 @@ void clDNSRequest::GiveUp() {
     SendAnswer();
 }
 
-bool clDNSRequest::CheckImpl() {
-    if (done_) return true;
+RecordPtr clDNSRequest::FromLeases(const std::string& name, int type) const {
+    if (type != rtype::A && type != rtype::PTR) return nullptr;
     const Timestamp now = srv_.Now();
-    if (waitingSub_) {
-        // A sub-request that was given up never wakes its waiters: end them
-        // once their day has passed.
-        if (TimeOut < now) GiveUp();
-        return done_;
+    const std::string ip = type == rtype::PTR ? modDNS::ArpaToIP(name) : std::string();
+    for (const auto& lease : srv_.DHCPLeases) {
+        const bool match = type == rtype::A ? lease.ClientName == name : lease.IPaddr == ip;
+        if (!match || lease.Expires <= now) continue;
+        RecordPtr rec =
+            MakeRecord(name, type, type == rtype::A ? modIP::IPToData(lease.IPaddr) : lease.ClientName, 300);
+        rec->Source = RecordSource::Lease;
+        return rec;
     }
-    if (curName_.empty()) curName_ = Name;
-    cacheOpen_ = FromIP == "SUB" || modIP::OnHostNets(srv_.LocalNets, FromIP);
+    return nullptr;
+}
 
-    bool answered = false;
-    bool apexIsSOA = false;
-    bool nameExists = false;
-    size_t zoneAt = 0;  // where the zone's name starts in curName_
+bool clDNSRequest::IsLeaseName(const std::string& name) const {
+    const Timestamp now = srv_.Now();
+    return std::any_of(srv_.DHCPLeases.begin(), srv_.DHCPLeases.end(),
+                       [&](const auto& lease) { return lease.ClientName == name && lease.Expires > now; });
+}
+
+void clDNSRequest::FindZone(Finding& found) {
+    // The longest enclosing permanent NS or SOA owner; at equal length an
+    // SOA wins, and of several SOA records the last one. Its records are
+    // read only when the reply needs the SOA.
+    srv_.DNSRecords.ForEachPermanentZone(curName_, [&](std::string_view zone, bool hasSOA) {
+        found.zoneAt = curName_.size() - zone.size();
+        found.apexIsSOA = hasSOA;
+        return true;
+    });
+    if (Name == curName_ && found.apexIsSOA) authoritative_ = true;
+}
+
+void clDNSRequest::AddNegative(const clDNSRecord& marker) {
+    if (marker.RecType == rtype::NoName) rcode_ = 3;
+    negative_ = RecordStore::Keep(marker);
+    for (const auto& soa : srv_.DNSRecords.ByName(marker.Data)) {
+        if (soa.RecType == rtype::SOA) {
+            SectionAdd(::Section::Authority, soa);
+            return;
+        }
+    }
+}
+
+std::optional<std::string> clDNSRequest::FromStore(Finding& found, std::vector<std::string>& followed) {
+    for (const auto& r : srv_.DNSRecords.ByName(curName_)) {
+        if (!cacheOpen_ && !r.Permanent) continue;
+        found.nameExists = true;
+        if (r.RecType < rtype::NoData && RecType == rtype::ANY) {
+            SectionAdd(::Section::Answer, r);
+            found.answered = true;
+        } else if (r.RecType == RecType) {
+            SectionAdd(::Section::Answer, r);
+            if (RecType == rtype::MX) AddAddl(r.Data);
+            found.answered = true;
+        } else if (r.RecType == rtype::CNAME) {
+            SectionAdd(::Section::Answer, r);
+            // Follow the alias unless it leads back to a name already seen.
+            const bool seen = r.Data == Name || std::find(followed.begin(), followed.end(), r.Data) != followed.end();
+            if (seen || followed.size() >= kMaxAliases) return std::nullopt;
+            followed.push_back(r.Data);
+            return r.Data;
+        } else if (r.RecType == RecType + rtype::NoData || r.RecType == rtype::NoName) {
+            AddNegative(r);
+            found.answered = true;
+        }
+    }
+    return std::nullopt;
+}
+
+clDNSRequest::Finding clDNSRequest::LookUp() {
+    Finding found;
     std::vector<std::string> followed;  // names reached through aliases
-    const RecordStore& store = srv_.DNSRecords;
-
-    for (bool again = true; again;) {
-        again = false;
-        apexIsSOA = false;
-        nameExists = false;
-
-        // The longest enclosing permanent NS or SOA owner; at equal length
-        // an SOA wins, and of several SOA records the last one.
-        // Its records are read only when the reply needs the SOA.
-        store.ForEachPermanentZone(curName_, [&](std::string_view zone, bool hasSOA) {
-            zoneAt = curName_.size() - zone.size();
-            apexIsSOA = hasSOA;
-            return true;
-        });
-        if (Name == curName_ && apexIsSOA) authoritative_ = true;
-
-        if (RecType == rtype::A) {
-            bool hit = false;
-            for (const auto& lease : srv_.DHCPLeases) {
-                if (lease.ClientName == curName_ && lease.Expires > now) {
-                    RecordPtr rec = MakeRecord(curName_, rtype::A, modIP::IPToData(lease.IPaddr), 300);
-                    rec->Source = RecordSource::Lease;
-                    SectionAdd(::Section::Answer, rec);
-                    hit = true;
-                    break;
-                }
-            }
-            if (hit) {
-                answered = true;
-                break;
-            }
+    while (true) {
+        found.apexIsSOA = false;
+        found.nameExists = false;
+        FindZone(found);
+        if (RecordPtr lease = FromLeases(curName_, RecType)) {
+            SectionAdd(::Section::Answer, lease);
+            found.answered = true;
+            return found;
         }
-        if (RecType == rtype::PTR) {
-            const std::string ip = modDNS::ArpaToIP(curName_);
-            bool hit = false;
-            for (const auto& lease : srv_.DHCPLeases) {
-                if (lease.IPaddr == ip && lease.Expires > now) {
-                    RecordPtr rec = MakeRecord(curName_, rtype::PTR, lease.ClientName, 300);
-                    rec->Source = RecordSource::Lease;
-                    SectionAdd(::Section::Answer, rec);
-                    hit = true;
-                    break;
-                }
-            }
-            if (hit) {
-                answered = true;
-                break;
-            }
-        }
-
         // A lease's name has its address and nothing else: a question of
         // another type finds the name, without data.
-        bool leaseName = false;
-        if (modDNS::TypeOf(RecType).Opaque && RecType != rtype::ANY) {
-            leaseName = std::any_of(srv_.DHCPLeases.begin(), srv_.DHCPLeases.end(), [&](const auto& lease) {
-                return lease.ClientName == curName_ && lease.Expires > now;
-            });
-            nameExists = nameExists || leaseName;
-        }
-
-        std::string next;  // the alias followed, once the look-up ends
-        for (const auto& r : store.ByName(curName_)) {
-            if (!cacheOpen_ && !r.Permanent) continue;
-            nameExists = true;
-            if (r.RecType < rtype::NoData && RecType == rtype::ANY) {
-                SectionAdd(::Section::Answer, r);
-                answered = true;
-            } else if (r.RecType == RecType) {
-                SectionAdd(::Section::Answer, r);
-                if (RecType == rtype::MX) AddAddl(r.Data);
-                answered = true;
-            } else if (r.RecType == rtype::CNAME) {
-                SectionAdd(::Section::Answer, r);
-                // Follow the alias unless it leads back to a name already seen.
-                const bool seen = r.Data == Name || std::find(followed.begin(), followed.end(), r.Data) != followed.end();
-                if (!seen && followed.size() < kMaxAliases) {
-                    followed.push_back(r.Data);
-                    next = r.Data;
-                    again = true;
-                }
-                break;
-            } else if (r.RecType == RecType + rtype::NoData || r.RecType == rtype::NoName) {
-                if (r.RecType == rtype::NoName) rcode_ = 3;
-                negative_ = RecordStore::Keep(r);
-                answered = true;
-                for (const auto& soa : store.ByName(r.Data)) {
-                    if (soa.RecType == rtype::SOA) {
-                        SectionAdd(::Section::Authority, soa);
-                        break;
-                    }
-                }
-            }
-        }
-        if (again) curName_ = std::move(next);
-        if (leaseName && !again && !apexIsSOA) answered = true;
+        const bool leaseName = modDNS::TypeOf(RecType).Opaque && RecType != rtype::ANY && IsLeaseName(curName_);
+        found.nameExists = leaseName;
+        std::optional<std::string> next = FromStore(found, followed);
+        if (leaseName && !next && !found.apexIsSOA) found.answered = true;
+        if (!next) return found;
+        curName_ = std::move(*next);
     }
+}
 
-    if (apexIsSOA) {
-        // No such name carries the zone's SOA as no such data does, so a
-        // resolver in front can keep the negative answer.
-        const bool noName = !nameExists && sections_[::Section::Answer].empty();
-        if (noName) rcode_ = 3;
-        if ((nameExists && !answered) || noName) {
-            RecordPtr soa;
-            for (const auto& r : store.ByName(std::string_view(curName_).substr(zoneAt)))
-                if (r.Permanent && r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
-            if (soa) SectionAdd(::Section::Authority, soa);
-        }
-        answered = true;
+void clDNSRequest::AddApexAnswer(const Finding& found) {
+    // No such name carries the zone's SOA as no such data does, so a
+    // resolver in front can keep the negative answer.
+    const bool noName = !found.nameExists && sections_[::Section::Answer].empty();
+    if (noName) rcode_ = 3;
+    if (!noName && (!found.nameExists || found.answered)) return;
+    RecordPtr soa;
+    for (const auto& r : srv_.DNSRecords.ByName(std::string_view(curName_).substr(found.zoneAt)))
+        if (r.Permanent && r.RecType == rtype::SOA) soa = RecordStore::Keep(r);
+    if (soa) SectionAdd(::Section::Authority, soa);
+}
+
+bool clDNSRequest::AnswerLocally() {
+    Finding found = LookUp();
+    if (found.apexIsSOA) {
+        AddApexAnswer(found);
+        found.answered = true;
     }
-
-    if (!answered && !cacheOpen_ && sections_[::Section::Answer].empty()) {
+    if (!found.answered && !cacheOpen_ && sections_[::Section::Answer].empty()) {
         // Only the cache or another server could answer: not for a sender
         // outside the host's networks (an open resolver serves reflection
         // attacks and shows what the cache holds).
         rcode_ = 5;
-        answered = true;
+        found.answered = true;
     }
-    if (answered || !RD || !cacheOpen_) {
-        SendAnswer();
-        done_ = true;
-        return true;
-    }
+    return found.answered || !RD || !cacheOpen_;
+}
 
+bool clDNSRequest::AskElsewhere() {
     if (ExtResolve()) {
         retried_ = false;
         return false;
@@ -246,9 +223,25 @@ bool clDNSRequest::CheckImpl() {
         GiveUp();
         finished = true;
     }
-    TimeOut = now + std::chrono::seconds(10);
+    TimeOut = srv_.Now() + std::chrono::seconds(10);
     retried_ = true;
     // Nothing was sent, so only the timer looks at this request again.
     if (!finished) srv_.EnableTimer();
     return finished;
+}
+
+bool clDNSRequest::CheckImpl() {
+    if (done_) return true;
+    if (waitingSub_) {
+        // A sub-request that was given up never wakes its waiters: end them
+        // once their day has passed.
+        if (TimeOut < srv_.Now()) GiveUp();
+        return done_;
+    }
+    if (curName_.empty()) curName_ = Name;
+    cacheOpen_ = IsSubRequest() || modIP::OnHostNets(srv_.LocalNets, FromIP);
+    if (!AnswerLocally()) return AskElsewhere();
+    SendAnswer();
+    done_ = true;
+    return true;
 }

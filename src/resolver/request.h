@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,14 @@ struct clNServ {
 
 class clDNSRequest {
 public:
+    // Who asked: a client over the network, or another request that needs
+    // the address of a name server and waits for this one to find it.
+    enum class Origin { Client, SubRequest };
+
+    // A chain of aliases longer than this is a loop or an attack; real ones
+    // are a handful of names.
+    static constexpr size_t kMaxAliases = 32;
+
     explicit clDNSRequest(Server& srv) : srv_(srv) {}
 
     // Back to a new request's state for the next question, keeping the
@@ -29,7 +40,8 @@ public:
     // reset here).
     void Reset();
 
-    std::string FromIP;  // the client's address, or "SUB" for a sub-request
+    Origin From = Origin::Client;
+    std::string FromIP;  // the client's address; empty for a sub-request
     int32_t FromPort = 0;
     bool TCP = false;      // asked over TCP: the reply goes back on that connection
     bool EDNS = false;     // the question carried an OPT record, so the reply does
@@ -69,10 +81,40 @@ public:
     [[nodiscard]] int RCode() const { return rcode_; }
     [[nodiscard]] bool Done() const { return done_; }
     [[nodiscard]] const std::vector<clNServ>& NSList() const { return nsList_; }
+    // The zone whose servers are asked, iterating; empty while forwarding.
     [[nodiscard]] const std::string& NSZone() const { return nsZone_; }
+    // The list holds the external servers: they resolve for us.
+    [[nodiscard]] bool Forwarding() const { return forwarding_; }
+    [[nodiscard]] bool IsSubRequest() const { return From == Origin::SubRequest; }
     [[nodiscard]] bool WaitingSub() const { return waitingSub_; }
     // The cached negative marker that answered, if one did.
     [[nodiscard]] const RecordPtr& NegativeMarker() const { return negative_; }
+
+    // The address record of a current lease whose client is `name` (type A),
+    // or the name record of a current lease of the address `name` stands
+    // for (type PTR); nothing for another type or when no lease fits.
+    [[nodiscard]] RecordPtr FromLeases(const std::string& name, int type) const;
+    // True when a current lease's client is `name`.
+    [[nodiscard]] bool IsLeaseName(const std::string& name) const;
+
+    // The steps of external resolution, in order.
+    // The servers to ask: the external ones while forwarding; iterating,
+    // those of the longest enclosing zone with NS records, or else the
+    // addresses of the listed servers that are known by now.
+    void ListServers();
+    // Takes one server at random, preferring any with an address to one
+    // without; one with an address leaves the list. `list` is not empty.
+    static clNServ ChooseServer(std::vector<clNServ>& list, std::mt19937& random);
+    // Asks `server` the question, with a new ID and a time-out.
+    void SendQuery(const clNServ& server);
+    // A request of its own for the address of the name server `name`.
+    static std::unique_ptr<clDNSRequest> SubRequestFor(Server& srv, const std::string& name);
+    // Waits for the sub-request that resolves `name`, started here unless
+    // one is listed. False when there is none to wait for: it finished at
+    // once, sub-requests are nested too deep, or it waits for this one.
+    bool AwaitAddressOf(const std::string& name);
+    // A sub-request that found no server: those waiting for it go on.
+    void ReleaseWaiters();
 
     // The encoded reply as SendAnswer would send it (tests and the look-up
     // tool use it).
@@ -80,12 +122,42 @@ public:
     void BuildReplyInto(std::string& buf) const;
 
 private:
+    // What the local data said about the question.
+    struct Finding {
+        bool answered = false;
+        bool apexIsSOA = false;   // the enclosing zone's apex holds an SOA
+        bool nameExists = false;  // the store holds records of the last name looked at
+        size_t zoneAt = 0;        // where the zone's name starts in curName_
+    };
+
     bool CheckImpl();
+    // True when the reply is complete from local data (or refused, or not
+    // to be resolved further).
+    bool AnswerLocally();
+    // Looks in the leases and the store, following aliases.
+    Finding LookUp();
+    void FindZone(Finding& found);
+    // Adds the store's records of curName_; the alias to follow, if any.
+    std::optional<std::string> FromStore(Finding& found, std::vector<std::string>& followed);
+    // A cached negative answer with its zone's SOA.
+    void AddNegative(const clDNSRecord& marker);
+    // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
+    // SOA alone when the name has no record of the type asked.
+    void AddApexAnswer(const Finding& found);
+    // Resolves externally; without a server to ask, tries once more at a
+    // later tick and then gives up. True when the request is finished.
+    bool AskElsewhere();
     // Ends the request; a client's gets one server-failure reply.
     void GiveUp();
     void CNAMERes();
     void AddAuth(const std::string& name);
     bool ExtResolve();
+    // The listed sub-request resolving `name` that has not finished.
+    [[nodiscard]] const clDNSRequest* ListedSub(const std::string& name) const;
+    // True when the sub-request for `name` waits, itself or through others,
+    // for this sub-request: waiting for it would never end.
+    [[nodiscard]] bool SubWaitsForThis(std::string name) const;
+    void WaitFor(const std::string& name);
     std::string GetNS(const std::string& zone);
     int FillNS(const std::string& name, std::vector<clNServ>& list, int depth = 0);
     RecordPtr MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const;
@@ -97,6 +169,7 @@ private:
     PerSection<std::vector<RecordPtr>> sections_;
     std::vector<clNServ> nsList_;
     std::string nsZone_;
+    bool forwarding_ = false;
     bool waitingSub_ = false;
     bool retried_ = false;
     bool done_ = false;

@@ -310,7 +310,7 @@ TEST(OnHostNets, LoopbackAndTheHostsNetworks) {
         {"/0: every sender", {{"172.16.5.5", "0.0.0.0"}}, "8.8.8.8", true},
         {"host bits of the net's address ignored", {{"192.168.1.200", "255.255.255.0"}}, "192.168.1.3", true},
         {"the sender read leniently", two, " 192.168.1.9 ", true},
-        {"an unreadable sender is 0.0.0.0", two, "SUB", false},
+        {"an unreadable sender is 0.0.0.0", two, "ns1.example.", false},
         {"0.0.0.0 on a /0", {{"10.0.0.1", "0.0.0.0"}}, "junk", true},
     };
     for (const auto& c : cases) EXPECT_EQ(modIP::OnHostNets(c.nets, c.ip), c.on) << c.what << ": " << c.ip;
@@ -336,7 +336,7 @@ TEST(OnHostNets, EachCallReadsItsOwnTextAgainstTheNetsGiven) {
         {"strict after lenient", b, "10.1.2.3", true},
         {"loopback", none, "127.0.0.1", true},
         {"next to loopback", none, "128.0.0.1", false},
-        {"unreadable", a, "SUB", false},
+        {"unreadable", a, "ns1.example.", false},
         {"empty", b, "", false},
         {"back to the first", one, "192.168.1.5", true},
     };

@@ -281,7 +281,7 @@ TEST_F(Answer, ASubRequestSendsNothingAndWakesItsWaiters) {
     t.srv.DNSRequests.push_back(std::move(waiter));
 
     clDNSRequest sub(t.srv);
-    sub.FromIP = "SUB";
+    sub.From = clDNSRequest::Origin::SubRequest;
     sub.Name = "ns1.example.com.";
     sub.RecType = rtype::A;
     sub.RD = true;
@@ -294,7 +294,7 @@ TEST_F(Answer, ASubRequestSendsNothingAndWakesItsWaiters) {
     for (const auto& line : t.LogTexts()) EXPECT_EQ(line.find("ns1.example.com"), std::string::npos) << line;
 
     clDNSRequest lonely(t.srv);
-    lonely.FromIP = "SUB";
+    lonely.From = clDNSRequest::Origin::SubRequest;
     lonely.Name = "mail.example.com.";
     lonely.RecType = rtype::A;
     lonely.RD = true;

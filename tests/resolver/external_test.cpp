@@ -95,12 +95,12 @@ struct Resolver : TestServer {
     // that started it).
     [[nodiscard]] const clDNSRequest* Client() const {
         for (const auto& r : srv.DNSRequests)
-            if (r->FromIP != "SUB") return r.get();
+            if (!r->IsSubRequest()) return r.get();
         return nullptr;
     }
     [[nodiscard]] const clDNSRequest* Sub(const std::string& name) const {
         for (const auto& r : srv.DNSRequests)
-            if (r->FromIP == "SUB" && r->Name == name) return r.get();
+            if (r->IsSubRequest() && r->Name == name) return r.get();
         return nullptr;
     }
 };
@@ -291,7 +291,7 @@ TEST(ExtResolveIterative, TwoRequestsShareOneSubRequest) {
     t.Ask("a.other.tld.", rtype::A, 1);
     t.Ask("b.other.tld.", rtype::A, 2);
     int subs = 0;
-    for (const auto& r : t.srv.DNSRequests) subs += r->FromIP == "SUB";
+    for (const auto& r : t.srv.DNSRequests) subs += r->IsSubRequest();
     EXPECT_EQ(subs, 1);
     SentDatagram sq = t.Next();
     EXPECT_TRUE(t.NothingMoreSent());
