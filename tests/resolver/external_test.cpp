@@ -156,6 +156,107 @@ TEST(ExtResolveQuery, IDsAreDrawnFromOneTo65535) {
     EXPECT_GT(ids.size(), 150u) << "IDs repeat: they are not drawn at random";
 }
 
+// ------------------------------------------------------------- the steps
+
+// The choice: any server with an address before one without, and one
+// with an address is asked once only.
+TEST(ExtResolveSteps, ChooseServerPrefersAnAddressAndTakesItOffTheList) {
+    struct Case {
+        const char* what;
+        std::vector<clNServ> list;
+    } cases[] = {
+        {"one with an address", {{"external", "10.0.0.1"}}},
+        {"one without", {{"ns.a.test.", ""}}},
+        {"all with addresses", {{"a.", "10.0.0.1"}, {"b.", "10.0.0.2"}, {"c.", "10.0.0.3"}}},
+        {"none with an address", {{"a.", ""}, {"b.", ""}}},
+        {"one of several", {{"a.", ""}, {"b.", ""}, {"c.", "10.0.0.3"}, {"d.", ""}}},
+        {"mixed", {{"a.", "10.0.0.1"}, {"b.", ""}, {"c.", "10.0.0.3"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool anyAddress = false;
+        for (const auto& s : c.list) anyAddress |= !s.IP.empty();
+        std::set<std::string> chosenNames;
+        for (unsigned seed = 1; seed <= 40; ++seed) {
+            std::mt19937 random(seed);
+            std::vector<clNServ> list = c.list;
+            const clNServ chosen = clDNSRequest::ChooseServer(list, random);
+            chosenNames.insert(chosen.Name);
+            EXPECT_EQ(!chosen.IP.empty(), anyAddress);
+            const bool stillListed = std::any_of(list.begin(), list.end(), [&](const clNServ& s) {
+                return s.Name == chosen.Name && s.IP == chosen.IP;
+            });
+            EXPECT_EQ(list.size(), c.list.size() - (anyAddress ? 1 : 0));
+            EXPECT_EQ(stillListed, !anyAddress);
+        }
+        // Drawn at random: each server with an address (or, when none has
+        // one, each server) comes first for some seed.
+        size_t candidates = 0;
+        for (const auto& s : c.list) candidates += !anyAddress || !s.IP.empty();
+        EXPECT_EQ(chosenNames.size(), candidates);
+    }
+}
+
+// The list: the external servers while forwarding, without a zone; the
+// servers of the closest delegation when iterating.
+TEST(ExtResolveSteps, TheListFollowsTheMode) {
+    Resolver forwarding;
+    forwarding.Forward({"10.0.0.1", "10.0.0.2", "10.0.0.3"});
+    forwarding.Ask("www.example.com.");
+    ASSERT_NE(forwarding.Client(), nullptr);
+    const clDNSRequest& f = *forwarding.Client();
+    EXPECT_TRUE(f.Forwarding());
+    EXPECT_EQ(f.NSZone(), "");
+    ASSERT_EQ(f.NSList().size(), 2u);
+    for (const auto& s : f.NSList()) {
+        EXPECT_EQ(s.Name, "external");
+        EXPECT_NE(s.IP, f.LastQIP);
+    }
+    // Asked again after a time-out, the list is not built afresh.
+    forwarding.Tick(3);
+    EXPECT_EQ(f.NSList().size(), 1u);
+
+    Resolver iterating;
+    iterating.Root();
+    iterating.Cached("tld.", rtype::NS, "ns1.tld.");
+    iterating.Cached("tld.", rtype::NS, "ns2.tld.");
+    iterating.Cached("ns1.tld.", rtype::A, AData("10.0.2.1"));
+    iterating.Cached("ns2.tld.", rtype::A, AData("10.0.2.2"));
+    iterating.Ask("www.other.tld.");
+    ASSERT_NE(iterating.Client(), nullptr);
+    const clDNSRequest& i = *iterating.Client();
+    EXPECT_FALSE(i.Forwarding());
+    EXPECT_EQ(i.NSZone(), "tld.");
+    ASSERT_EQ(i.NSList().size(), 1u);
+    EXPECT_NE(i.NSList()[0].IP, i.LastQIP);
+}
+
+// The origin of a sub-request: it asks for a name server's address on
+// behalf of others, and a request reused after Reset is a client's again.
+TEST(ExtResolveSteps, ASubRequestIsMarkedAsOneUntilReset) {
+    Resolver t;
+    std::unique_ptr<clDNSRequest> sub = clDNSRequest::SubRequestFor(t.srv, "ns.elsewhere.test.");
+    EXPECT_TRUE(sub->IsSubRequest());
+    EXPECT_EQ(sub->From, clDNSRequest::Origin::SubRequest);
+    EXPECT_EQ(sub->FromIP, "");
+    EXPECT_EQ(sub->Name, "ns.elsewhere.test.");
+    EXPECT_EQ(sub->RecType, rtype::A);
+    EXPECT_TRUE(sub->RD);
+    sub->Reset();
+    EXPECT_FALSE(sub->IsSubRequest());
+    EXPECT_EQ(sub->From, clDNSRequest::Origin::Client);
+
+    // Started by resolution, the sub-request is the one marked.
+    t.Root();
+    t.Cached("other.tld.", rtype::NS, "ns.elsewhere.test.");
+    t.Ask("www.other.tld.");
+    ASSERT_EQ(t.srv.DNSRequests.size(), 2u);
+    EXPECT_TRUE(t.srv.DNSRequests[0]->IsSubRequest());
+    EXPECT_EQ(t.srv.DNSRequests[0]->Name, "ns.elsewhere.test.");
+    EXPECT_FALSE(t.srv.DNSRequests[1]->IsSubRequest());
+    EXPECT_EQ(t.srv.DNSRequests[1]->FromIP, kClient);
+}
+
 // ------------------------------------------------------------- forwarding
 
 TEST(ExtResolveForwarding, EachServerAskedOnceTwoSecondsApartThenGivenUp) {

@@ -198,6 +198,47 @@ TEST(LeaseLookup, CurrentLeasesAnswerAAndPTRWithTTL300) {
     }
 }
 
+// The look-up step alone: one record of the matching current lease, made
+// for the name asked, or nothing.
+TEST(LeaseLookup, FromLeasesMakesTheRecordOfTheFirstCurrentLease) {
+    TestServer t;
+    t.srv.DHCPLeases.push_back({"192.168.0.51", "", "pc7.lan.", t.clock.now - 1s});
+    t.srv.DHCPLeases.push_back({"192.168.0.50", "", "pc7.lan.", t.clock.now + 1h});
+    t.srv.DHCPLeases.push_back({"192.168.0.52", "", "pc7.lan.", t.clock.now + 2h});
+    t.srv.DHCPLeases.push_back({"192.168.0.53", "", "gone.lan.", t.clock.now});
+    clDNSRequest req(t.srv);
+    struct Case {
+        const char* name;
+        int type;
+        const char* data;  // the record's data as text; nullptr for none
+    } cases[] = {
+        {"pc7.lan.", rtype::A, "192.168.0.50"},
+        {"50.0.168.192.in-addr.arpa.", rtype::PTR, "pc7.lan."},
+        {"52.0.168.192.in-addr.arpa.", rtype::PTR, "pc7.lan."},
+        {"51.0.168.192.in-addr.arpa.", rtype::PTR, nullptr},  // expired
+        {"gone.lan.", rtype::A, nullptr},                      // expires this second
+        {"PC7.lan.", rtype::A, nullptr},                       // names are compared as given
+        {"pc7.lan.", rtype::MX, nullptr},
+        {"pc7.lan.", rtype::ANY, nullptr},
+        {"50.0.168.192.in-addr.arpa.", rtype::A, nullptr},
+        {"not-an-arpa-name.", rtype::PTR, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + modDNS::RTypeN(c.type));
+        RecordPtr r = req.FromLeases(c.name, c.type);
+        if (!c.data) {
+            EXPECT_EQ(r, nullptr);
+            continue;
+        }
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->Name, c.name);
+        EXPECT_EQ(r->RecType, c.type);
+        EXPECT_EQ(c.type == rtype::A ? modIP::DataToIP(r->Data) : r->Data, c.data);
+        EXPECT_EQ(r->TTL(t.clock.now), 300);
+        EXPECT_EQ(r->Source, RecordSource::Lease);
+    }
+}
+
 // ------------------------------------------------------------ who may recurse
 
 // Senders on the host's networks (and loopback) get everything; others get
