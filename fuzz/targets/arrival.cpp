@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     srv.DHCPIfs.push_back(
         {"192.168.1.10", "192.168.1.10", "192.168.1.20", "255.255.255.0", "192.168.1.1", 3600, "lan.example."});
     if (s.net.BindDHCP(1, "192.168.1.10")) fuzz::Fail("bind");
-    srv.DHCPSocketIP[1] = "192.168.1.10";
+    srv.DHCPSlots[1].Address = "192.168.1.10";
     srv.DHCPSockets = 1;
 
     size_t previous = 0;  // length of the datagram before this one
@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         modDHCP::Receive(srv, 1, datagram, kSources[ctl & 3]);
         fuzz::NoErrorReport(s, "Receive");
 
-        if (srv.DHCPBuffers[1].size() > previous + datagram.size())
-            fuzz::Fail("DHCP buffer keeps more than two datagrams", std::to_string(srv.DHCPBuffers[1].size()));
+        if (srv.DHCPSlots[1].Buffer.size() > previous + datagram.size())
+            fuzz::Fail("DHCP buffer keeps more than two datagrams", std::to_string(srv.DHCPSlots[1].Buffer.size()));
         previous = datagram.size();
-        for (size_t i = 1; i < srv.DHCPBuffers.size(); ++i)
-            if (i != 1 && !srv.DHCPBuffers[i].empty()) fuzz::Fail("bytes in another socket's buffer");
+        for (size_t i = 1; i < srv.DHCPSlots.size(); ++i)
+            if (i != 1 && !srv.DHCPSlots[i].Buffer.empty()) fuzz::Fail("bytes in another socket's buffer");
 
         const auto& sent = s.net.dhcp[1].sent;
         if (sent.size() > sentBefore + 1) fuzz::Fail("more than one reply to one message");

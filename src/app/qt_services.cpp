@@ -117,7 +117,7 @@ void QtServices::SetHeld(bool held) {
     };
     apply(dnsNote_);
     for (auto& n : queryNote_) apply(n);
-    for (auto& n : dhcpNote_) apply(n);
+    for (auto& d : dhcp_) apply(d.note);
     tcp_.SetHeld(held);
     tcpQueries_.SetHeld(held);
     if (held)
@@ -131,7 +131,7 @@ std::vector<Services::SendFailure> QtServices::Flush() {
     auto add = [&out](std::vector<SendFailure> more) { out.insert(out.end(), more.begin(), more.end()); };
     add(dns_.Flush());
     for (auto& q : query_) add(q.Flush());
-    for (auto& s : dhcp_) add(s.Flush());
+    for (auto& d : dhcp_) add(d.socket.Flush());
     return out;
 }
 
@@ -206,28 +206,28 @@ std::optional<SocketError> QtServices::BindDHCP(int index, const std::string& ad
     o.reuseAddress = true;
     o.bufferBytes = 1 << 20;
     o.maxDatagram = 65536;  // a client may send up to a UDP datagram's limit; a cut one would go unanswered
-    auto& socket = dhcp_[static_cast<size_t>(index)];
-    if (auto err = socket.Bind("", dhcpPort_, o)) return err;
-    Watch(dhcpNote_[static_cast<size_t>(index)], socket, Kind::DHCP, index);
-    dhcpSenders_[static_cast<size_t>(index)] = std::make_unique<Sender>(socket);
+    DhcpPort& port = dhcp_[static_cast<size_t>(index)];
+    if (auto err = port.socket.Bind("", dhcpPort_, o)) return err;
+    Watch(port.note, port.socket, Kind::DHCP, index);
+    port.sender = std::make_unique<Sender>(port.socket);
     return std::nullopt;
 }
 
 void QtServices::CloseDHCP(int index) {
     if (index <= 0 || index >= static_cast<int>(dhcp_.size())) return;
-    auto i = static_cast<size_t>(index);
-    if (dhcp_[i].IsOpen()) {
-        auto failed = dhcp_[i].Flush();
+    DhcpPort& port = dhcp_[static_cast<size_t>(index)];
+    if (port.socket.IsOpen()) {
+        auto failed = port.socket.Flush();
         closedFailures_.insert(closedFailures_.end(), failed.begin(), failed.end());
     }
-    Retire(dhcpNote_[i]);
-    dhcp_[i].Close();
-    dhcpSenders_[i].reset();
+    Retire(port.note);
+    port.socket.Close();
+    port.sender.reset();
 }
 
 DatagramSender* QtServices::DHCP(int index) {
     if (index <= 0 || index >= static_cast<int>(dhcp_.size())) return nullptr;
-    return dhcpSenders_[static_cast<size_t>(index)].get();
+    return dhcp_[static_cast<size_t>(index)].sender.get();
 }
 
 void QtServices::SetTimer(bool enabled) {

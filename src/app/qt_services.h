@@ -16,6 +16,7 @@
 #include "app/tcp_upstream.h"
 #include "app/udp_socket.h"
 #include "base/platform.h"
+#include "dhcp/message.h"
 
 class Server;
 
@@ -88,13 +89,17 @@ private:
     int dnsPort_, dhcpPort_;
     UdpSocket dns_;
     std::array<UdpSocket, kQueryPorts> query_;
-    std::array<UdpSocket, 11> dhcp_;
+    // One DHCP socket with its notifier and its sender while bound.
+    struct DhcpPort {
+        UdpSocket socket;
+        std::unique_ptr<QSocketNotifier> note;
+        std::unique_ptr<Sender> sender;
+    };
+    std::array<DhcpPort, modDHCP::MaxDHCPSockets + 1> dhcp_;  // by socket index; 0 is never used
     std::unique_ptr<QSocketNotifier> dnsNote_;
     std::array<std::unique_ptr<QSocketNotifier>, kQueryPorts> queryNote_;
-    std::array<std::unique_ptr<QSocketNotifier>, 11> dhcpNote_;
     Sender dnsSender_{dns_};
     QuerySender querySender_{*this};
-    std::array<std::unique_ptr<Sender>, 11> dhcpSenders_;
     // Each entry from the event loop ends its batch.
     std::function<void(const std::function<void()>&)> run_ = [this](const std::function<void()>& work) {
         if (srv_) Run(work);

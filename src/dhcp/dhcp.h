@@ -4,9 +4,9 @@
 //   modDHCP::Receive(srv, n, datagram, fromIP);  // a datagram on DHCP socket n
 //   modDHCP::Save(srv);                          // shutdown, before the sockets close
 //
-// Receive appends to DHCPBuffers[n] and calls Arrival(srv, n, fromIP); a
-// caller that appends itself calls Arrival directly. DHCPSocketIP[n] must
-// hold the scope address socket n was bound for.
+// Receive appends to DHCPSlots[n].Buffer and calls Arrival(srv, n, fromIP);
+// a caller that appends itself calls Arrival directly. DHCPSlots[n].Address
+// must hold the scope address socket n was bound for.
 #pragma once
 
 #include "dhcp/assignment.h"

@@ -159,33 +159,33 @@ int ReplyPort(const clDHCPRequest& req) { return Relayed(req) ? 67 : 68; }
 
 void Arrival(Server& srv, int index, const std::string& sourceIP) {
     if (index == 0) {
-        srv.DHCPBuffers[0].clear();
+        srv.DHCPSlots[0].Buffer.clear();
         return;
     }
     if (index < 0 || index > MaxDHCPSockets) {
         modMain::AddLine(srv, "DHCP message on socket " + std::to_string(index) + " dropped: no receive buffer.");
         return;
     }
-    auto i = static_cast<size_t>(index);
-    std::string& buffer = srv.DHCPBuffers[i];
+    DhcpSocket& socket = srv.DHCPSlots[static_cast<size_t>(index)];
+    std::string& buffer = socket.Buffer;
     try {
         DHCPMessage m = ReadMessage(buffer);
         if (m.Status == ReadStatus::Incomplete) {
             // One further datagram may complete the kept bytes; after that
             // they are junk, and keeping them would swallow every later message.
-            if (srv.DHCPKept[i]) buffer.clear();
-            srv.DHCPKept[i] = !srv.DHCPKept[i];
+            if (socket.Kept) buffer.clear();
+            socket.Kept = !socket.Kept;
             return;
         }
         buffer.clear();
-        srv.DHCPKept[i] = false;
+        socket.Kept = false;
         if (m.Status == ReadStatus::NotRequest) return;
         if (m.Status == ReadStatus::Malformed) {
             modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: message type option without a value.");
             return;
         }
 
-        const std::string& localIP = srv.DHCPSocketIP[i];
+        const std::string& localIP = socket.Address;
         clDHCPRequest& req = m.Req;
         req.WSIndex = static_cast<int16_t>(index);
         for (const auto& scope : srv.DHCPIfs) {
@@ -239,24 +239,24 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
         }
     } catch (...) {
         buffer.clear();
-        srv.DHCPKept[i] = false;
+        socket.Kept = false;
         modMain::ReportError(srv, "modDHCP Arrival");
     }
 }
 
 void Receive(Server& srv, int index, std::string_view datagram, const std::string& sourceIP) {
     if (index >= 1 && index <= MaxDHCPSockets) {
-        auto i = static_cast<size_t>(index);
-        std::string& buffer = srv.DHCPBuffers[i];
+        DhcpSocket& socket = srv.DHCPSlots[static_cast<size_t>(index)];
+        std::string& buffer = socket.Buffer;
         // Kept bytes are only ever the start of their own sender's message:
         // glued to another sender's datagram, or to a datagram that is a
         // message by itself, they would only spoil a good message.
-        if (!buffer.empty() && (srv.DHCPKeptFrom[i] != sourceIP || IsWhole(ReadMessage(datagram).Status))) {
+        if (!buffer.empty() && (socket.KeptFrom != sourceIP || IsWhole(ReadMessage(datagram).Status))) {
             buffer.clear();
-            srv.DHCPKept[i] = false;
+            socket.Kept = false;
         }
         buffer += datagram;
-        srv.DHCPKeptFrom[i] = sourceIP;
+        socket.KeptFrom = sourceIP;
     }
     Arrival(srv, index, sourceIP);
 }

@@ -33,7 +33,19 @@ namespace modDHCP {
 
 constexpr int DHCPDISCOVER = 1, DHCPOFFER = 2, DHCPREQUEST = 3, DHCPDECLINE = 4, DHCPACK = 5, DHCPNAK = 6,
               DHCPRELEASE = 7;
-constexpr int MaxDHCPSockets = 10;  // DHCPBuffers has room for sockets 1..10
+constexpr int MaxDHCPSockets = 10;  // sockets 1..10; index 0 is never used
+
+}  // namespace modDHCP
+
+// What the server keeps of one DHCP socket between its datagrams.
+struct DhcpSocket {
+    std::string Buffer;    // received bytes not yet read as a message
+    bool Kept = false;     // the buffer holds an incomplete message from an earlier datagram
+    std::string KeptFrom;  // who sent the bytes in Buffer
+    std::string Address;   // the scope address the socket was bound for
+};
+
+namespace modDHCP {
 
 enum class ReadStatus {
     Incomplete,  // fewer than 241 bytes, an option past the end, or no end option yet: keep the bytes
@@ -70,7 +82,7 @@ struct DHCPMessage {
 // 67 for a relay agent, 68 for a client.
 [[nodiscard]] int ReplyPort(const clDHCPRequest& req);
 
-// Reads and dispatches at most one message from DHCPBuffers[index], which
+// Reads and dispatches at most one message from DHCPSlots[index].Buffer, which
 // holds the datagram just received from `sourceIP`. Bytes of an incomplete
 // message are kept for one further datagram, then given up. Messages on a
 // socket whose address has no scope are logged and dropped; index 0 and

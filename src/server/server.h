@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dhcp/lease.h"
+#include "dhcp/message.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "server/log.h"
@@ -67,10 +68,7 @@ public:
     std::vector<clLease> DHCPLeases;
     std::vector<clDHCPif> DHCPIfs;
     std::vector<clDHCPif> DHCPUnserved;  // scope lines of named.perm on no interface of this host
-    std::array<std::string, 11> DHCPBuffers;  // index 0 is never used
-    std::array<bool, 11> DHCPKept{};          // the buffer holds an incomplete message from an earlier datagram
-    std::array<std::string, 11> DHCPKeptFrom; // who sent the bytes in DHCPBuffers
-    std::array<std::string, 11> DHCPSocketIP; // the scope address each DHCP socket was bound for
+    std::array<DhcpSocket, modDHCP::MaxDHCPSockets + 1> DHCPSlots;  // by socket index; 0 is never used
     std::vector<std::string> LocalIPs;
     std::vector<modIP::HostNet> LocalNets;  // each of LocalIPs with its interface's mask
     bool ServerRunning = false;

@@ -66,13 +66,15 @@ void StartServices(Server& srv) {
             const int n = srv.DHCPSockets + 1;
             // Receive buffers exist for sockets 1 to 10 only; and a second
             // socket for the same address would answer every client twice.
-            const auto first = srv.DHCPSocketIP.begin() + 1, last = srv.DHCPSocketIP.begin() + std::min(n, 11);
-            if (n >= static_cast<int>(srv.DHCPBuffers.size()) || std::find(first, last, scope.IPaddr) != last) {
+            const auto first = srv.DHCPSlots.begin() + 1;
+            const auto last = srv.DHCPSlots.begin() + std::min(n, static_cast<int>(srv.DHCPSlots.size()));
+            const bool bound = std::any_of(first, last, [&](const DhcpSocket& s) { return s.Address == scope.IPaddr; });
+            if (n >= static_cast<int>(srv.DHCPSlots.size()) || bound) {
                 AddLine(srv, "Binding DHCP service to " + scope.IPaddr + " failed!");
                 continue;
             }
             srv.DHCPSockets = n;
-            srv.DHCPSocketIP[static_cast<size_t>(n)] = scope.IPaddr;
+            srv.DHCPSlots[static_cast<size_t>(n)].Address = scope.IPaddr;
             if (srv.net.BindDHCP(n, scope.IPaddr))
                 AddLine(srv, "Binding DHCP service to " + scope.IPaddr + " failed!");
             else
@@ -96,7 +98,7 @@ void StartStop(Server& srv) {
         srv.net.CloseDNS();
         for (int i = 1; i <= srv.DHCPSockets; ++i) {
             srv.net.CloseDHCP(i);
-            srv.DHCPSocketIP[static_cast<size_t>(i)].clear();
+            srv.DHCPSlots[static_cast<size_t>(i)].Address.clear();
         }
         srv.DHCPSockets = 0;
         AddLine(srv, "Server paused.");
@@ -223,7 +225,7 @@ void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data
 }
 
 void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::string_view data) {
-    if (index <= 0 || index >= static_cast<int>(srv.DHCPBuffers.size())) return;
+    if (index <= 0 || index >= static_cast<int>(srv.DHCPSlots.size())) return;
     modDHCP::Receive(srv, index, data, fromIP);
 }
 

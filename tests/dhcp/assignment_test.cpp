@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         srv.DHCPIfs.push_back(scope);
         ASSERT_FALSE(t.net.BindDHCP(1, "192.168.1.10"));
-        srv.DHCPSocketIP[1] = "192.168.1.10";
+        srv.DHCPSlots[1].Address = "192.168.1.10";
     }
 
     [[nodiscard]] clDHCPRequest Req(const std::string& id, const std::string& host, const std::string& reqIP = "") const {

@@ -17,7 +17,7 @@ TEST(MessageFuzz, LongestHardwareAddressWithoutIdentifierIsOffered) {
     t.srv.DHCPIfs.push_back(
         {"192.168.1.10", "192.168.1.10", "192.168.1.20", "255.255.255.0", "192.168.1.1", 3600, "lan.example."});
     ASSERT_FALSE(t.net.BindDHCP(1, "192.168.1.10"));
-    t.srv.DHCPSocketIP[1] = "192.168.1.10";
+    t.srv.DHCPSlots[1].Address = "192.168.1.10";
 
     std::string m(240, '\0');
     m[0] = 1;

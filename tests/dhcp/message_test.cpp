@@ -186,7 +186,7 @@ protected:
         srv.DHCPIfs.push_back(
             {"192.168.1.10", "192.168.1.10", "192.168.1.20", "255.255.255.0", "192.168.1.1", 259200, "lan.example."});
         ASSERT_FALSE(t.net.BindDHCP(1, "192.168.1.10"));
-        srv.DHCPSocketIP[1] = "192.168.1.10";
+        srv.DHCPSlots[1].Address = "192.168.1.10";
     }
     void Deliver(const std::string& bytes, const std::string& from = "0.0.0.0", int index = 1) {
         modDHCP::Receive(srv, index, bytes, from);
@@ -198,19 +198,19 @@ TEST_F(ArrivalTest, MessageSplitOverTwoDatagramsIsReadWhole) {
     std::string whole = Discover().Bytes();
     Deliver(whole.substr(0, 240));
     EXPECT_TRUE(Sent().empty());
-    EXPECT_EQ(srv.DHCPBuffers[1].size(), 240u);
+    EXPECT_EQ(srv.DHCPSlots[1].Buffer.size(), 240u);
     Deliver(whole.substr(240));
     ASSERT_EQ(Sent().size(), 1u);
-    EXPECT_TRUE(srv.DHCPBuffers[1].empty());
+    EXPECT_TRUE(srv.DHCPSlots[1].Buffer.empty());
     EXPECT_EQ(t.LogTexts().front(), "DHCP Discovery from pc7");
 }
 
 TEST_F(ArrivalTest, IncompleteBytesAreGivenUpAfterOneMoreDatagram) {
     Deliver(std::string(100, '\x01'));
-    EXPECT_TRUE(srv.DHCPKept[1]);
+    EXPECT_TRUE(srv.DHCPSlots[1].Kept);
     Deliver(std::string(100, '\x01'));  // still no message: both are dropped
-    EXPECT_TRUE(srv.DHCPBuffers[1].empty());
-    EXPECT_FALSE(srv.DHCPKept[1]);
+    EXPECT_TRUE(srv.DHCPSlots[1].Buffer.empty());
+    EXPECT_FALSE(srv.DHCPSlots[1].Kept);
     Deliver(Discover().Bytes());
     EXPECT_EQ(Sent().size(), 1u) << "a good message after junk is answered";
 
@@ -218,7 +218,7 @@ TEST_F(ArrivalTest, IncompleteBytesAreGivenUpAfterOneMoreDatagram) {
     ClientMsg open = Discover();
     open.end = false;
     for (int i = 0; i < 5; ++i) Deliver(open.Bytes());
-    EXPECT_LE(srv.DHCPBuffers[1].size(), 2 * open.Bytes().size());
+    EXPECT_LE(srv.DHCPSlots[1].Buffer.size(), 2 * open.Bytes().size());
 }
 
 // Truncated datagrams of every shape a broken or hostile host sends; none
@@ -251,7 +251,7 @@ TEST_F(ArrivalTest, TruncatedDatagramDoesNotSwallowTheNextClientsMessage) {
             ASSERT_EQ(Sent().size(), sent + 1);
             EXPECT_EQ(Sent().back().data[242], '\x02') << "an OFFER";
             EXPECT_EQ(Sent().back().data.substr(4, 4), "\x11\x22\x33\x44");
-            EXPECT_TRUE(srv.DHCPBuffers[1].empty());
+            EXPECT_TRUE(srv.DHCPSlots[1].Buffer.empty());
         }
     }
 }
@@ -264,11 +264,11 @@ TEST_F(ArrivalTest, KeptBytesAreJoinedOnlyWithTheSameSendersNextDatagram) {
         size_t sent = Sent().size();
         Deliver(junk, "192.168.1.66");
         Deliver(whole.substr(0, 200), "192.168.1.20");
-        EXPECT_EQ(srv.DHCPBuffers[1], whole.substr(0, 200));
+        EXPECT_EQ(srv.DHCPSlots[1].Buffer, whole.substr(0, 200));
         Deliver(whole.substr(200), "192.168.1.20");
         ASSERT_EQ(Sent().size(), sent + 1) << "the split message is read whole";
         EXPECT_EQ(Sent().back().data[242], '\x02');
-        EXPECT_TRUE(srv.DHCPBuffers[1].empty());
+        EXPECT_TRUE(srv.DHCPSlots[1].Buffer.empty());
     }
 
     // A split message whose second half comes after another sender's
@@ -276,7 +276,7 @@ TEST_F(ArrivalTest, KeptBytesAreJoinedOnlyWithTheSameSendersNextDatagram) {
     size_t sent = Sent().size();
     Deliver(whole.substr(0, 200), "192.168.1.20");
     Deliver(std::string(30, '\x01'), "192.168.1.66");
-    EXPECT_EQ(srv.DHCPBuffers[1], std::string(30, '\x01'));
+    EXPECT_EQ(srv.DHCPSlots[1].Buffer, std::string(30, '\x01'));
     Deliver(whole.substr(200), "192.168.1.20");
     EXPECT_EQ(Sent().size(), sent);
     Deliver(Discover().Bytes(), "192.168.1.20");
@@ -304,7 +304,7 @@ TEST_F(ArrivalTest, DroppedMessagesEmptyTheBuffer) {
         size_t lines = t.LogTexts().size();
         size_t sent = Sent().size();
         Deliver(c.bytes);
-        EXPECT_TRUE(srv.DHCPBuffers[1].empty()) << c.what;
+        EXPECT_TRUE(srv.DHCPSlots[1].Buffer.empty()) << c.what;
         EXPECT_EQ(t.LogTexts().size(), lines + (c.logged ? 1 : 0)) << c.what;
         Deliver(Discover().Bytes());
         EXPECT_EQ(Sent().size(), sent + 1) << "the next request after " << c.what;
@@ -441,16 +441,16 @@ TEST_F(ArrivalTest, DiscoveryDeclineAndReleaseLines) {
 
 TEST_F(ArrivalTest, SocketsWithoutScopeOrBufferAreDroppedSafely) {
     ASSERT_FALSE(t.net.BindDHCP(2, "10.9.9.9"));
-    srv.DHCPSocketIP[2] = "10.9.9.9";  // its scope went away with a reload
+    srv.DHCPSlots[2].Address = "10.9.9.9";  // its scope went away with a reload
     Deliver(Discover().Bytes(), "0.0.0.0", 2);
-    EXPECT_TRUE(srv.DHCPBuffers[2].empty());
+    EXPECT_TRUE(srv.DHCPSlots[2].Buffer.empty());
     EXPECT_TRUE(t.net.dhcp[2].sent.empty());
     EXPECT_EQ(t.LogTexts(), std::vector<std::string>{"DHCP message from 0.0.0.0 dropped: no DHCP scope for 10.9.9.9."});
 
     Deliver(Discover().Bytes(), "0.0.0.0", 0);
     Deliver(Discover().Bytes(), "0.0.0.0", 11);
     modDHCP::Arrival(srv, -1, "0.0.0.0");
-    EXPECT_TRUE(srv.DHCPBuffers[0].empty());
+    EXPECT_TRUE(srv.DHCPSlots[0].Buffer.empty());
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(srv.DHCPLeases.empty());
     EXPECT_TRUE(t.op.messages.empty());

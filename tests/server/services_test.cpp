@@ -252,7 +252,7 @@ TEST(Dispatch, DHCPSocketZeroIsIgnored) {
     TestServer t;
     modMain::OnDHCPDatagram(t.srv, 0, "10.0.0.9", std::string(300, '\1'));
     modMain::OnDHCPDatagram(t.srv, 11, "10.0.0.9", std::string(300, '\1'));
-    for (const auto& b : t.srv.DHCPBuffers) EXPECT_TRUE(b.empty());
+    for (const auto& s : t.srv.DHCPSlots) EXPECT_TRUE(s.Buffer.empty());
 }
 
 // ---------------------------------------------------------------- close
