@@ -8,7 +8,6 @@
 #include "dns/record_type.h"
 #include "server/record_files.h"
 #include "server/server.h"
-#include "server/services.h"
 #include "server/log.h"
 #include "base/text.h"
 
@@ -312,14 +311,11 @@ bool PermEditor::SaveChecked(Server& srv) {
         SaveCancelled = true;
         return false;
     }
-    modMain::RestartServices(srv);
     return true;
 }
 
-bool PermEditor::QueryClose(Server& srv) {
-    if (srv.op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) != MsgAnswer::Yes) return true;
-    Save(srv);
-    return !SaveCancelled;
+bool PermEditor::AskSave(Operator& op) {
+    return op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) == MsgAnswer::Yes;
 }
 
 namespace modEditor {

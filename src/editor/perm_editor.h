@@ -6,7 +6,7 @@
 //   PermEditor ed;
 //   ed.LoadRecs(srv);            // from the record store and the scopes
 //   ed.OpenItem(1);              // show the first top-level domain
-//   ed.Save(srv);                // named.perm written, the server reloaded
+//   ed.Save(srv);                // named.perm written; the caller reloads the server
 #pragma once
 
 #include <functional>
@@ -98,14 +98,14 @@ public:
     // was removed.
     bool DeleteItem(int index, Operator& op);
 
-    // "&Save": warns of name servers without an A entry, writes named.perm
-    // and reloads the server. False, with SaveCancelled set, when the
-    // operator cancelled at a warning or the file could not be written; the
-    // working copy, the old file and the served records then stay as they
-    // were.
+    // "&Save": warns of name servers without an A entry and writes
+    // named.perm; reloading the server is the caller's (modMain::SaveRecords).
+    // False, with SaveCancelled set, when the operator cancelled at a
+    // warning or the file could not be written; the working copy and the
+    // old file then stay as they were.
     bool Save(Server& srv);
-    // Closing: asks whether to save; false when the window is to stay open.
-    bool QueryClose(Server& srv);
+    // Closing: asks whether to save; true for Yes.
+    [[nodiscard]] static bool AskSave(Operator& op);
 
 private:
     void LoadChecked(Server& srv);

@@ -305,14 +305,14 @@ TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
     const Lines servedFromHand = served();
     const Lines tree = Describe(e.ed.PermRecs);
     e.t.op.answers = {MsgAnswer::OK};  // ns.provider.net has no A entry
-    ASSERT_TRUE(e.ed.Save(e.t.srv));
+    ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
     const std::string first = e.t.ReadFile("named.perm");
     EXPECT_EQ(served(), servedFromHand);
 
     e.ed.LoadRecs(e.t.srv);
     EXPECT_EQ(Describe(e.ed.PermRecs), tree);
     e.t.op.answers = {MsgAnswer::OK};
-    ASSERT_TRUE(e.ed.Save(e.t.srv));
+    ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
     EXPECT_EQ(e.t.ReadFile("named.perm"), first);
 
     EXPECT_EQ(first,
@@ -341,7 +341,7 @@ TEST(Save, WarnsOfNameServersWithoutAnAEntry) {
         Editor e(perm);
         e.ed.AddRec({"example.com.", "new", permtype::A, modIP::IPToData("10.0.0.3"), 0, 60});
         e.t.op.answers = {answer};
-        const bool saved = e.ed.Save(e.t.srv);
+        const bool saved = modMain::SaveRecords(e.t.srv, e.ed);
         ASSERT_EQ(e.t.op.messages.size(), 1U);
         EXPECT_EQ(e.t.op.messages[0].text, warning);
         EXPECT_EQ(e.t.op.messages[0].icon, MsgIcon::Warning);
@@ -366,7 +366,7 @@ TEST(Save, ReloadsTheServerAndKeepsTheCache) {
                      modIP::IPToData("192.168.5.100") + modIP::IPToData("192.168.5.199") +
                          modIP::IPToData("255.255.255.0") + modIP::IPToData("0.0.0.0") + modIP::IPToData("192.168.5.2"),
                      0, 3600});
-        ASSERT_TRUE(e.ed.Save(e.t.srv));
+        ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
         EXPECT_TRUE(e.t.op.messages.empty());
         EXPECT_EQ(e.t.srv.DNSRecords.ByName("pc.lan.example.com.").size(), 1U);
         EXPECT_EQ(e.t.srv.DNSRecords.ByName("cached.example.net.").size(), 1U) << "the cache stays";
@@ -378,7 +378,7 @@ TEST(Save, ReloadsTheServerAndKeepsTheCache) {
 
         // The scope removed again: its socket goes.
         e.ed.RemoveAt(e.Find("lan.example.com.||DHCP 192.168.5.100 192.168.5.199 255.255.255.0 0.0.0.0 192.168.5.2|0|3600"));
-        ASSERT_TRUE(e.ed.Save(e.t.srv));
+        ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
         EXPECT_TRUE(e.t.srv.DHCPIfs.empty());
         EXPECT_TRUE(e.t.net.dhcpBound.empty());
         EXPECT_EQ(e.t.srv.ServerRunning, running);
@@ -394,7 +394,7 @@ TEST(Save, AFileThatCannotBeWrittenChangesNothing) {
     // A folder in the file's place: no rename can replace it, not even for root.
     std::filesystem::remove(e.t.dir + "/named.perm");
     std::filesystem::create_directory(e.t.dir + "/named.perm");
-    EXPECT_FALSE(e.ed.Save(e.t.srv));
+    EXPECT_FALSE(modMain::SaveRecords(e.t.srv, e.ed));
     EXPECT_TRUE(e.ed.SaveCancelled);
     ASSERT_EQ(e.t.op.messages.size(), 1U);
     EXPECT_EQ(e.t.op.messages[0].text.rfind("Could not save DNS Records to " + e.t.dir + "/named.perm\n\n", 0), 0U)
@@ -407,7 +407,7 @@ TEST(Save, AFileThatCannotBeWrittenChangesNothing) {
 
     // Closing asks; a save that fails keeps the window open.
     e.t.op.answers = {MsgAnswer::Yes};
-    EXPECT_FALSE(e.ed.QueryClose(e.t.srv));
+    EXPECT_FALSE(modMain::CloseRecords(e.t.srv, e.ed));
     EXPECT_EQ(e.t.op.messages.at(1).text, "Save DNS Records ?");
     EXPECT_EQ(e.t.op.messages.at(1).icon, MsgIcon::Question);
     EXPECT_EQ(e.t.op.messages.at(1).buttons, MsgButtons::YesNo);
@@ -430,9 +430,10 @@ TEST(QueryClose, SavesOnYesAndStaysOpenWhenTheSaveIsCancelled) {
         Editor e(perm);
         e.ed.AddRec({"example.com.", "pc9", permtype::A, modIP::IPToData("10.0.0.9"), 0, 60});
         e.t.op.answers.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(e.ed.QueryClose(e.t.srv), c.closes) << c.what;
+        EXPECT_EQ(modMain::CloseRecords(e.t.srv, e.ed), c.closes) << c.what;
         EXPECT_EQ(e.t.op.messages.size(), c.answers.size()) << c.what;
         EXPECT_EQ(e.t.ReadFile("named.perm").find("pc9") != std::string::npos, c.written) << c.what;
+        EXPECT_EQ(e.t.srv.DNSRecords.ByName("pc9.example.com.").size(), c.written ? 1U : 0U) << c.what;
     }
 }
 

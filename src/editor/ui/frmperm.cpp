@@ -16,6 +16,7 @@
 #include "editor/ui/frmprrecord.h"
 #include "app/dispatch.h"
 #include "server/server.h"
+#include "server/services.h"
 
 namespace {
 
@@ -221,12 +222,12 @@ void frmPerm::Open() {
 }
 
 void frmPerm::Save() {
-    Run([this] { ed.Save(srv_); });
+    Run([this] { modMain::SaveRecords(srv_, ed); });
 }
 
 void frmPerm::closeEvent(QCloseEvent* e) {
     bool close = true;
-    Run([&] { close = ed.QueryClose(srv_); });
+    Run([&] { close = modMain::CloseRecords(srv_, ed); });
     if (close)
         e->accept();
     else
