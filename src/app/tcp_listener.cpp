@@ -8,22 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "app/socket_setup.h"
 #include "app/udp_socket.h"
 
 namespace {
 std::string Key(const std::string& ip, int port) { return ip + ":" + std::to_string(port); }
-
-// The notifier whose signal is being handled goes at the next turn of the
-// loop; any other at once (so none is left over when the program ends).
-void Retire(std::unique_ptr<QSocketNotifier>& n, const QSocketNotifier* active) {
-    if (!n) return;
-    n->setEnabled(false);
-    QObject::disconnect(n.get(), nullptr, nullptr, nullptr);
-    if (n.get() == active)
-        n.release()->deleteLater();
-    else
-        n.reset();
-}
 }  // namespace
 
 TcpListener::TcpListener(std::function<void(const std::string&, int, std::string_view)> onMessage,
@@ -34,19 +23,16 @@ TcpListener::TcpListener(std::function<void(const std::string&, int, std::string
 }
 
 void TcpListener::Watch(QSocketNotifier* notifier, std::function<void()> handler) {
-    QObject::connect(notifier, &QSocketNotifier::activated, [this, notifier, handler = std::move(handler)] {
-        const QSocketNotifier* outer = active_;
-        active_ = notifier;
-        run_(handler);
-        active_ = outer;
-    });
+    WatchNotifier(notifier, active_, run_, std::move(handler));
 }
 
 TcpListener::~TcpListener() { Close(); }
 
 std::optional<SocketError> TcpListener::Open(const std::string& address, int port) {
     Close();
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const std::optional<sockaddr_in> addr = BindAddress(address, port);
+    if (!addr) return ErrnoError(EADDRNOTAVAIL);
+    int fd = OpenSocket(SOCK_STREAM);
     if (fd < 0) return ErrnoError(errno);
     auto fail = [fd](int err) {
         close(fd);
@@ -55,15 +41,7 @@ std::optional<SocketError> TcpListener::Open(const std::string& address, int por
     int one = 1;
     // A restart must not wait for the connections of the last run to time out.
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail(errno);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (address.empty()) {
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-        return fail(EADDRNOTAVAIL);
-    }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return fail(errno);
     if (listen(fd, 128) != 0) return fail(errno);
     fd_ = fd;
     listenNote_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -74,7 +52,7 @@ std::optional<SocketError> TcpListener::Open(const std::string& address, int por
 
 void TcpListener::Close() {
     while (!conns_.empty()) Drop(conns_.begin()->first);
-    Retire(listenNote_, active_);
+    RetireNotifier(listenNote_, active_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     timer_.stop();
@@ -249,8 +227,8 @@ void TcpListener::Drop(uint64_t id) {
     conns_.erase(it);
     auto peer = byPeer_.find(c->key);
     if (peer != byPeer_.end() && peer->second == id) byPeer_.erase(peer);
-    Retire(c->readNote, active_);
-    Retire(c->writeNote, active_);
+    RetireNotifier(c->readNote, active_);
+    RetireNotifier(c->writeNote, active_);
     if (c->fd >= 0) close(c->fd);
     c->fd = -1;
     closed_.push_back(std::move(c));

@@ -7,21 +7,10 @@
 
 #include <cerrno>
 
+#include "app/socket_setup.h"
 #include "app/udp_socket.h"
 
-namespace {
-// The notifier whose signal is being handled goes at the next turn of the
-// loop; any other at once (so none is left over when the program ends).
-void Retire(std::unique_ptr<QSocketNotifier>& n, const QSocketNotifier* active) {
-    if (!n) return;
-    n->setEnabled(false);
-    QObject::disconnect(n.get(), nullptr, nullptr, nullptr);
-    if (n.get() == active)
-        n.release()->deleteLater();
-    else
-        n.reset();
-}
-}  // namespace
+namespace {}  // namespace
 
 TcpUpstream::TcpUpstream(std::function<void(const std::string&, std::string_view)> onReply,
                          std::function<void(const SocketError&)> onError,
@@ -32,12 +21,7 @@ TcpUpstream::TcpUpstream(std::function<void(const std::string&, std::string_view
 }
 
 void TcpUpstream::Watch(QSocketNotifier* notifier, std::function<void()> handler) {
-    QObject::connect(notifier, &QSocketNotifier::activated, [this, notifier, handler = std::move(handler)] {
-        const QSocketNotifier* outer = active_;
-        active_ = notifier;
-        run_(handler);
-        active_ = outer;
-    });
+    WatchNotifier(notifier, active_, run_, std::move(handler));
 }
 
 TcpUpstream::~TcpUpstream() { CloseAll(); }
@@ -47,13 +31,11 @@ std::optional<SocketError> TcpUpstream::Send(const std::string& ip, int port, st
     if (queries_.size() >= kMaxQueries) return ErrnoError(EAGAIN);
     const std::string framed = modDNS::TcpFrame(data);
     if (framed.empty()) return ErrnoError(EMSGSIZE);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) return ErrnoError(EADDRNOTAVAIL);
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const std::optional<sockaddr_in> addr = SocketAddress(ip, port);
+    if (!addr) return ErrnoError(EADDRNOTAVAIL);
+    int fd = OpenSocket(SOCK_STREAM);
     if (fd < 0) return ErrnoError(errno);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno != EINPROGRESS) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 && errno != EINPROGRESS) {
         const int err = errno;
         close(fd);
         return ErrnoError(err);
@@ -166,8 +148,8 @@ void TcpUpstream::Drop(uint64_t id) {
     if (it == queries_.end()) return;
     std::unique_ptr<Query> q = std::move(it->second);
     queries_.erase(it);
-    Retire(q->readNote, active_);
-    Retire(q->writeNote, active_);
+    RetireNotifier(q->readNote, active_);
+    RetireNotifier(q->writeNote, active_);
     if (q->fd >= 0) close(q->fd);
     q->fd = -1;
     closed_.push_back(std::move(q));

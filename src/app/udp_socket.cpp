@@ -10,13 +10,16 @@
 
 #include <utility>
 
+#include "app/socket_setup.h"
 #include "base/ip.h"
 
 SocketError ErrnoError(int err) { return {err, std::strerror(err)}; }
 
 std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, const Options& o) {
     Close();
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const std::optional<sockaddr_in> addr = BindAddress(ip, port);
+    if (!addr) return ErrnoError(EADDRNOTAVAIL);
+    int fd = OpenSocket(SOCK_DGRAM);
     if (fd < 0) return ErrnoError(errno);
     auto fail = [fd](int err) {
         close(fd);
@@ -36,15 +39,7 @@ std::optional<SocketError> UdpSocket::Bind(const std::string& ip, int port, cons
         if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &size, sizeof size) != 0)
             setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     }
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (ip.empty()) {
-        addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    } else if (inet_pton(AF_INET, ip.c_str(), &addr.sin_addr) != 1) {
-        return fail(EADDRNOTAVAIL);
-    }
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return fail(errno);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) return fail(errno);
     fd_ = fd;
     ++generation_;
     slot_ = std::max<size_t>(o.maxDatagram, 1);
@@ -95,9 +90,6 @@ const std::vector<UdpSocket::Datagram>& UdpSocket::ReceiveBatch() {
 UdpSocket::Pending* UdpSocket::NextSlot(const std::string& ip, int port) {
     if (txCount_ == tx_.size()) tx_.emplace_back();
     Pending& p = tx_[txCount_];
-    p.to = sockaddr_in{};
-    p.to.sin_family = AF_INET;
-    p.to.sin_port = htons(static_cast<uint16_t>(port));
     // Replies go mostly to the sender of the last one: its text is read once.
     if (ip.empty() || ip != lastTo_) {  // "" is never an address, so never the last one
         uint32_t address = 0;
@@ -105,7 +97,7 @@ UdpSocket::Pending* UdpSocket::NextSlot(const std::string& ip, int port) {
         lastTo_ = ip;
         lastToAddress_ = htonl(address);
     }
-    p.to.sin_addr.s_addr = lastToAddress_;
+    p.to = SocketAddress(lastToAddress_, port);
     return &p;
 }
 

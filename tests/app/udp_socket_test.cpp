@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/socket_setup.h"
 #include "app/udp_socket.h"
 
 namespace {
@@ -139,6 +140,46 @@ TEST(UdpSocket, TheSendersAddressArrivesAsText) {
         want.push_back(std::string(from) + ":x");
     }
     EXPECT_EQ(Drain(rx, want.size()), want);
+}
+
+// The address every socket of the app layer is bound or connected to: ""
+// is every address for a bind only; text is read strictly.
+TEST(SocketSetup, AddressesFromText) {
+    struct Case {
+        const char* ip;
+        bool bindable;
+        bool connectable;
+        const char* address;  // as inet_ntop shows it
+    } cases[] = {
+        {"127.0.0.1", true, true, "127.0.0.1"},
+        {"10.20.30.40", true, true, "10.20.30.40"},
+        {"0.0.0.0", true, true, "0.0.0.0"},
+        {"", true, false, "0.0.0.0"},
+        {"1.2.3", false, false, ""},
+        {" 127.0.0.1", false, false, ""},
+        {"127.0.0.256", false, false, ""},
+        {"localhost", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.ip + "\"");
+        const std::optional<sockaddr_in> bind = BindAddress(c.ip, 5353);
+        const std::optional<sockaddr_in> connect = SocketAddress(c.ip, 5353);
+        ASSERT_EQ(bind.has_value(), c.bindable);
+        ASSERT_EQ(connect.has_value(), c.connectable);
+        if (!bind) continue;
+        EXPECT_EQ(bind->sin_family, AF_INET);
+        EXPECT_EQ(ntohs(bind->sin_port), 5353);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &bind->sin_addr, text, sizeof text);
+        EXPECT_STREQ(text, c.address);
+        if (connect) {
+            EXPECT_EQ(connect->sin_addr.s_addr, bind->sin_addr.s_addr);
+        }
+    }
+    const sockaddr_in direct = SocketAddress(htonl(0x7F000001), 53);
+    EXPECT_EQ(direct.sin_family, AF_INET);
+    EXPECT_EQ(ntohs(direct.sin_port), 53);
+    EXPECT_EQ(ntohl(direct.sin_addr.s_addr), 0x7F000001u);
 }
 
 }  // namespace
