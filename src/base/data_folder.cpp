@@ -39,14 +39,19 @@ std::string ShippedFolder(const std::string& programDir) {
     return fs::is_regular_file(shipped / "named.root", ec) ? shipped.string() : std::string();
 }
 
-std::string HelpPage(const std::string& programDir) {
-    const std::string shipped = ShippedFolder(programDir);
-    if (!shipped.empty()) return shipped + "/help/index.html";
-#ifdef ORVANEL_SOURCE_DIR
-    return std::string(ORVANEL_SOURCE_DIR) + "/packaging/help/index.html";
-#else
+std::string HelpPage(const std::string& programDir, const std::string& dataDir, const std::string& sourcePage) {
+    const std::string candidates[] = {
+        programDir.empty() ? std::string() : programDir + "/../share/orvanel/help/index.html",
+        dataDir.empty() ? std::string() : dataDir + "/help/index.html",
+        sourcePage,
+    };
+    for (const std::string& c : candidates) {
+        std::error_code ec;
+        if (c.empty() || !fs::is_regular_file(c, ec)) continue;
+        const fs::path page = fs::canonical(c, ec);
+        if (!ec) return page.string();
+    }
     return {};
-#endif
 }
 
 DataFolder DefaultDataFolder(const std::string& programDir, const char* xdgDataHome, const char* home) {

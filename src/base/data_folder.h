@@ -10,8 +10,12 @@
 // program is not installed.
 [[nodiscard]] std::string ShippedFolder(const std::string& programDir);
 
-// The help page: the installed one, else the one in the source tree.
-[[nodiscard]] std::string HelpPage(const std::string& programDir);
+// The help page shipped with the program: installed beside the program in
+// `programDir` under share/orvanel, else beside the data in `dataDir`, else
+// `sourcePage` (the source tree's); the first that is a file, as a
+// canonical path. Empty when none is; an empty folder or page is skipped.
+[[nodiscard]] std::string HelpPage(const std::string& programDir, const std::string& dataDir = {},
+                                   const std::string& sourcePage = {});
 
 struct DataFolder {
     std::string Path;   // empty when there is none (no home folder)

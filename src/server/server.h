@@ -87,7 +87,7 @@ public:
 
     // Where the operator's messages and the daily files refer to the program.
     std::string ProgramPath;  // the executable, without its extension
-    std::string Version = "1.0.0";
+    std::string Version = ORVANEL_VERSION;  // the project version of the build
 
 private:
     int batchDepth_ = 0;

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFileInfo>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -17,6 +16,7 @@
 #include "dhcp/lease_file.h"
 #include "server/record_files.h"
 #include "app/dispatch.h"
+#include "base/data_folder.h"
 #include "server/log.h"
 #include "server/server.h"
 #include "server/support.h"
@@ -254,11 +254,7 @@ void frmMain::DeleteLease() {
 }
 
 QString frmMain::HelpPage(const QString& programDir, const QString& dataDir) {
-    const QString candidates[] = {programDir + "/../share/orvanel/help/index.html", dataDir + "/help/index.html",
-                                  QString::fromUtf8(ORVANEL_SOURCE_HELP)};
-    for (const QString& c : candidates)
-        if (!c.isEmpty() && QFileInfo(c).isFile()) return QFileInfo(c).canonicalFilePath();
-    return {};
+    return Q(::HelpPage(programDir.toStdString(), dataDir.toStdString(), ORVANEL_SOURCE_HELP));
 }
 
 void frmMain::HelpDHCP() {

@@ -46,10 +46,38 @@ struct Layout {
     Layout& operator=(const Layout&) = delete;
 };
 
+// The help page: the first of the installed one, the one beside the data
+// and the source tree's that is a file.
+TEST(DataFolder, TheHelpPageIsTheFirstThatExists) {
+    Layout l;
+    const fs::path data = l.top / "data";
+    const fs::path installed = l.shipped / "help" / "index.html";
+    const fs::path beside = data / "help" / "index.html";
+    const fs::path source = l.top / "src" / "index.html";
+    fs::create_directories(data / "help");
+    fs::create_directories(l.top / "src");
+    auto page = [&] { return HelpPage(l.bin.string(), data.string(), source.string()); };
+    EXPECT_EQ(page(), "");
+    EXPECT_EQ(HelpPage("", "", ""), "");
+    std::ofstream(source) << "source";
+    EXPECT_EQ(page(), source.string());
+    std::ofstream(beside) << "beside";
+    EXPECT_EQ(page(), beside.string());
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << "installed";
+    EXPECT_EQ(page(), installed.string()) << "found through bin/.., given as the file itself";
+    // A folder of the page's name is no page.
+    fs::remove(installed);
+    fs::create_directories(installed);
+    EXPECT_EQ(page(), beside.string());
+}
+
 TEST(DataFolder, AnInstalledProgramFindsItsShippedFiles) {
     Layout l;
     EXPECT_EQ(ShippedFolder(l.bin.string()), l.shipped.string());
     EXPECT_EQ(ShippedFolder((l.bin / ".").string()), l.shipped.string());
+    fs::create_directories(l.shipped / "help");
+    std::ofstream(l.shipped / "help" / "index.html") << "<html></html>";
     EXPECT_EQ(HelpPage(l.bin.string()), (l.shipped / "help" / "index.html").string());
     EXPECT_EQ(ShippedFolder(l.build.string()), "");
     EXPECT_EQ(ShippedFolder(""), "");
