@@ -93,7 +93,7 @@ void clDNSRequest::GiveUp() {
 }
 
 RecordPtr clDNSRequest::FromLeases(const std::string& name, int type) const {
-    if (type != rtype::A && type != rtype::PTR) return nullptr;
+    if ((type != rtype::A && type != rtype::PTR) || srv_.DHCPLeases.empty()) return nullptr;
     const Timestamp now = srv_.Now();
     const std::string ip = type == rtype::PTR ? modDNS::ArpaToIP(name) : std::string();
     for (const auto& lease : srv_.DHCPLeases) {
