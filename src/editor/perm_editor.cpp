@@ -314,8 +314,10 @@ bool PermEditor::SaveChecked(Server& srv) {
     return true;
 }
 
-bool PermEditor::AskSave(Operator& op) {
-    return op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) == MsgAnswer::Yes;
+PermEditor::CloseAnswer PermEditor::QueryClose(Server& srv) {
+    if (srv.op.ShowMessage("Save DNS Records ?", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes) != MsgAnswer::Yes)
+        return CloseAnswer::Unsaved;
+    return Save(srv) ? CloseAnswer::Saved : CloseAnswer::Stay;
 }
 
 namespace modEditor {

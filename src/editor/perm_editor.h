@@ -6,7 +6,8 @@
 //   PermEditor ed;
 //   ed.LoadRecs(srv);            // from the record store and the scopes
 //   ed.OpenItem(1);              // show the first top-level domain
-//   ed.Save(srv);                // named.perm written; the caller reloads the server
+//   ed.Save(srv);                // named.perm written
+//   modMain::RestartServices(srv);  // the caller's: the server reloaded
 #pragma once
 
 #include <functional>
@@ -99,13 +100,16 @@ public:
     bool DeleteItem(int index, Operator& op);
 
     // "&Save": warns of name servers without an A entry and writes
-    // named.perm; reloading the server is the caller's (modMain::SaveRecords).
+    // named.perm; reloading the server is the caller's (RestartServices).
     // False, with SaveCancelled set, when the operator cancelled at a
     // warning or the file could not be written; the working copy and the
     // old file then stay as they were.
     bool Save(Server& srv);
-    // Closing: asks whether to save; true for Yes.
-    [[nodiscard]] static bool AskSave(Operator& op);
+    // Closing: asks whether to save, and saves on Yes. Saved: named.perm
+    // was written, and the caller reloads the server; Stay: the save was
+    // cancelled or failed, and the window stays open.
+    enum class CloseAnswer { Unsaved, Saved, Stay };
+    CloseAnswer QueryClose(Server& srv);
 
 private:
     void LoadChecked(Server& srv);

@@ -117,11 +117,13 @@ clDNSRequest* AcceptReply(Server& srv, const ReplyRead& reply, const std::string
     return asker->get();
 }
 
-NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const std::string& zoneAsked, bool forwarded) {
+NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const clDNSRequest& asker) {
     // Iterating, the server asked speaks for its own zone only: records
     // about names outside it would let any server plant answers for zones
     // it does not serve. External servers resolve for us and are believed
     // for every name.
+    const std::string& zoneAsked = asker.NSZone();
+    const bool forwarded = asker.Forwarding();
     auto believed = [&](const std::string& owner) {
         return forwarded || zoneAsked.empty() || zoneAsked == "." || Encloses(zoneAsked, owner);
     };
@@ -163,7 +165,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         clDNSRequest* asker = AcceptReply(srv, *reply, fromIP, transport);
         if (!asker) return;
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber(fromIP));
-        const NegativeSource negative = CacheRecords(srv, *reply, asker->NSZone(), asker->Forwarding());
+        const NegativeSource negative = CacheRecords(srv, *reply, *asker);
         // A server that failed or refused says nothing about the name: ask
         // the next one, as after a time-out.
         if (reply->rcode == 2 || reply->rcode == 5) return AskNextServer(srv, *reply, fromIP);

@@ -41,8 +41,9 @@ struct NegativeSource {
 };
 
 // Logs every record of the reply and caches those of class IN that the
-// server asked speaks for (`zoneAsked`, as the asker's NSZone()).
-NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const std::string& zoneAsked);
+// server `asker` asked speaks for: an external server while forwarding
+// speaks for every name, one asked iterating for its zone (NSZone()).
+NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const clDNSRequest& asker);
 
 // A trusted answer that the name or its records are not there: remembered.
 void CacheNegative(Server& srv, const ReplyRead& reply, const NegativeSource& negative);

@@ -5,7 +5,6 @@
 
 #include "dhcp/dhcp.h"
 #include "resolver/intake.h"
-#include "editor/perm_editor.h"
 #include "server/record_files.h"
 #include "resolver/request.h"
 #include "base/atomic_file.h"
@@ -115,23 +114,6 @@ void RestartServices(Server& srv) {
     if (wasRunning) StartStop(srv);
     modDNS::LoadPerm(srv);
     if (wasRunning) StartServices(srv);
-}
-
-bool SaveRecords(Server& srv, PermEditor& ed) {
-    if (!ed.Save(srv)) return false;
-    try {
-        RestartServices(srv);
-    } catch (...) {
-        ed.SaveCancelled = true;
-        ReportError(srv, "frmPerm mnuSave");
-        return false;
-    }
-    return true;
-}
-
-bool CloseRecords(Server& srv, PermEditor& ed) {
-    if (!PermEditor::AskSave(srv.op)) return true;
-    return SaveRecords(srv, ed);
 }
 
 void ClearCache(Server& srv) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-class PermEditor;
 class Server;
 
 namespace modMain {
@@ -25,14 +24,6 @@ void StartStop(Server& srv);
 // LoadPerm, and starts it again if it was running (new scopes get their
 // sockets). The cache stays.
 void RestartServices(Server& srv);
-
-// The record editor's Save: named.perm written, then the permanent records
-// reloaded (RestartServices). False, with the editor's SaveCancelled set,
-// when nothing was written; the server then serves what it served.
-bool SaveRecords(Server& srv, PermEditor& ed);
-// Closing the record editor: asks whether to save and saves on Yes; false
-// when the window is to stay open (the save was cancelled or failed).
-bool CloseRecords(Server& srv, PermEditor& ed);
 
 // The operator's cache commands: clear every cached record (after the
 // question, No by default) and show named.cache in the text editor.

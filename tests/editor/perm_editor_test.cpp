@@ -305,14 +305,14 @@ TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
     const Lines servedFromHand = served();
     const Lines tree = Describe(e.ed.PermRecs);
     e.t.op.answers = {MsgAnswer::OK};  // ns.provider.net has no A entry
-    ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
+    ASSERT_TRUE(e.ed.Save(e.t.srv));
     const std::string first = e.t.ReadFile("named.perm");
     EXPECT_EQ(served(), servedFromHand);
 
     e.ed.LoadRecs(e.t.srv);
     EXPECT_EQ(Describe(e.ed.PermRecs), tree);
     e.t.op.answers = {MsgAnswer::OK};
-    ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
+    ASSERT_TRUE(e.ed.Save(e.t.srv));
     EXPECT_EQ(e.t.ReadFile("named.perm"), first);
 
     EXPECT_EQ(first,
@@ -333,6 +333,30 @@ TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {
               "www.example.com. 600 CNAME pc1.example.com..\r\n");
 }
 
+// Saving as the editor window does: named.perm written, then the server
+// reloaded.
+bool SaveAndReload(Editor& e) {
+    if (!e.ed.Save(e.t.srv)) return false;
+    modMain::RestartServices(e.t.srv);
+    return true;
+}
+
+// Save writes the file and nothing more: what the server serves changes
+// only when the caller reloads it.
+TEST(Save, WritesTheFileAndLeavesTheServerAsItWas) {
+    Editor e(kSOA);
+    modMain::StartServices(e.t.srv);
+    e.ed.AddRec({"example.com.", "pc5", permtype::A, modIP::IPToData("10.0.0.5"), 0, 60});
+    const size_t lines = e.t.LogTexts().size();
+    ASSERT_TRUE(e.ed.Save(e.t.srv));
+    EXPECT_NE(e.t.ReadFile("named.perm").find("pc5.example.com. 60 A 10.0.0.5"), std::string::npos);
+    EXPECT_TRUE(e.t.srv.DNSRecords.ByName("pc5.example.com.").empty());
+    EXPECT_EQ(e.t.LogTexts().size(), lines) << "the server was paused or started";
+    EXPECT_TRUE(e.t.srv.ServerRunning);
+    modMain::RestartServices(e.t.srv);
+    EXPECT_EQ(e.t.srv.DNSRecords.ByName("pc5.example.com.").size(), 1U);
+}
+
 TEST(Save, WarnsOfNameServersWithoutAnAEntry) {
     const std::string perm = kSOA + "example.com. 86400 NS ns1.example.com.\r\nns1.example.com. 3600 A 192.168.0.2\r\n"
                                     "example.com. 86400 NS ns.provider.net.\r\n";
@@ -341,7 +365,7 @@ TEST(Save, WarnsOfNameServersWithoutAnAEntry) {
         Editor e(perm);
         e.ed.AddRec({"example.com.", "new", permtype::A, modIP::IPToData("10.0.0.3"), 0, 60});
         e.t.op.answers = {answer};
-        const bool saved = modMain::SaveRecords(e.t.srv, e.ed);
+        const bool saved = SaveAndReload(e);
         ASSERT_EQ(e.t.op.messages.size(), 1U);
         EXPECT_EQ(e.t.op.messages[0].text, warning);
         EXPECT_EQ(e.t.op.messages[0].icon, MsgIcon::Warning);
@@ -366,7 +390,7 @@ TEST(Save, ReloadsTheServerAndKeepsTheCache) {
                      modIP::IPToData("192.168.5.100") + modIP::IPToData("192.168.5.199") +
                          modIP::IPToData("255.255.255.0") + modIP::IPToData("0.0.0.0") + modIP::IPToData("192.168.5.2"),
                      0, 3600});
-        ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
+        ASSERT_TRUE(SaveAndReload(e));
         EXPECT_TRUE(e.t.op.messages.empty());
         EXPECT_EQ(e.t.srv.DNSRecords.ByName("pc.lan.example.com.").size(), 1U);
         EXPECT_EQ(e.t.srv.DNSRecords.ByName("cached.example.net.").size(), 1U) << "the cache stays";
@@ -378,7 +402,7 @@ TEST(Save, ReloadsTheServerAndKeepsTheCache) {
 
         // The scope removed again: its socket goes.
         e.ed.RemoveAt(e.Find("lan.example.com.||DHCP 192.168.5.100 192.168.5.199 255.255.255.0 0.0.0.0 192.168.5.2|0|3600"));
-        ASSERT_TRUE(modMain::SaveRecords(e.t.srv, e.ed));
+        ASSERT_TRUE(SaveAndReload(e));
         EXPECT_TRUE(e.t.srv.DHCPIfs.empty());
         EXPECT_TRUE(e.t.net.dhcpBound.empty());
         EXPECT_EQ(e.t.srv.ServerRunning, running);
@@ -394,7 +418,7 @@ TEST(Save, AFileThatCannotBeWrittenChangesNothing) {
     // A folder in the file's place: no rename can replace it, not even for root.
     std::filesystem::remove(e.t.dir + "/named.perm");
     std::filesystem::create_directory(e.t.dir + "/named.perm");
-    EXPECT_FALSE(modMain::SaveRecords(e.t.srv, e.ed));
+    EXPECT_FALSE(e.ed.Save(e.t.srv));
     EXPECT_TRUE(e.ed.SaveCancelled);
     ASSERT_EQ(e.t.op.messages.size(), 1U);
     EXPECT_EQ(e.t.op.messages[0].text.rfind("Could not save DNS Records to " + e.t.dir + "/named.perm\n\n", 0), 0U)
@@ -407,7 +431,7 @@ TEST(Save, AFileThatCannotBeWrittenChangesNothing) {
 
     // Closing asks; a save that fails keeps the window open.
     e.t.op.answers = {MsgAnswer::Yes};
-    EXPECT_FALSE(modMain::CloseRecords(e.t.srv, e.ed));
+    EXPECT_EQ(e.ed.QueryClose(e.t.srv), PermEditor::CloseAnswer::Stay);
     EXPECT_EQ(e.t.op.messages.at(1).text, "Save DNS Records ?");
     EXPECT_EQ(e.t.op.messages.at(1).icon, MsgIcon::Question);
     EXPECT_EQ(e.t.op.messages.at(1).buttons, MsgButtons::YesNo);
@@ -430,10 +454,11 @@ TEST(QueryClose, SavesOnYesAndStaysOpenWhenTheSaveIsCancelled) {
         Editor e(perm);
         e.ed.AddRec({"example.com.", "pc9", permtype::A, modIP::IPToData("10.0.0.9"), 0, 60});
         e.t.op.answers.assign(c.answers.begin(), c.answers.end());
-        EXPECT_EQ(modMain::CloseRecords(e.t.srv, e.ed), c.closes) << c.what;
+        const PermEditor::CloseAnswer answer = e.ed.QueryClose(e.t.srv);
+        EXPECT_EQ(answer != PermEditor::CloseAnswer::Stay, c.closes) << c.what;
+        EXPECT_EQ(answer == PermEditor::CloseAnswer::Saved, c.written) << c.what;
         EXPECT_EQ(e.t.op.messages.size(), c.answers.size()) << c.what;
         EXPECT_EQ(e.t.ReadFile("named.perm").find("pc9") != std::string::npos, c.written) << c.what;
-        EXPECT_EQ(e.t.srv.DNSRecords.ByName("pc9.example.com.").size(), c.written ? 1U : 0U) << c.what;
     }
 }
 

@@ -712,7 +712,7 @@ TEST(ProcAnsSteps, ReadAcceptCacheAndWakeOneAtATime) {
     ASSERT_NE(asker, nullptr);
     EXPECT_EQ(asker, t.srv.DNSRequests.front().get());
 
-    const modDNS::NegativeSource negative = modDNS::CacheRecords(t.srv, *reply, asker->NSZone());
+    const modDNS::NegativeSource negative = modDNS::CacheRecords(t.srv, *reply, *asker);
     EXPECT_EQ(t.Records("www.example.com."), Lines{"1 300 1.2.3.4"});
     EXPECT_EQ(negative.zone, "example.com.");
     EXPECT_EQ(negative.ttl, 60);

@@ -222,12 +222,18 @@ void frmPerm::Open() {
 }
 
 void frmPerm::Save() {
-    Run([this] { modMain::SaveRecords(srv_, ed); });
+    Run([this] {
+        if (ed.Save(srv_)) modMain::RestartServices(srv_);
+    });
 }
 
 void frmPerm::closeEvent(QCloseEvent* e) {
     bool close = true;
-    Run([&] { close = modMain::CloseRecords(srv_, ed); });
+    Run([&] {
+        const PermEditor::CloseAnswer answer = ed.QueryClose(srv_);
+        if (answer == PermEditor::CloseAnswer::Saved) modMain::RestartServices(srv_);
+        close = answer != PermEditor::CloseAnswer::Stay;
+    });
     if (close)
         e->accept();
     else
