@@ -96,7 +96,7 @@ inline void CheckClientReply(const SentDatagram& d, std::string_view query) {
         const modDNS::EdnsQuery e = modDNS::FindOpt(query);
         const size_t kept = std::min(reply.size(), e.count > 0 ? e.offset : query.size());
         const bool echo = kept >= 12 && reply.substr(12, kept - 12) == query.substr(12, kept - 12) &&
-                          (reply.size() == kept || reply.substr(kept) == modDNS::ServerOpt());
+                          (reply.size() == kept || reply.substr(kept) == modDNS::ServerOpt(0, e.dnssecOK));
         if (echo && !dnstext::Parse(query).ok) return;
     }
     // A question longer than a wire name comes back as asked: the client's own fault.

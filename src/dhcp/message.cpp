@@ -11,6 +11,7 @@ namespace modDHCP {
 namespace {
 
 constexpr size_t OptionsStart = 240;
+constexpr std::string_view kMagicCookie = "\x63\x82\x53\x63";  // 99.130.83.99
 
 unsigned Byte(std::string_view s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -42,6 +43,19 @@ bool Relayed(const clDHCPRequest& r) { return r.RelayIP != "0.0.0.0"; }
 // A message by itself, whether or not it is one to answer.
 bool IsWhole(ReadStatus s) { return s == ReadStatus::Complete || s == ReadStatus::Malformed; }
 
+// A client that has its address asks for the scope's options: an ACK to
+// ciaddr (or its relay agent), the lease table left alone.
+void Inform(Server& srv, clDHCPRequest& req, const std::string& sourceIP) {
+    modMain::AddLine(srv, "DHCP Inform from " + req.ClientIP);
+    if (req.ClientIP == "0.0.0.0" && !Relayed(req)) {
+        // Nowhere to send it: a broadcast would reach every host but this one's owner.
+        modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: an inform without the client's address.");
+        return;
+    }
+    req.Inform = true;
+    Send(srv, req, DHCPACK, req.ClientIP);
+}
+
 }  // namespace
 
 DHCPMessage ReadMessage(std::string_view buf) {
@@ -49,6 +63,10 @@ DHCPMessage ReadMessage(std::string_view buf) {
     if (buf.size() <= OptionsStart) return m;
     if (Byte(buf, 0) != 1) {
         m.Status = ReadStatus::NotRequest;
+        return m;
+    }
+    if (buf.substr(OptionsStart - 4, 4) != kMagicCookie) {
+        m.Status = ReadStatus::NoCookie;
         return m;
     }
     clDHCPRequest& r = m.Req;
@@ -124,7 +142,7 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
     out += static_cast<char>(flags >> 8);
     out += static_cast<char>(flags & 0xFF);
     out += modIP::IPToData(req.ClientIP);
-    out += type == DHCPNAK ? std::string(4, '\0') : modIP::IPToData(address);
+    out += type == DHCPNAK || req.Inform ? std::string(4, '\0') : modIP::IPToData(address);
     out += std::string(4, '\0');  // siaddr
     // The relay agent finds the client's network by it.
     out += Relayed(req) ? modIP::IPToData(req.RelayIP) : std::string(4, '\0');
@@ -132,7 +150,7 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
     chaddr.resize(16, '\0');
     out += chaddr;
     out += std::string(192, '\0');  // sname, file
-    out += "\x63\x82\x53\x63";
+    out += kMagicCookie;
 
     AppendOption(out, 53, std::string(1, static_cast<char>(type)));
     // Echoed only as the client sent it: clients drop replies whose
@@ -140,7 +158,7 @@ std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& 
     if (req.ClientIDSent && !req.ClientID.empty()) AppendOption(out, 61, req.ClientID);
     AppendOption(out, 1, modIP::IPToData(scope.Subnet));
     AppendOption(out, 54, modIP::IPToData(scope.IPaddr));
-    AppendOption(out, 51, Long(static_cast<uint32_t>(scope.TTL)));
+    if (!req.Inform) AppendOption(out, 51, Long(static_cast<uint32_t>(scope.TTL)));
     AppendOption(out, 6, modIP::IPToData(dnsBind.empty() ? std::string_view(scope.IPaddr) : dnsBind));
     // Read as a number so that "" or "0.0.0.00" also mean no gateway.
     if (modIP::IPToNumber(scope.Gateway) != 0) AppendOption(out, 3, modIP::IPToData(scope.Gateway));
@@ -182,6 +200,11 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
         if (m.Status == ReadStatus::NotRequest) return;
         if (m.Status == ReadStatus::Malformed) {
             modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: message type option without a value.");
+            return;
+        }
+        if (m.Status == ReadStatus::NoCookie) {
+            // Without it the bytes after the header are not DHCP options: a plain BOOTP client or junk.
+            modMain::AddLine(srv, "DHCP message from " + sourceIP + " dropped: no DHCP magic cookie.");
             return;
         }
 
@@ -235,6 +258,7 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
                 modMain::AddLine(srv, "DHCP Release from " + sourceIP);
                 Release(srv, req.ClientID);  // refreshes the lease list itself
                 break;
+            case DHCPINFORM: Inform(srv, req, sourceIP); break;
             default: break;
         }
     } catch (...) {

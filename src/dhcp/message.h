@@ -27,12 +27,13 @@ struct clDHCPRequest {
     bool ClientIDSent = true;           // false when ClientID stands for the hardware address: not echoed
     std::string ClientName;             // option 12 up to the first NUL or ".", cleaned; "" when absent
     std::string ReqIP;                  // option 50, dotted; "" when absent
+    bool Inform = false;                // DHCPINFORM: the reply carries options only, no address or lease time
 };
 
 namespace modDHCP {
 
 constexpr int DHCPDISCOVER = 1, DHCPOFFER = 2, DHCPREQUEST = 3, DHCPDECLINE = 4, DHCPACK = 5, DHCPNAK = 6,
-              DHCPRELEASE = 7;
+              DHCPRELEASE = 7, DHCPINFORM = 8;
 constexpr int MaxDHCPSockets = 10;  // sockets 1..10; index 0 is never used
 
 }  // namespace modDHCP
@@ -50,6 +51,7 @@ namespace modDHCP {
 enum class ReadStatus {
     Incomplete,  // fewer than 241 bytes, an option past the end, or no end option yet: keep the bytes
     NotRequest,  // op is not BOOTREQUEST
+    NoCookie,    // the four bytes before the options are not the DHCP magic cookie: no DHCP options follow
     Malformed,   // complete, but its message type option carries no value
     Complete,
 };
@@ -72,7 +74,8 @@ struct DHCPMessage {
 [[nodiscard]] std::string FullName(std::string_view clientName, std::string_view domain);
 
 // The reply of `type` (2, 5 or 6) for `address`; `dnsBind` is the DNSBIND
-// setting. nullopt when a value would be longer than 255 bytes.
+// setting. nullopt when a value would be longer than 255 bytes. The ACK to
+// an INFORM (req.Inform) offers no address and no lease time.
 [[nodiscard]] std::optional<std::string> BuildReply(const clDHCPRequest& req, const clDHCPif& scope, int type,
                                                     std::string_view address, std::string_view dnsBind);
 

@@ -310,6 +310,15 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
     out = kIncomplete;
 }
 
+bool RestoreCase(std::string& msg, size_t at, std::string_view asReceived) {
+    if (asReceived.empty() || at > msg.size() || msg.size() - at < asReceived.size()) return false;
+    char* m = msg.data() + at;
+    for (size_t i = 0; i < asReceived.size(); ++i)
+        if (LowerChar(m[i]) != LowerChar(asReceived[i])) return false;
+    std::memcpy(m, asReceived.data(), asReceived.size());
+    return true;
+}
+
 bool NameWithin(std::string_view msg, std::string_view field) {
     // The labels in `field` itself, up to its end.
     size_t length = 0;

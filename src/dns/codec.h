@@ -35,6 +35,11 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
 // every pointer it follows leads to a name that ends inside `msg`, 255
 // bytes at most: ExtractName would read it whole, not as "incomplete.".
 [[nodiscard]] bool NameWithin(std::string_view msg, std::string_view field);
+// Puts `asReceived`, a name's wire bytes as the client sent them, over the
+// name of the same length at `at` of `msg` when the two differ in ASCII case
+// only, so a reply repeats its question exactly while everything else works
+// on the lower-case name. False, and `msg` untouched, otherwise.
+bool RestoreCase(std::string& msg, size_t at, std::string_view asReceived);
 // The name at `offset` of `msg`, without the trailing "." of the root;
 // "incomplete." when it runs past the end or its pointers loop.
 [[nodiscard]] std::string UnzipName(std::string_view msg, size_t offset);

@@ -39,17 +39,19 @@ EdnsQuery FindOpt(std::string_view query) {
     return e;
 }
 
-std::string ServerOpt(int extendedRcode) {
+std::string ServerOpt(int extendedRcode, bool dnssecOK) {
     std::string opt(kOptSize, '\0');
     opt[2] = static_cast<char>(kOptType);
     PutU16(opt, 3, rsize::EDNS);
     opt[5] = static_cast<char>((extendedRcode >> 4) & 0xFF);
+    if (dnssecOK) opt[7] = static_cast<char>(0x80);
     return opt;
 }
 
 ReplyLimit LimitFor(const EdnsQuery& edns, bool tcp) {
     ReplyLimit l;
     l.edns = edns.count > 0;
+    l.dnssecOK = l.edns && edns.dnssecOK;
     if (tcp)
         l.size = rsize::Stream;
     else if (l.edns)
@@ -80,7 +82,8 @@ bool Truncate(std::string& reply, size_t limit) {
         PutU16(reply, 4 + 2 * static_cast<size_t>(i), n);
         left -= n;
     }
-    reply[2] = static_cast<char>(static_cast<unsigned char>(reply[2]) | 0x02);
+    if (keep < static_cast<size_t>(counts[0]) + counts[1] + counts[2])
+        reply[2] = static_cast<char>(static_cast<unsigned char>(reply[2]) | 0x02);
     return true;
 }
 
@@ -92,7 +95,7 @@ void FitReply(std::string& reply, const ReplyLimit& limit, int extendedRcode) {
     }
     (void)Truncate(reply, limit.size - kOptSize);
     PutU16(reply, 10, U16(reply, 10) + 1);
-    reply += ServerOpt(extendedRcode);
+    reply += ServerOpt(extendedRcode, limit.dnssecOK);
 }
 
 }  // namespace modDNS

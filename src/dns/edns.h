@@ -33,13 +33,14 @@ struct EdnsQuery {
 [[nodiscard]] EdnsQuery FindOpt(std::string_view query);
 
 // The server's OPT record: owner ".", UDP size 1232, the upper bits of
-// `extendedRcode`, version 0, DO clear, no options. 11 bytes.
-[[nodiscard]] std::string ServerOpt(int extendedRcode = 0);
+// `extendedRcode`, version 0, DO as the query had it, no options. 11 bytes.
+[[nodiscard]] std::string ServerOpt(int extendedRcode = 0, bool dnssecOK = false);
 
 // How a reply goes back to its client.
 struct ReplyLimit {
     bool edns = false;          // the reply carries the server's OPT record
     size_t size = rsize::Plain;  // largest reply the client takes
+    bool dnssecOK = false;      // the query's DO bit, echoed in the OPT record
 };
 // 512 over plain UDP; the size advertised in the OPT record (at least 512,
 // at most 1232) over EDNS; 65,535 over TCP.
@@ -47,8 +48,10 @@ struct ReplyLimit {
 
 // Cuts `reply` (a whole message without OPT record) to at most `limit`
 // bytes after the last whole entry that fits, question and records counted
-// in order (so the Answer section is kept first), fixes the counts and sets
-// TC. Returns false (and leaves it alone) when it already fits.
+// in order (so the Answer section is kept first), and fixes the counts. TC
+// is set only when an Answer or Authority record went: Additional records
+// are dropped from the end without it, so the client does not ask again
+// over TCP for glue. Returns false (and leaves it alone) when it already fits.
 bool Truncate(std::string& reply, size_t limit);
 
 // Makes a reply fit its client: cut when too large, then the OPT record

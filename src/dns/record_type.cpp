@@ -672,6 +672,14 @@ std::optional<StoredData> ReadWireData(const RecordType& type, std::string_view 
     return out;
 }
 
+int32_t NegativeTTL(std::string_view soaData, int32_t ttl) {
+    constexpr size_t kMinimum = 6;
+    const DataFields f = SplitData(TypeOf(6), soaData);
+    if (f.Present <= kMinimum) return ttl;
+    const uint32_t minimum = Number32Of(f.At[kMinimum]);
+    return minimum < static_cast<uint32_t>(std::max(ttl, 0)) ? static_cast<int32_t>(minimum) : ttl;
+}
+
 std::optional<StoredData> DataFromText(int code, std::string_view words) {
     const RecordType& type = TypeOf(code);
     if (!type.Held()) return std::nullopt;

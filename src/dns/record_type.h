@@ -101,6 +101,12 @@ struct StoredData {
 [[nodiscard]] std::optional<StoredData> ReadWireData(const RecordType& type, std::string_view msg,
                                                      std::string_view rdata);
 
+// The TTL of an SOA record (its stored data and TTL) that comes with a
+// negative answer: the lesser of its TTL and its MINIMUM field, which is how
+// long the negative answer may be kept (RFC 2308). The TTL as it is when the
+// data lacks the field.
+[[nodiscard]] int32_t NegativeTTL(std::string_view soaData, int32_t ttl);
+
 // The master-file words after the mnemonic. The types that are not opaque
 // are read as the loader always has: names through CleanName, numbers
 // leniently; nothing when a name is longer than a wire name, an address is

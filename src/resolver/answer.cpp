@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <unordered_set>
 
 #include "dns/codec.h"
@@ -5,6 +6,7 @@
 #include "base/ip.h"
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
+#include "dns/record_type.h"
 #include "resolver/request.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -94,6 +96,13 @@ std::string clDNSRequest::BuildReply() const {
     return buf;
 }
 
+int32_t clDNSRequest::NegativeSOATTL(const clDNSRecord& soa, Timestamp now) const {
+    // An SOA in Authority stands for a negative answer: it lives only as long
+    // as that may be kept, and a cached one no longer than its marker.
+    const int32_t ttl = modDNS::NegativeTTL(soa.Data, soa.TTL(now));
+    return negative_ ? std::min(ttl, negative_->TTL(now)) : ttl;
+}
+
 void clDNSRequest::BuildReplyInto(std::string& buf) const {
     buf.clear();
     MessageBuilder b(buf);
@@ -103,8 +112,11 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
              static_cast<int>(sections_[::Section::Authority].size()), static_cast<int>(sections_[::Section::Additional].size()));
     b.Question(Name, RecType);
     const Timestamp now = srv_.Now();
-    for (const auto& s : sections_)
-        for (const auto& r : s) b.Record(*r, r->TTL(now));
+    for (const ::Section sec : kRecordSections)
+        for (const auto& r : sections_[sec])
+            b.Record(*r, sec == ::Section::Authority && r->RecType == rtype::SOA ? NegativeSOATTL(*r, now) : r->TTL(now));
+    // Owner names that point at the question show its case too.
+    (void)modDNS::RestoreCase(buf, 12, QCase);
 }
 
 void clDNSRequest::SendAnswer() {
@@ -144,7 +156,7 @@ void clDNSRequest::SendAnswer() {
         DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
         auto fill = [this](std::string& reply) {
             BuildReplyInto(reply);
-            modDNS::FitReply(reply, {EDNS, MaxReply});
+            modDNS::FitReply(reply, {EDNS, MaxReply, DO});
         };
         if (auto err = socket.SendFilled(FromIP, FromPort, fill, "SA-WS"))
             modMain::AddLine(srv_, "SA-WS Error " + std::to_string(err->Number) + " " + err->Description);

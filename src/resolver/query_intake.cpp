@@ -81,11 +81,24 @@ void EdnsErrorReply(Server& srv, const Client& to, std::string_view data, const 
     reply[3] = static_cast<char>(0x80 | (rcode & 0x0F));
     reply += std::string("\0\1\0\0\0\0\0\0", 8);
     reply += ZipName(reply, req.Name);
+    (void)RestoreCase(reply, 12, req.QCase);
     AppendShort(reply, req.RecType);
     AppendShort(reply, 1);
     Client plain = to;
     if (rcode == 1) plain.edns.count = 0;  // which of its OPT records would it be?
     Send(srv, plain, reply, rcode);
+}
+
+// The length of the name at `at` with its zero byte when it is all labels,
+// 0 when it holds a pointer (its bytes alone are not the name).
+size_t PlainNameLength(std::string_view data, size_t at) {
+    for (size_t p = at; p < data.size();) {
+        const unsigned n = static_cast<unsigned char>(data[p]);
+        if (n == 0) return p + 1 - at;
+        if (n >= 64) return 0;
+        p += n + 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -123,6 +136,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         const ReplyLimit limit = client.Limit();
         req->EDNS = limit.edns;
         req->MaxReply = limit.size;
+        req->DO = limit.dnssecOK;
         req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);
@@ -131,6 +145,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
             return;
         }
+        req->QCase.assign(data.substr(12, PlainNameLength(data, 12)));
         req->RecType = ExtractShort(rest);
         const int qclass = ExtractShort(rest);
         if (qclass != 1) {

@@ -25,9 +25,11 @@ void clDNSRequest::Reset() {
     TCP = false;
     EDNS = false;
     MaxReply = 512;
+    DO = false;
     Id = 0;
     RD = false;
     Name.clear();
+    QCase.clear();
     RecType = 0;
     TimeOut = Timestamp{};
     LastQ.clear();

@@ -46,9 +46,13 @@ public:
     bool TCP = false;      // asked over TCP: the reply goes back on that connection
     bool EDNS = false;     // the question carried an OPT record, so the reply does
     size_t MaxReply = 512; // the largest reply the client takes; a larger one is cut
+    bool DO = false;       // the OPT record's DNSSEC OK bit, echoed in the reply's
     int32_t Id = 0;
     bool RD = false;
     std::string Name;
+    // The question name's wire bytes as the client sent them, when it had no
+    // pointer: the reply's question repeats them, case and all.
+    std::string QCase;
     int RecType = 0;
     Timestamp TimeOut{};
     std::string LastQ;
@@ -151,6 +155,7 @@ private:
     void GiveUp();
     void CNAMERes();
     void AddAuth(const std::string& name);
+    [[nodiscard]] int32_t NegativeSOATTL(const clDNSRecord& soa, Timestamp now) const;
     bool ExtResolve();
     // The listed sub-request resolving `name` that has not finished.
     [[nodiscard]] const clDNSRequest* ListedSub(const std::string& name) const;

@@ -21,6 +21,7 @@ struct ClientMsg {
     std::string ciaddr = "0.0.0.0";
     std::string giaddr = "0.0.0.0";
     uint16_t flags = 0;
+    std::string cookie = "\x63\x82\x53\x63";
     Options options;
     bool end = true;
 
@@ -35,7 +36,7 @@ struct ClientMsg {
         b.replace(12, 4, modIP::IPToData(ciaddr));
         b.replace(24, 4, modIP::IPToData(giaddr));
         b.replace(28, chaddr.size(), chaddr);
-        b.replace(236, 4, "\x63\x82\x53\x63");
+        b.replace(236, 4, cookie);
         for (const auto& [code, value] : options) {
             b += static_cast<char>(code);
             b += static_cast<char>(value.size());
@@ -104,6 +105,12 @@ TEST(ReadMessage, StatusAndFields) {
     ClientMsg typeRepaired;  // a later copy overrides an earlier one
     typeRepaired.options = {{53, ""}, {53, Type(3)}};
 
+    auto withCookie = [](std::string cookie) {
+        ClientMsg m = Discover();
+        m.cookie = std::move(cookie);
+        return m.Bytes();
+    };
+
     struct Case {
         const char* what;
         std::string bytes;
@@ -121,6 +128,16 @@ TEST(ReadMessage, StatusAndFields) {
         Case{"no option 53", noType.Bytes(), modDHCP::ReadStatus::Complete, 0},
         Case{"option 53 without value", typeNoValue.Bytes(), modDHCP::ReadStatus::Malformed, 0},
         Case{"option 53 given again", typeRepaired.Bytes(), modDHCP::ReadStatus::Complete, 3},
+        // The options mean something only after the magic cookie.
+        Case{"BOOTP: zero cookie", withCookie(std::string(4, '\0')), modDHCP::ReadStatus::NoCookie, 0},
+        Case{"cookie reversed", withCookie("\x63\x53\x82\x63"), modDHCP::ReadStatus::NoCookie, 0},
+        Case{"cookie one bit off", withCookie("\x63\x82\x53\x62"), modDHCP::ReadStatus::NoCookie, 0},
+        Case{"a reply without cookie is still no request", [] {
+                 ClientMsg m = Discover();
+                 m.op = 2;
+                 m.cookie = std::string(4, '\0');
+                 return m.Bytes();
+             }(), modDHCP::ReadStatus::NotRequest, 0},
     };
     for (const auto& c : cases) {
         modDHCP::DHCPMessage m = modDHCP::ReadMessage(c.bytes);
@@ -290,6 +307,8 @@ TEST_F(ArrivalTest, DroppedMessagesEmptyTheBuffer) {
     noType.options = {{61, "x"}, {12, "pc"}};
     ClientMsg typeNoValue;
     typeNoValue.options = {{53, ""}, {12, "pc"}};
+    ClientMsg noCookie = Discover();
+    noCookie.cookie = "\x63\x82\x53\x00";
     struct Case {
         const char* what;
         std::string bytes;
@@ -299,6 +318,7 @@ TEST_F(ArrivalTest, DroppedMessagesEmptyTheBuffer) {
         Case{"op 2", reply.Bytes(), false},
         Case{"no option 53", noType.Bytes(), false},
         Case{"option 53 without value", typeNoValue.Bytes(), true},
+        Case{"a DISCOVER without the magic cookie", noCookie.Bytes(), true},
     };
     for (const auto& c : cases) {
         size_t lines = t.LogTexts().size();
@@ -437,6 +457,64 @@ TEST_F(ArrivalTest, DiscoveryDeclineAndReleaseLines) {
     EXPECT_EQ(t.op.refreshes, refreshes + 1);
     ASSERT_EQ(srv.DHCPLeases.size(), 1u);
     EXPECT_EQ(srv.DHCPLeases[0].Expires, t.clock.now);
+}
+
+TEST_F(ArrivalTest, AMessageWithoutTheMagicCookieIsDroppedWithALine) {
+    ClientMsg m = Discover();
+    m.cookie = std::string(4, '\0');
+    Deliver(m.Bytes(), "192.168.1.66");
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(t.LogTexts(), std::vector<std::string>{"DHCP message from 192.168.1.66 dropped: no DHCP magic cookie."});
+    EXPECT_TRUE(srv.DHCPLeases.empty());
+}
+
+TEST_F(ArrivalTest, InformIsAnsweredWithTheScopesOptionsAndNoLease) {
+    struct Case {
+        const char* what;
+        std::string ciaddr, giaddr;
+        std::string sentTo;  // "" for no reply
+        int port;
+        std::vector<std::string> log;
+    };
+    const std::array cases{
+        Case{"a client with its address", "192.168.1.77", "0.0.0.0", "192.168.1.77", 68,
+             {"DHCP Inform from 192.168.1.77", "Sending DHCP Acknowledgement to pc7 for 192.168.1.77"}},
+        Case{"through a relay agent", "192.168.5.7", "192.168.5.1", "192.168.5.1", 67,
+             {"DHCP Inform from 192.168.5.7", "Sending DHCP Acknowledgement to pc7 for 192.168.5.7"}},
+        Case{"no address to answer to", "0.0.0.0", "0.0.0.0", "", 0,
+             {"DHCP Inform from 0.0.0.0",
+              "DHCP message from 0.0.0.0 dropped: an inform without the client's address."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t lines = t.LogTexts().size();
+        ClientMsg m;
+        m.ciaddr = c.ciaddr;
+        m.giaddr = c.giaddr;
+        m.options = {{53, Type(8)}, {61, "id"}, {12, "PC7"}};
+        const size_t sent = Sent().size();
+        Deliver(m.Bytes(), c.ciaddr);
+        const std::vector<std::string> log = t.LogTexts();
+        EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<long>(lines), log.end()), c.log);
+        EXPECT_TRUE(srv.DHCPLeases.empty()) << "the lease table is not touched";
+        if (c.sentTo.empty()) {
+            EXPECT_EQ(Sent().size(), sent);
+            continue;
+        }
+        ASSERT_EQ(Sent().size(), sent + 1);
+        const SentDatagram& d = Sent().back();
+        EXPECT_EQ(d.ip, c.sentTo);
+        EXPECT_EQ(d.port, c.port);
+        EXPECT_EQ(d.data.substr(12, 4), Addr(c.ciaddr.c_str())) << "ciaddr echoed";
+        EXPECT_EQ(d.data.substr(16, 4), std::string(4, '\0')) << "no address offered";
+        const Options o = ReplyOptions(d.data);
+        EXPECT_EQ(Codes(o), (std::vector<int>{53, 61, 1, 54, 6, 3, 12, 15})) << "no lease time (51)";
+        EXPECT_EQ(o[0].second, Type(5));
+        EXPECT_EQ(o[2].second, Addr("255.255.255.0"));
+        EXPECT_EQ(o[4].second, Addr("192.168.1.10"));
+        EXPECT_EQ(o[5].second, Addr("192.168.1.1"));
+        EXPECT_EQ(o[7].second, "lan.example");
+    }
 }
 
 TEST_F(ArrivalTest, SocketsWithoutScopeOrBufferAreDroppedSafely) {

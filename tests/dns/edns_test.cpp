@@ -66,13 +66,16 @@ TEST(ServerOpt, SizeVersionFlagsAndOptions) {
     EXPECT_EQ(modDNS::ServerOpt(), std::string("\0\0\x29\x04\xd0\0\0\0\0\0\0", 11));
     // BADVERS is 16: its upper bits go to the OPT record, none stay in the header.
     EXPECT_EQ(modDNS::ServerOpt(modDNS::kBadVers), std::string("\0\0\x29\x04\xd0\x01\0\0\0\0\0", 11));
+    // DO is the top bit of the flags, after the extended code and the version.
+    EXPECT_EQ(modDNS::ServerOpt(0, true), std::string("\0\0\x29\x04\xd0\0\0\x80\0\0\0", 11));
 }
 
 TEST(LimitFor, PlainEdnsAndStream) {
-    auto with = [](int count, int size) {
+    auto with = [](int count, int size, bool dnssecOK = false) {
         EdnsQuery e;
         e.count = count;
         e.udpSize = size;
+        e.dnssecOK = dnssecOK;
         return e;
     };
     const struct Case {
@@ -81,6 +84,7 @@ TEST(LimitFor, PlainEdnsAndStream) {
         bool tcp;
         bool edns;
         size_t size;
+        bool dnssecOK = false;
     } cases[] = {
         {"plain UDP", with(0, 0), false, false, 512},
         {"EDNS 1232", with(1, 1232), false, true, 1232},
@@ -90,11 +94,15 @@ TEST(LimitFor, PlainEdnsAndStream) {
         {"EDNS 800", with(1, 800), false, true, 800},
         {"plain TCP", with(0, 0), true, false, 65535},
         {"EDNS over TCP", with(1, 512), true, true, 65535},
+        {"DO over UDP", with(1, 1232, true), false, true, 1232, true},
+        {"DO over TCP", with(1, 1232, true), true, true, 65535, true},
+        {"DO without an OPT record is not echoed", with(0, 0, true), false, false, 512, false},
     };
     for (const auto& c : cases) {
         const auto l = modDNS::LimitFor(c.e, c.tcp);
         EXPECT_EQ(l.edns, c.edns) << c.what;
         EXPECT_EQ(l.size, c.size) << c.what;
+        EXPECT_EQ(l.dnssecOK, c.dnssecOK) << c.what;
     }
 }
 
@@ -120,14 +128,16 @@ TEST(Truncate, CutAtAWholeRecordWithTheCountsFixed) {
         bool cut;
         int an, ns, ar;
         size_t size;
+        bool tc;
     } cases[] = {
-        {702, false, 40, 1, 1, 702},
-        {701, true, 40, 1, 0, 686},
-        {686, true, 40, 1, 0, 686},
-        {685, true, 40, 0, 0, 669},
-        {512, true, 30, 0, 0, 509},
-        {29, true, 0, 0, 0, 29},
-        {28, true, 0, 0, 0, 12},
+        {702, false, 40, 1, 1, 702, false},
+        // Only the glue goes: no TC, the client has all it asked for.
+        {701, true, 40, 1, 0, 686, false},
+        {686, true, 40, 1, 0, 686, false},
+        {685, true, 40, 0, 0, 669, true},
+        {512, true, 30, 0, 0, 509, true},
+        {29, true, 0, 0, 0, 29, true},
+        {28, true, 0, 0, 0, 12, true},
     };
     for (const auto& c : cases) {
         std::string r = reply;
@@ -138,7 +148,7 @@ TEST(Truncate, CutAtAWholeRecordWithTheCountsFixed) {
         EXPECT_EQ(p.an, c.an) << c.limit;
         EXPECT_EQ(p.ns, c.ns) << c.limit;
         EXPECT_EQ(p.ar, c.ar) << c.limit;
-        EXPECT_EQ(p.TC(), c.cut) << c.limit;
+        EXPECT_EQ(p.TC(), c.tc) << c.limit;
         EXPECT_EQ(p.qd, c.size > 12 ? 1 : 0) << c.limit;
         if (c.ar > 0) {
             EXPECT_EQ(p.additional.back(), "ns.example. 60 IN A 10.9.9.9") << c.limit;
@@ -176,6 +186,9 @@ TEST(FitReply, OPTAppendedAfterTheCut) {
         {"EDNS 1232", {true, 1232}, 1232, true, 74, 1},
         {"TCP", {false, 65535}, 1662, false, 100, 1},
         {"EDNS over TCP", {true, 65535}, 1673, false, 100, 2},
+        // 1662 bytes and the OPT record do not fit 1666: only the glue goes.
+        {"EDNS 1666", {true, 1666}, 1666, false, 100, 1},
+        {"EDNS with DO", {true, 65535, true}, 1673, false, 100, 2},
     };
     for (const auto& c : cases) {
         std::string r = reply;
@@ -187,7 +200,7 @@ TEST(FitReply, OPTAppendedAfterTheCut) {
         EXPECT_EQ(p.an, c.an) << c.what;
         EXPECT_EQ(p.ar, c.ar) << c.what;
         if (c.limit.edns) {
-            EXPECT_EQ(r.substr(r.size() - 11), modDNS::ServerOpt()) << c.what;
+            EXPECT_EQ(r.substr(r.size() - 11), modDNS::ServerOpt(0, c.limit.dnssecOK)) << c.what;
         }
     }
 }

@@ -390,7 +390,7 @@ private slots:
             << QStringList{"Authoritative Answer: Yes", "", "Header: | Source:",
                            "Name does not exist! | zone data: no such name in a zone this server holds", "", "Answer:",
                            "There are no A-Records for nothere.example.com", "", "Authority:",
-                           "SOA-record for example.com.=ns1.example.com. TTL=3600 | zone data (named.perm)"};
+                           "SOA-record for example.com.=ns1.example.com. TTL=300 | zone data (named.perm)"};
     }
     void orvanelsAnswerSaysWhereEachRecordCameFrom() {
         QFETCH(QString, type);
@@ -437,7 +437,8 @@ private slots:
                  (QStringList{"Authoritative Answer: No", "", "Header: | Source:",
                               "Name does not exist! | negative cache: the name does not exist, 300 s left, learned from " + up,
                               "", "Answer:", "There are no A-Records for nx.example.net", "", "Authority:",
-                              "SOA-record for example.net.=ns.example.net. TTL=900 | cache, 900 s left, learned from " + up}));
+                              // The SOA of a negative answer lives no longer than the answer.
+                              "SOA-record for example.net.=ns.example.net. TTL=300 | cache, 900 s left, learned from " + up}));
     }
 
     void anotherServersAnswerHasNoSourceColumn() {

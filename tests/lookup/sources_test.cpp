@@ -136,10 +136,11 @@ TEST_F(Sources, EachKindOfSourceIsNamed) {
          {"PTR-record for 10.0.0.80=pc9.lan. TTL=300 | DHCP lease of pc9.lan., expires " + expires}},
         {"a name the zone does not hold", rtype::A, "nothere.example.com",
          {"Name does not exist! | zone data: no such name in a zone this server holds",
-          "SOA-record for example.com.=ns1.example.com. TTL=3600 | zone data (named.perm)"}},
+          "SOA-record for example.com.=ns1.example.com. TTL=300 | zone data (named.perm)"}},
         {"a name of the zone without records of the type", rtype::MX, "www.example.com",
          {"There are no MX-Records for www.example.com | zone data: the name has no such records",
-          "SOA-record for example.com.=ns1.example.com. TTL=3600 | zone data (named.perm)"}},
+          // A negative answer's SOA lives for the lesser of its TTL and its MINIMUM.
+          "SOA-record for example.com.=ns1.example.com. TTL=300 | zone data (named.perm)"}},
     };
     for (const auto& c : cases) EXPECT_EQ(Ask(c.type, c.typed), c.want) << c.what;
 }
@@ -153,17 +154,17 @@ TEST_F(Sources, CachedAnswersNameTheServerAndTheSecondsLeft) {
 }
 
 TEST_F(Sources, NegativeCacheMarkersAreNamed) {
-    // The negative answer lives for the SOA minimum (300 s).
+    // The negative answer lives for the SOA minimum (300 s), and its SOA no longer than the answer.
     const Lines nx = {"Name does not exist! | negative cache: the name does not exist, 300 s left, learned from 10.0.0.1",
-                      "SOA-record for example.net.=ns.example.net. TTL=900 | cache, 900 s left, learned from 10.0.0.1"};
+                      "SOA-record for example.net.=ns.example.net. TTL=300 | cache, 900 s left, learned from 10.0.0.1"};
     EXPECT_EQ(Ask(rtype::A, "nx.example.net", NoSuchName), nx);
     t.clock.Advance(60);
     EXPECT_EQ(Ask(rtype::A, "nx.example.net"),
               (Lines{"Name does not exist! | negative cache: the name does not exist, 240 s left, learned from 10.0.0.1",
-                     "SOA-record for example.net.=ns.example.net. TTL=840 | cache, 840 s left, learned from 10.0.0.1"}));
+                     "SOA-record for example.net.=ns.example.net. TTL=240 | cache, 840 s left, learned from 10.0.0.1"}));
     EXPECT_EQ(Ask(rtype::MX, "example.net", NoMX),
               (Lines{"There are no MX-Records for example.net | negative cache: no MX-records, 300 s left, learned from 10.0.0.1",
-                     "SOA-record for example.net.=ns.example.net. TTL=900 | cache, 900 s left, learned from 10.0.0.1"}));
+                     "SOA-record for example.net.=ns.example.net. TTL=300 | cache, 900 s left, learned from 10.0.0.1"}));
 }
 
 TEST_F(Sources, CollapsedAliasesSaySo) {

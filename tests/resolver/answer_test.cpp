@@ -98,8 +98,9 @@ TEST_F(Answer, NamesAreCompressedAgainstEarlierBytes) {
 TEST_F(Answer, SOADataIsTwoCompressedNamesThenTheStoredNumbers) {
     dnstext::Ask(t, "www.example.com.", rtype::MX);
     const std::string& m = t.net.dns.sent.back().data;
-    // Question at 12: 3www 7example 3com 0; "example.com" starts at 16.
-    const std::string soa = std::string("\xC0\x10\0\x06\0\x01\0\0\x0E\x10\0\x22", 12) + "\x03ns1\xC0\x10" +
+    // Question at 12: 3www 7example 3com 0; "example.com" starts at 16. The
+    // TTL is the MINIMUM (300), less than the record's 3600.
+    const std::string soa = std::string("\xC0\x10\0\x06\0\x01\0\0\x01\x2C\0\x22", 12) + "\x03ns1\xC0\x10" +
                             "\x05" "admin\xC0\x10" + modDNS::MakeLong(1) + modDNS::MakeLong(3600) +
                             modDNS::MakeLong(600) + modDNS::MakeLong(86400) + modDNS::MakeLong(300);
     const size_t at = 12 + dnstext::Labels("www.example.com.").size() + 4;

@@ -30,7 +30,8 @@ const std::string kZone = dnstext::FileText(TEST_DATA_DIR "/example.com.perm") +
     "loop1.example.com. 3600 CNAME loop2.example.com.\r\n"
     "loop2.example.com. 3600 CNAME loop1.example.com.\r\n";
 
-const char* const kSOALine = "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300";
+// The zone's SOA in a negative answer: the lesser of its TTL and its MINIMUM.
+const char* const kNegativeSOALine = "example.com. 300 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300";
 
 class AutoCNAME : public ::testing::Test {
 protected:
@@ -61,8 +62,8 @@ TEST_F(AutoCNAME, RepliesHoldOnlyRecordsOfTheAskedName) {
         {"two.example.com.", rtype::A, true,
          {"two.example.com. 900 IN A 10.0.0.5", "two.example.com. 900 IN A 10.0.0.6"}, {}, {}},
         // Aliases of themselves and loops end with nothing left.
-        {"self.example.com.", rtype::A, true, {}, {kSOALine}, {}},
-        {"loop1.example.com.", rtype::A, true, {}, {kSOALine}, {}},
+        {"self.example.com.", rtype::A, true, {}, {kNegativeSOALine}, {}},
+        {"loop1.example.com.", rtype::A, true, {}, {kNegativeSOALine}, {}},
         // The referral looks for the servers of the alias name.
         {"x.other.org.", rtype::A, false, {"x.other.org. 300 IN A 10.0.0.2"},
          {". 3600000 IN NS a.root-servers.net."}, {"a.root-servers.net. 3600000 IN A 198.41.0.4"}},

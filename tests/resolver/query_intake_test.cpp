@@ -192,9 +192,10 @@ TEST_F(QueryIntake, OneOPTRecordGetsTheServersOwnAndTheSameLogLines) {
     const struct Case {
         const char* what;
         std::string opt;
+        bool dnssecOK = false;  // echoed in the server's OPT record
     } cases[] = {
         {"size 1232", Opt(1232)},
-        {"size 4096, DO set, a cookie", Opt(4096, 0, true, kCookie)},
+        {"size 4096, DO set, a cookie", Opt(4096, 0, true, kCookie), true},
         {"size 512", Opt(512)},
         {"size 0", Opt(0)},
     };
@@ -206,11 +207,12 @@ TEST_F(QueryIntake, OneOPTRecordGetsTheServersOwnAndTheSameLogLines) {
         ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
         const std::string& reply = t.net.dns.sent[0].data;
         // The plain reply with the OPT record after it, counted in ARCOUNT.
-        std::string expected = plain + modDNS::ServerOpt();
+        std::string expected = plain + modDNS::ServerOpt(0, c.dnssecOK);
         expected[11] = 1;
         EXPECT_EQ(reply, expected) << c.what;
         dnstext::Reply r = dnstext::Parse(reply);
-        EXPECT_EQ(r.additional, Lines{". 0 CLASS1232 OPT "}) << c.what << "\n" << r.Text();
+        EXPECT_EQ(r.additional, Lines{c.dnssecOK ? ". 32768 CLASS1232 OPT " : ". 0 CLASS1232 OPT "})
+            << c.what << "\n" << r.Text();
     }
 }
 
@@ -226,8 +228,9 @@ TEST_F(QueryIntake, EDNSErrors) {
     } cases[] = {
         {"version 1", "A", QueryWith(9, "www.example.com.", rtype::A, 1, Opt(1232, 1)), 0, modDNS::ServerOpt(16),
          "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
-        {"version 255 after an A record", "MX", QueryWith(9, "www.example.com.", rtype::MX, 2, a + Opt(4096, 255, true)), 0,
-         modDNS::ServerOpt(16), "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
+        {"version 255 after an A record, DO set", "MX",
+         QueryWith(9, "www.example.com.", rtype::MX, 2, a + Opt(4096, 255, true)), 0, modDNS::ServerOpt(16, true),
+         "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
         {"two OPT records", "A", QueryWith(9, "www.example.com.", rtype::A, 2, Opt(1232) + Opt(1232)), 1, "",
          "-> Error 1: Format Error - could not interpret the query."},
         {"two OPT records, the first of version 1", "A", QueryWith(9, "www.example.com.", rtype::A, 2, Opt(512, 1) + Opt(1232)),
@@ -267,9 +270,10 @@ TEST_F(QueryIntake, NotImplementedEchoesTheQueryWithTheServersOPT) {
         std::string query;
         std::string kept;  // the query's bytes that come back, before the OPT record
         int ar;
+        bool dnssecOK = false;
     } cases[] = {
-        {"MAILA with a cookie", QueryWith(0x21, "www.example.com.", 254, 1, Opt(4096, 0, true, kCookie)),
-         QueryWith(0x21, "www.example.com.", 254, 1, ""), 1},
+        {"MAILA with a cookie and DO", QueryWith(0x21, "www.example.com.", 254, 1, Opt(4096, 0, true, kCookie)),
+         QueryWith(0x21, "www.example.com.", 254, 1, ""), 1, true},
         {"MAILA, an A record before the OPT", QueryWith(0x22, "www.example.com.", 254, 2, a + Opt(1232)),
          QueryWith(0x22, "www.example.com.", 254, 2, a), 2},
         {"MAILA, an A record after the OPT is dropped", QueryWith(0x23, "www.example.com.", 254, 2, Opt(1232) + a),
@@ -289,7 +293,7 @@ TEST_F(QueryIntake, NotImplementedEchoesTheQueryWithTheServersOPT) {
         t.net.dns.sent.clear();
         Send(c.query);
         ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
-        std::string expected = NotImplemented(c.kept) + modDNS::ServerOpt();
+        std::string expected = NotImplemented(c.kept) + modDNS::ServerOpt(0, c.dnssecOK);
         expected[11] = static_cast<char>(c.ar);
         EXPECT_EQ(t.net.dns.sent[0].data, expected) << c.what;
     }
@@ -324,6 +328,57 @@ TEST_F(QueryIntake, OverTCPTheReplyGoesBackOnTheConnection) {
     }
 }
 
+// The reply's question repeats the client's bytes, case and all (resolvers
+// that mix the case of their questions check it); owners that point at the
+// question show it too. Matching and the log go by the lower-case name.
+TEST_F(QueryIntake, TheQuestionComesBackInTheClientsCase) {
+    dnstext::LoadZone(t, "example.org. 3600 SOA ns1.example.org. admin.example.org. 1 3600 600 86400 300\r\n"
+                         "example.org. 3600 NS ns1.example.org.\r\n"
+                         "ns1.example.org. 3600 A 10.0.0.5\r\n");
+    const struct Case {
+        const char* what;
+        std::string name;
+        int type;
+        std::string additional;  // an OPT record, or ""
+        std::string firstOwner;  // the first record's owner as sent, a pointer into the question; "" for none
+        std::string log;         // the last log line
+    } cases[] = {
+        {"an answer", "WwW.ExAmPlE.cOm.", rtype::A, "", "\xC0\x0C", "-> Answer: A-record for www.example.com. = 10.0.0.2"},
+        // The zone's SOA points at "Example.ORG" inside the question.
+        {"no data", "NS1.Example.ORG.", rtype::MX, "", "\xC0\x10",
+         "-> Authority: SOA-record for example.org. = ns1.example.org.."},
+        {"no such name", "NoThErE.example.ORG.", rtype::A, "", "\xC0\x14",
+         "-> Authority: SOA-record for example.org. = ns1.example.org.."},
+        {"with EDNS", "wWw.EXAMPLE.com.", rtype::A, Opt(1232), "\xC0\x0C",
+         "-> Answer: A-record for www.example.com. = 10.0.0.2"},
+        {"BADVERS", "wWw.EXAMPLE.com.", rtype::A, Opt(1232, 1), "",
+         "-> Error 16: Bad EDNS version - only version 0 is spoken here."},
+        {"a name that is all upper case", "WWW.EXAMPLE.COM.", rtype::A, "", "\xC0\x0C",
+         "-> Answer: A-record for www.example.com. = 10.0.0.2"},
+    };
+    for (const auto& c : cases) {
+        t.srv.Log.Clear();
+        t.net.dns.sent.clear();
+        Send(QueryWith(0x41, c.name, c.type, c.additional.empty() ? 0 : 1, c.additional));
+        ASSERT_EQ(t.net.dns.sent.size(), 1u) << c.what;
+        const std::string& reply = t.net.dns.sent[0].data;
+        const std::string question = Labels(c.name);
+        EXPECT_EQ(reply.substr(12, question.size()), question) << c.what;
+        const dnstext::Reply r = dnstext::Parse(reply);
+        ASSERT_TRUE(r.ok) << c.what << " " << r.error;
+        EXPECT_EQ(r.an + r.ns > 0, !c.firstOwner.empty()) << c.what << "\n" << r.Text();
+        if (!c.firstOwner.empty()) {
+            EXPECT_EQ(reply.substr(12 + question.size() + 4, 2), c.firstOwner) << c.what;
+        }
+        const Lines log = t.LogTexts();
+        std::string lower = c.name;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        ASSERT_FALSE(log.empty()) << c.what;
+        EXPECT_EQ(log.front(), "Request from 10.0.0.9 for " + modDNS::RTypeN(c.type) + "-record for " + lower) << c.what;
+        EXPECT_EQ(log.back(), c.log) << c.what;
+    }
+}
+
 // Requests answered at once are reused: whatever one question left in its
 // request (flags, sections, the negative marker, EDNS, TCP) must not show
 // in the next reply. Each question, asked in a row of one server, gets the
@@ -348,7 +403,8 @@ TEST_F(QueryIntake, AReusedRequestAnswersAsANewOne) {
         std::string query;
         modDNS::Transport transport;
     } cases[] = {
-        {"MX with additional, EDNS", QueryWith(1, "example.org.", rtype::MX, 1, Opt(4096)), modDNS::Transport::UDP},
+        {"MX with additional, EDNS and DO, mixed case", QueryWith(1, "ExAmPlE.org.", rtype::MX, 1, Opt(4096, 0, true)),
+         modDNS::Transport::UDP},
         {"no such name in a zone", Query(2, "nosuch.example.org.", rtype::A), modDNS::Transport::UDP},
         {"plain A, no recursion", Query(3, "www.example.com.", rtype::A, false), modDNS::Transport::UDP},
         {"alias over TCP", Query(4, "alias.example.org.", rtype::A), modDNS::Transport::TCP},

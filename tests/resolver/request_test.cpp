@@ -39,6 +39,8 @@ const std::string kOtherSOA = std::string("ns.other.org.") + '\0' + "host.other.
                               modDNS::MakeLong(2) + modDNS::MakeLong(3) + modDNS::MakeLong(4) + modDNS::MakeLong(5);
 
 const char* const kSOALine = "example.com. 3600 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300";
+// The same in a negative answer: the lesser of its TTL and its MINIMUM.
+const char* const kNegativeSOALine = "example.com. 300 IN SOA ns1.example.com. admin.example.com. 1 3600 600 86400 300";
 
 class LocalLookup : public ::testing::Test {
 protected:
@@ -71,9 +73,9 @@ TEST_F(LocalLookup, AnswersFromLocalDataAsDigWouldShow) {
     const LookupCase cases[] = {
         {"www.example.com.", rtype::A, true, 0, true, {"www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
         // No such name in a held zone: NXDOMAIN, AA, and the zone's SOA for the negative answer's time.
-        {"nothere.example.com.", rtype::A, true, 3, true, {}, {kSOALine}, {}},
+        {"nothere.example.com.", rtype::A, true, 3, true, {}, {kNegativeSOALine}, {}},
         // The name exists with other types: empty answer and the zone's SOA.
-        {"www.example.com.", rtype::MX, true, 0, true, {}, {kSOALine}, {}},
+        {"www.example.com.", rtype::MX, true, 0, true, {}, {kNegativeSOALine}, {}},
         {"example.com.", rtype::MX, true, 0, true, {"example.com. 3600 IN MX 10 mail.example.com."}, {},
          {"mail.example.com. 3600 IN A 10.0.0.3"}},
         {"example.com.", rtype::ANY, true, 0, true,
@@ -93,9 +95,9 @@ TEST_F(LocalLookup, AnswersFromLocalDataAsDigWouldShow) {
         // Alias loops end at the first repeated name and still answer.
         {"loop1.example.com.", rtype::A, true, 0, true,
          {"loop1.example.com. 3600 IN CNAME loop2.example.com.", "loop2.example.com. 3600 IN CNAME loop1.example.com."},
-         {kSOALine}, {}},
+         {kNegativeSOALine}, {}},
         {"self.example.com.", rtype::A, true, 0, true, {"self.example.com. 3600 IN CNAME self.example.com."},
-         {kSOALine}, {}},
+         {kNegativeSOALine}, {}},
         // Under a permanent NS without SOA: not authoritative.
         {"www.sub.example.com.", rtype::A, true, 0, false, {"www.sub.example.com. 3600 IN A 10.0.1.2"}, {}, {}},
         // RD clear and nothing local: an immediate referral.
@@ -105,13 +107,14 @@ TEST_F(LocalLookup, AnswersFromLocalDataAsDigWouldShow) {
         // An authoritative reply carries no referral even with RD clear.
         {"www.example.com.", rtype::A, false, 0, true, {"www.example.com. 3600 IN A 10.0.0.2"}, {}, {}},
         // Cached markers.
-        {"gone.example.com.", rtype::A, true, 3, true, {}, {kSOALine}, {}},
+        {"gone.example.com.", rtype::A, true, 3, true, {}, {kNegativeSOALine}, {}},
+        // A negative answer's SOA: its MINIMUM (5), below its own TTL and the marker's.
         {"gone.other.org.", rtype::A, true, 3, false, {},
-         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+         {"other.org. 5 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
         {"gone.other.org.", rtype::ANY, true, 3, false, {},
-         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+         {"other.org. 5 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
         {"nodata.other.org.", rtype::A, true, 0, false, {},
-         {"other.org. 300 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
+         {"other.org. 5 IN SOA ns.other.org. host.other.org. 1 2 3 4 5"}, {}},
     };
     for (const auto& c : cases) {
         dnstext::Reply r = dnstext::Ask(t, c.name, c.type, c.rd);
