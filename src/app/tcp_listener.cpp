@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "app/socket_setup.h"
+#include "app/tcp_room.h"
 #include "app/udp_socket.h"
 
 namespace {
@@ -52,6 +53,7 @@ std::optional<SocketError> TcpListener::Open(const std::string& address, int por
 
 void TcpListener::Close() {
     while (!conns_.empty()) Drop(conns_.begin()->first);
+    gone_.clear();
     RetireNotifier(listenNote_, active_);
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -88,16 +90,22 @@ void TcpListener::Accept() {
         socklen_t len = sizeof peer;
         int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) return;  // nothing more waiting, or a connection that went away at once
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        if (auto held = perAddress_.find(text); held != perAddress_.end() && held->second >= tcpRoom::kPerAddress) {
+            close(fd);
+            continue;
+        }
         if (conns_.size() >= kMaxConnections) MakeRoom();
+        ++perAddress_[text];
         auto c = std::make_unique<Connection>();
         c->id = nextId_++;
         c->fd = fd;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         c->ip = text;
         c->port = ntohs(peer.sin_port);
         c->key = Key(c->ip, c->port);
-        c->active = Clock::now();
+        c->accepted = c->active = Clock::now();
+        gone_.erase(c->key);
         const uint64_t id = c->id;
         c->readNote = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         Watch(c->readNote.get(), [this, id] { Readable(id); });
@@ -112,17 +120,20 @@ void TcpListener::Accept() {
 }
 
 void TcpListener::MakeRoom() {
-    // The oldest idle connection: nothing half-read, nothing left to write.
-    Connection* victim = nullptr;
+    if (conns_.empty()) return;
+    std::vector<tcpRoom::Entry> entries;
+    std::vector<uint64_t> ids;
+    entries.reserve(conns_.size());
+    ids.reserve(conns_.size());
     for (auto& [id, c] : conns_) {
-        const bool idle = !c->begun && c->out.size() == c->outAt;
-        if (idle && (!victim || c->active < victim->active)) victim = c.get();
+        entries.push_back({c->ip, c->accepted, c->finished});
+        ids.push_back(id);
     }
-    // None idle: the one that has been quiet longest.
-    if (!victim)
-        for (auto& [id, c] : conns_)
-            if (!victim || c->active < victim->active) victim = c.get();
-    if (victim) Drop(victim->id);
+    Drop(ids[tcpRoom::ChooseVictim(entries, Clock::now())]);
+}
+
+bool TcpListener::Finished(const Connection& c) {
+    return c.peerDone && c.unanswered == 0 && c.out.size() == c.outAt;
 }
 
 void TcpListener::Readable(uint64_t id) {
@@ -135,13 +146,13 @@ void TcpListener::Readable(uint64_t id) {
         const ssize_t n = read(c->fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-            Drop(id);
+            Drop(id, true);
             return;
         }
         if (n == 0) {
             // The client has sent all it will; what it asked is answered first.
             c->peerDone = true;
-            if (c->out.size() == c->outAt) Drop(id);
+            if (Finished(*c)) Drop(id);
             else UpdateNotifiers(*c);
             return;
         }
@@ -150,6 +161,8 @@ void TcpListener::Readable(uint64_t id) {
         while (auto message = c->reader.Next()) {
             const std::string ip = c->ip;
             const int port = c->port;
+            c->finished = c->active;
+            ++c->unanswered;
             onMessage_(ip, port, *message);
             // The handler may have paused the server, closing everything.
             c = Find(id);
@@ -178,7 +191,7 @@ void TcpListener::Flush(Connection& c) {
         const ssize_t n = send(c.fd, c.out.data() + c.outAt, c.out.size() - c.outAt, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
-            Drop(c.id);
+            Drop(c.id, true);
             return;
         }
         c.outAt += static_cast<size_t>(n);
@@ -187,7 +200,7 @@ void TcpListener::Flush(Connection& c) {
     if (c.outAt == c.out.size()) {
         c.out.clear();
         c.outAt = 0;
-        if (c.peerDone) {
+        if (Finished(c)) {
             Drop(c.id);
             return;
         }
@@ -200,11 +213,19 @@ void TcpListener::Flush(Connection& c) {
 
 std::optional<SocketError> TcpListener::Sender::Send(const std::string& ip, int port, std::string_view data,
                                                      std::string_view /*label*/) {
-    auto it = owner_.byPeer_.find(Key(ip, port));
+    const std::string key = Key(ip, port);
+    auto it = owner_.byPeer_.find(key);
     Connection* c = it == owner_.byPeer_.end() ? nullptr : owner_.Find(it->second);
-    if (!c) return ErrnoError(ENOTCONN);
+    if (!c) {
+        // A client that reset its connection wanted none of the replies still owed to it.
+        auto gone = owner_.gone_.find(key);
+        if (gone == owner_.gone_.end()) return ErrnoError(ENOTCONN);
+        if (--gone->second.replies == 0) owner_.gone_.erase(gone);
+        return std::nullopt;
+    }
     const std::string framed = modDNS::TcpFrame(data);
     if (framed.empty()) return ErrnoError(EMSGSIZE);
+    if (c->unanswered > 0) --c->unanswered;
     c->out += framed;
     owner_.Flush(*c);
     return std::nullopt;
@@ -214,19 +235,26 @@ void TcpListener::Tick() {
     closed_.clear();
     const auto now = Clock::now();
     std::vector<uint64_t> expired;
-    for (auto& [id, c] : conns_)
-        if ((c->begun && now - *c->begun >= kWhole) || now - c->active >= kIdle) expired.push_back(id);
+    for (auto& [id, c] : conns_) {
+        // Quiet while an answer is still to come is waiting, not idling.
+        const Clock::duration quiet = c->unanswered > 0 ? kAnswerWait : kIdle;
+        if ((c->begun && now - *c->begun >= kWhole) || now - c->active >= quiet) expired.push_back(id);
+    }
     for (uint64_t id : expired) Drop(id);
-    if (conns_.empty()) timer_.stop();
+    std::erase_if(gone_, [&](const auto& g) { return g.second.until <= now; });
+    if (conns_.empty() && gone_.empty()) timer_.stop();
 }
 
-void TcpListener::Drop(uint64_t id) {
+void TcpListener::Drop(uint64_t id, bool quiet) {
     auto it = conns_.find(id);
     if (it == conns_.end()) return;
     std::unique_ptr<Connection> c = std::move(it->second);
     conns_.erase(it);
     auto peer = byPeer_.find(c->key);
     if (peer != byPeer_.end() && peer->second == id) byPeer_.erase(peer);
+    if (auto held = perAddress_.find(c->ip); held != perAddress_.end() && --held->second == 0) perAddress_.erase(held);
+    if (quiet && c->unanswered > 0 && gone_.size() < kMaxConnections * tcpRoom::kPerAddress)
+        gone_[c->key] = {c->unanswered, Clock::now() + kAnswerWait};
     RetireNotifier(c->readNote, active_);
     RetireNotifier(c->writeNote, active_);
     if (c->fd >= 0) close(c->fd);

@@ -3,10 +3,13 @@
 // length-prefixed messages; each whole message goes to the handler, and the
 // replies the core sends to the connection's address and port go back on it.
 //
-// Bounded: at most kMaxConnections at once (the oldest idle one is closed to
-// make room), a connection idle for kIdle is closed, as is one whose message
-// has not arrived whole within kWhole, one whose stream is malformed and one
-// that does not read its replies.
+// Bounded: at most kMaxConnections at once and tcpRoom::kPerAddress from one
+// address (tcp_room.h chooses the one closed to make room), a connection idle
+// for kIdle is closed, as is one whose message has not arrived whole within
+// kWhole, one whose stream is malformed and one that does not read its
+// replies. A client that has sent all it will (its FIN) still gets the
+// answers to what it asked, each within kAnswerWait; one that resets its
+// connection drops them without a word.
 #pragma once
 
 #include <QSocketNotifier>
@@ -33,6 +36,8 @@ public:
     static constexpr Clock::duration kIdle = std::chrono::seconds(10);
     static constexpr Clock::duration kWhole = std::chrono::seconds(5);
     static constexpr size_t kMaxUnsent = 256 * 1024;  // replies a client has not read; reading waits
+    // A question still unanswered keeps its connection this long (recursion takes a while).
+    static constexpr Clock::duration kAnswerWait = std::chrono::seconds(30);
 
     // `onMessage` gets each whole message with the client's address and port.
     // `run` wraps every entry from the event loop (readiness, the timer), so
@@ -66,8 +71,11 @@ private:
         modDNS::TcpStreamReader reader;
         std::string out;  // framed replies not yet written
         size_t outAt = 0;
+        Clock::time_point accepted;
         Clock::time_point active;          // the last byte read or written
-        std::optional<Clock::time_point> begun;  // a message began arriving
+        std::optional<Clock::time_point> begun;     // a message began arriving
+        std::optional<Clock::time_point> finished;  // the last whole message arrived
+        size_t unanswered = 0;             // messages handed on without a reply yet
         bool peerDone = false;             // the client will send no more
         std::unique_ptr<QSocketNotifier> readNote, writeNote;
     };
@@ -86,7 +94,10 @@ private:
     void Writable(uint64_t id);
     void Tick();
     void Flush(Connection& c);
-    void Drop(uint64_t id);
+    // `quiet`: the client went away (a reset), so the replies still owed to it are dropped unlogged.
+    void Drop(uint64_t id, bool quiet = false);
+    // True when the connection has nothing left to do after the client's FIN.
+    [[nodiscard]] static bool Finished(const Connection& c);
     void MakeRoom();
     void UpdateNotifiers(Connection& c);
     [[nodiscard]] Connection* Find(uint64_t id);
@@ -100,6 +111,12 @@ private:
     std::unique_ptr<QSocketNotifier> listenNote_;
     std::map<uint64_t, std::unique_ptr<Connection>> conns_;  // by id: the oldest first
     std::unordered_map<std::string, uint64_t> byPeer_;       // "ip:port" to id
+    std::unordered_map<std::string, size_t> perAddress_;     // connections held by each address
+    struct Owed {
+        size_t replies = 0;
+        Clock::time_point until;
+    };
+    std::unordered_map<std::string, Owed> gone_;  // "ip:port" of clients that reset, with the replies owed
     // Closed connections whose handler may still be on the stack; freed
     // at the next entry from the event loop.
     std::vector<std::unique_ptr<Connection>> closed_;

@@ -14,8 +14,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dns/codec.h"
 #include "base/ip.h"
@@ -62,8 +65,14 @@ int FreePort() {
 // One client connection, non-blocking, read by the test as the loop runs.
 class Client {
 public:
-    explicit Client(int port) {
+    explicit Client(int port, const char* from = nullptr) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (from != nullptr) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, from, &local.sin_addr);
+            (void)bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
@@ -71,13 +80,24 @@ public:
         connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         error_ = connected_ ? 0 : errno;
     }
-    ~Client() { close(fd_); }
+    ~Client() {
+        if (fd_ >= 0) close(fd_);
+    }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
     [[nodiscard]] bool Connected() const { return connected_; }
     [[nodiscard]] int Error() const { return error_; }
     void Send(const std::string& bytes) const { (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    // The client's FIN: it will send no more, and still reads.
+    void HalfClose() const { (void)shutdown(fd_, SHUT_WR); }
+    // Closes with a reset instead of a FIN.
+    void Reset() {
+        linger l{1, 0};
+        (void)setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        close(fd_);
+        fd_ = -1;
+    }
     // Reads what has arrived; false once the server closed the connection.
     bool Pump() {
         char buf[4096];
@@ -224,6 +244,84 @@ TEST(TcpListenerHold, NothingIsReadWhileHeld) {
     listener.Close();
     EXPECT_TRUE(Until([&] { return !c.Pump(); }));
     EXPECT_EQ(listener.Connections(), 0u);
+}
+
+// A listener whose replies the test sends when it likes, as recursion would.
+struct Deferring {
+    std::vector<std::pair<std::string, int>> asked;  // ip and port of each message
+    std::vector<std::string> messages;
+    TcpListener listener{[this](const std::string& ip, int port, std::string_view m) {
+                             asked.emplace_back(ip, port);
+                             messages.emplace_back(m);
+                         },
+                         [](const std::function<void()>& work) { work(); }};
+    // The reply to message `i`: the message itself.
+    std::optional<SocketError> Answer(size_t i) {
+        return listener.Replies().Send(asked[i].first, asked[i].second, messages[i]);
+    }
+};
+
+TEST(TcpListenerHalfClose, EveryQuestionReadIsAnsweredThenTheConnectionCloses) {
+    const int port = FreePort();
+    Deferring d;
+    ASSERT_FALSE(d.listener.Open("127.0.0.1", port).has_value());
+    Client c(port);
+    ASSERT_TRUE(c.Connected());
+    const std::string second = dnstext::Query(0x4343, "www.example.com.", rtype::A);
+    c.Send(modDNS::TcpFrame(kQuestion) + modDNS::TcpFrame(second));
+    c.HalfClose();
+    ASSERT_TRUE(Until([&] { return d.messages.size() == 2; }));
+    // The FIN has been read: the connection waits for its answers.
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    ASSERT_TRUE(c.Pump());
+    EXPECT_EQ(d.listener.Connections(), 1u);
+    EXPECT_FALSE(d.Answer(1).has_value());
+    ASSERT_TRUE(Until([&] { return !c.Pump() || c.replies.size() == 1; }));
+    EXPECT_FALSE(c.closed) << "one answer is still owed";
+    EXPECT_FALSE(d.Answer(0).has_value());
+    ASSERT_TRUE(Until([&] { return !c.Pump(); }));
+    EXPECT_EQ(c.replies, (std::vector<std::string>{second, kQuestion}));
+    EXPECT_EQ(d.listener.Connections(), 0u);
+}
+
+TEST(TcpListenerHalfClose, AResetDropsTheOwedAnswersQuietly) {
+    const int port = FreePort();
+    Deferring d;
+    ASSERT_FALSE(d.listener.Open("127.0.0.1", port).has_value());
+    Client c(port);
+    ASSERT_TRUE(c.Connected());
+    c.Send(modDNS::TcpFrame(kQuestion) + modDNS::TcpFrame(kQuestion));
+    ASSERT_TRUE(Until([&] { return d.messages.size() == 2; }));
+    c.Reset();
+    ASSERT_TRUE(Until([&] { return d.listener.Connections() == 0; }));
+    EXPECT_FALSE(d.Answer(0).has_value()) << "no error for the core to log";
+    EXPECT_FALSE(d.Answer(1).has_value());
+    // Only what was owed: a third reply to that client is an error again.
+    EXPECT_TRUE(d.Answer(1).has_value());
+}
+
+TEST(TcpListenerRoom, OneAddressHoldsAtMost32Connections) {
+    const int port = FreePort();
+    Deferring d;
+    ASSERT_FALSE(d.listener.Open("127.0.0.1", port).has_value());
+    std::vector<std::unique_ptr<Client>> many;
+    for (int i = 0; i < 33; ++i) {
+        many.push_back(std::make_unique<Client>(port, "127.0.0.2"));
+        ASSERT_TRUE(many.back()->Connected());
+    }
+    ASSERT_TRUE(Until([&] { return !many.back()->Pump(); })) << "the 33rd is closed at once";
+    EXPECT_EQ(d.listener.Connections(), 32u);
+    for (int i = 0; i < 32; ++i) EXPECT_TRUE(many[static_cast<size_t>(i)]->Pump()) << i;
+    // Another address is let in.
+    Client other(port, "127.0.0.3");
+    ASSERT_TRUE(other.Connected());
+    ASSERT_TRUE(Until([&] { return d.listener.Connections() == 33; }));
+    // A closed one makes room for its address again.
+    many[0].reset();
+    ASSERT_TRUE(Until([&] { return d.listener.Connections() == 32; }));
+    Client again(port, "127.0.0.2");
+    ASSERT_TRUE(Until([&] { return d.listener.Connections() == 33; }));
+    EXPECT_TRUE(again.Pump());
 }
 
 }  // namespace
