@@ -3,9 +3,9 @@
     python3 raw_client.py IFACE TYPE [--mac M] [--host NAME] [--cid HEX]
                           [--reqip A] [--server A] [--ciaddr A] [--wait S]
                           [--pad BYTES] [--split N | --truncate N]
-                          [--giaddr A --to A]
+                          [--giaddr A --to A] [--cookie HEX]
 
-TYPE is discover, request or release. Prints one JSON object: the reply's
+TYPE is discover, request, release or inform. Prints one JSON object: the reply's
 fields and its options in wire order, or {"reply": null} when none came
 within --wait seconds. Standard library only; run it in the client's
 network namespace.
@@ -14,7 +14,7 @@ network namespace.
 sends it as two datagrams, the first N bytes and the rest; --truncate N
 sends only its first N bytes. With --giaddr it acts as a relay agent: the
 message carries giaddr, goes to --to port 67 from port 67 of this host, and
-the reply is awaited there.
+the reply is awaited there. --cookie replaces the magic cookie.
 """
 
 import argparse
@@ -25,7 +25,7 @@ import socket
 import struct
 import time
 
-TYPES = {"discover": 1, "request": 3, "release": 7}
+TYPES = {"discover": 1, "request": 3, "release": 7, "inform": 8}
 
 
 def build(args, xid):
@@ -34,7 +34,7 @@ def build(args, xid):
                         socket.inet_aton(args.ciaddr), bytes(4), bytes(4),
                         socket.inet_aton(args.giaddr or "0.0.0.0"),
                         mac.ljust(16, b"\0"))
-    out = fixed + bytes(192) + b"\x63\x82\x53\x63"
+    out = fixed + bytes(192) + bytes.fromhex(args.cookie)
     opts = [(53, bytes([TYPES[args.type]]))]
     if args.cid:
         opts.append((61, bytes.fromhex(args.cid)))
@@ -93,6 +93,7 @@ def main():
     p.add_argument("--truncate", type=int)
     p.add_argument("--giaddr")
     p.add_argument("--to", default="255.255.255.255")
+    p.add_argument("--cookie", default="63825363")
     args = p.parse_args()
 
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
