@@ -247,14 +247,19 @@ class TcpTest(ServerTestCase):
 
     def test_one_opt_record_gets_the_servers_own(self):
         cookie = struct.pack(">HH", 10, 8) + b"clientck"
-        for what, record in [("plain", opt()), ("DO and a cookie", opt(4096, do=True, options=cookie)),
-                             ("size 512", opt(512))]:
+        # DO comes back as the client sent it; nothing else about DNSSEC changes.
+        for what, record, do in [("plain", opt(), False), ("DO and a cookie", opt(4096, do=True, options=cookie), True),
+                                 ("size 512", opt(512), False)]:
             with self.subTest(what):
                 reply = self.server.udp(with_additional(query("mail.example.com", qid=0x4001), record, 1))
                 self.assertEqual(counts(reply), (1, 1, 0, 1))
                 self.assertEqual(records(reply)[-1], ("additional", 41, 1232, b""))
-                self.assertEqual(reply[-11:], b"\x00\x00\x29\x04\xd0" + bytes(6))
+                self.assertEqual(reply[-11:], b"\x00\x00\x29\x04\xd0\x00\x00" + (b"\x80" if do else b"\x00") + bytes(3))
         out = self.dig("mail.example.com.", "A", "+notcp", "+dnssec")
+        self.assertIn("EDNS: version: 0, flags: do; udp: 1232", out)
+        self.assertIn("flags: qr aa rd ra;", out)
+        self.assertIn("ANSWER: 1, AUTHORITY: 0, ADDITIONAL: 1", out)
+        out = self.dig("mail.example.com.", "A", "+notcp", "+edns")
         self.assertIn("EDNS: version: 0, flags:; udp: 1232", out)
         self.assertNotIn("COOKIE", out)
         out = self.kdig("+edns", "mail.example.com.", "A")

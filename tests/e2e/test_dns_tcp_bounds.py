@@ -15,6 +15,8 @@ ZONE = crlf([
 ])
 
 MAX_CONNECTIONS = 256
+PER_ADDRESS = 32
+FLOOD_BASE = "127.0.62."  # further client addresses on loopback
 # Generous: the server closes an idle connection after about 10 s and a
 # message that has not arrived whole after about 5 s, on a one-second tick.
 CLOSE_TIMEOUT = 40.0
@@ -46,8 +48,8 @@ class TcpBoundsTest(ServerTestCase):
     def setUpClass(cls):
         cls.server = cls.start_class_server(files={"named.perm": ZONE}, settings=[])
 
-    def connect(self):
-        s = socket.create_connection(("127.0.0.1", self.server.port), timeout=10)
+    def connect(self, source="127.0.0.1"):
+        s = socket.create_connection(("127.0.0.1", self.server.port), timeout=10, source_address=(source, 0))
         self.addCleanup(s.close)
         return s
 
@@ -129,18 +131,32 @@ class TcpBoundsTest(ServerTestCase):
         self.assertTrue(closed_by_peer(s), self.server.transcript(20))
         self.assertStillServes()
 
-    def test_too_many_connections_close_the_oldest_idle_one(self):
+    def test_too_many_connections_make_room_from_the_busiest_address(self):
         first = self.connect()
         self.ask_tcp(first, 0x0501)
-        others = [self.connect() for _ in range(MAX_CONNECTIONS + 20)]
-        # Making room closed the oldest ones: the first, then the first 20
-        # of the others. The rest are served.
-        for i in (25, len(others) // 2, len(others) - 1):
-            self.ask_tcp(others[i], 0x0600 + i)
-        self.assertTrue(closed_by_peer(first, timeout=8.0), "the oldest connection is still open")
-        self.assertTrue(closed_by_peer(others[0], timeout=8.0), "the second oldest is still open")
+        lone = self.connect(FLOOD_BASE + "1")
+        # Nine addresses of 30 each: 272 connections for 256 places. The
+        # addresses holding the most gave way, each its oldest first.
+        groups = [[self.connect(FLOOD_BASE + str(10 + g)) for _ in range(30)]
+                  for g in range(MAX_CONNECTIONS // 30 + 1)]
+        self.assertTrue(closed_by_peer(groups[0][0], timeout=8.0), "the busiest address's oldest is still open")
+        self.ask_tcp(groups[-1][-1], 0x0601)
+        self.ask_tcp(groups[4][15], 0x0602)
+        # The address holding one, and the connection that asked lately, kept theirs.
+        self.ask_tcp(lone, 0x0603)
+        self.ask_tcp(first, 0x0604)
         self.assertStillServes()
 
+    def test_one_address_holds_at_most_32_connections(self):
+        held = [self.connect(FLOOD_BASE + "20") for _ in range(PER_ADDRESS)]
+        extra = self.connect(FLOOD_BASE + "20")
+        self.assertTrue(closed_by_peer(extra, timeout=8.0), "the 33rd connection of one address is open")
+        self.ask_tcp(held[0], 0x0701)
+        self.ask_tcp(held[-1], 0x0702)
+        held[0].close()
+        time.sleep(0.5)
+        self.ask_tcp(self.connect(FLOOD_BASE + "20"), 0x0703)
+        self.assertStillServes()
 
 if __name__ == "__main__":
     main()
