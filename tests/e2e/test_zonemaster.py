@@ -1,6 +1,6 @@
 """zonemaster-cli, an outside checker, against a zone Orvanel serves on port
-53 of a loopback address: its TCP and EDNS test cases leave no message of
-NOTICE or above. Its root hints point at a loopback address where nothing
+53 of a loopback address: its TCP, EDNS and question-case test cases leave
+no message of NOTICE or above. Its root hints point at a loopback address where nothing
 listens, so nothing it asks leaves the machine."""
 
 import json
@@ -24,10 +24,12 @@ ZONE = crlf([
 
 # The test cases about TCP and EDNS: reachability over UDP and TCP, EDNS
 # support, an unknown EDNS version, an unknown option, the Z bits, and OPT
-# in a truncated reply.
+# in a truncated reply; the question's case kept in the reply, and the same
+# answer to a question in any case.
 CASES = ["Connectivity/connectivity01", "Connectivity/connectivity02",
          "Nameserver/nameserver02", "Nameserver/nameserver10", "Nameserver/nameserver11",
-         "Nameserver/nameserver12", "Nameserver/nameserver13"]
+         "Nameserver/nameserver12", "Nameserver/nameserver13",
+         "Nameserver/nameserver08", "Nameserver/nameserver09"]
 PROBLEMS = {"NOTICE", "WARNING", "ERROR", "CRITICAL"}
 
 
@@ -60,7 +62,10 @@ class ZonemasterTest(ServerTestCase):
         self.assertEqual(wanted - ended, set(), "test cases that did not run\n" + context)
         problems = [e for e in entries if e.get("testcase", "").upper() in wanted and e.get("level") in PROBLEMS]
         self.assertEqual(problems, [], context)
-        self.assertIn("EDNS0_SUPPORT", {e.get("tag") for e in entries}, context)
+        tags = {e.get("tag") for e in entries}
+        self.assertIn("EDNS0_SUPPORT", tags, context)
+        self.assertIn("QNAME_CASE_SENSITIVE", tags, context)
+        self.assertNotIn("QNAME_CASE_INSENSITIVE", tags, context)
         # It did ask Orvanel, over both transports.
         self.assertIsNotNone(server.find(r"^Request from 127\.0\.0\.1 for SOA-record for zm\.test\.$"), context)
 
