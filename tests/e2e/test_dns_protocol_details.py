@@ -96,11 +96,14 @@ class ProtocolDetailsTest(ServerTestCase):
             data += chunk
         self.assertEqual(data[2 + 12:2 + 12 + len(q) - 16], q[12:-4])
 
-    def test_nodata_soa_ttl_is_the_minimum(self):
-        r = self.server.dig("www.lab.test.", "MX")
-        self.assertEqual(r.status, "NOERROR", r)
-        self.assertEqual(r.answer, [], r)
-        self.assertEqual(soa_ttls(r), [300], r)
+    def test_negative_answers_soa_ttl_is_the_minimum(self):
+        for name, rtype, status in [("www.lab.test.", "MX", "NOERROR"), ("nothere.lab.test.", "A", "NXDOMAIN"),
+                                    ("deep.nothere.lab.test.", "MX", "NXDOMAIN")]:
+            with self.subTest(name=name, rtype=rtype):
+                r = self.server.dig(name, rtype)
+                self.assertEqual(r.status, status, r)
+                self.assertEqual(r.answer, [], r)
+                self.assertEqual(soa_ttls(r), [300], r)
         # The SOA asked for itself keeps its own TTL.
         r = self.server.dig("lab.test.", "SOA")
         self.assertEqual([x.ttl for x in r.answer], [3600], r)

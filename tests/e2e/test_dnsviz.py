@@ -65,12 +65,7 @@ class DnsvizTest(unittest.TestCase):
         # dnsviz asked for a name that is not there and a type the name lacks.
         self.assertIsNotNone(server.find(r"^Request from 127\.0\.0\.1 for \S+-record for [a-z0-9]{10}\.zm\.test\.$"),
                              context)
-        judged = set(CASE_AND_SOA)
-        nx = server.dig("nothere.zm.test.", "A")
-        if not any(r.rtype == "SOA" for r in nx.authority):
-            # The server does not send the SOA with NXDOMAIN yet: that finding is a known gap.
-            judged.discard("MISSING_SOA_FOR_NXDOMAIN")
-        self.assertEqual([c for c in found if c[0] in judged], [], context)
+        self.assertEqual([c for c in found if c[0] in CASE_AND_SOA], [], context)
 
 
 if __name__ == "__main__":
