@@ -50,7 +50,8 @@ class CacheFileTest(ServerTestCase):
         """Asks for every kind of cached entry; aged is how many seconds the
         entries had lost at `since`."""
         soa_data = "ns.cached.example. host.cached.example. 1 2 3 4 5"
-        # (name, type, status, answer (name, type, data, ttl written), authority)
+        # (name, type, status, answer (name, type, data, ttl written), authority);
+        # a negative answer's SOA goes with its MINIMUM (None), 5 s, below what is left of its TTL.
         cases = [
             ("cached.example.", "A", "NOERROR",
              [("cached.example.", "A", "10.9.8.7", 3600)], None),
@@ -58,9 +59,9 @@ class CacheFileTest(ServerTestCase):
              [("cached.example.", "MX", "5 mx.cached.example.", 7200)], None),
             ("old.cached.example.", "A", "NOERROR", [], None),
             ("gone.cached.example.", "A", "NXDOMAIN", [],
-             [("cached.example.", "SOA", soa_data, 3600)]),
+             [("cached.example.", "SOA", soa_data, None)]),
             ("dataless.cached.example.", "MX", "NOERROR", [],
-             [("cached.example.", "SOA", soa_data, 3600)]),
+             [("cached.example.", "SOA", soa_data, None)]),
         ]
         for name, rtype, status, answer, authority in cases:
             with self.subTest(name=name, type=rtype, aged=aged):
@@ -76,7 +77,10 @@ class CacheFileTest(ServerTestCase):
                     self.assertEqual([x.key() for x in got],
                                      [(n, t, d) for n, t, d, _ in expected], context)
                     for record, (_, _, _, ttl) in zip(got, expected):
-                        window(self, record.ttl, ttl - aged, since, context)
+                        if ttl is None:
+                            self.assertEqual(record.ttl, 5, context)
+                        else:
+                            window(self, record.ttl, ttl - aged, since, context)
 
     def written_ttls(self, server, expected, since):
         """The TTLs of the rewritten file, each checked against expected."""

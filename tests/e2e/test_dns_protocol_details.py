@@ -167,14 +167,17 @@ class CaseForIdTest(ServerTestCase):
                 began = time.monotonic()
                 p = subprocess.run(["dig", "@" + DOWNSTREAM, "+tries=1", "+time=5", "-t", "A", "-q", name],
                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+                took = time.monotonic() - began
                 context = "%s\n%s\n%s" % (p.stdout + p.stderr, server.transcript(20), peers.transcripts())
                 got = re.findall(r"(?m)^%s\s+\d+\s+IN\s+A\s+(\S+)$" % re.escape(name), p.stdout)
                 self.assertEqual(got, want, context)
                 # One question was enough: a reply in the wrong case would be dropped and asked again.
+                server.wait_for(r"^Request from \S+ for A-record for %s$" % re.escape(name), start)
+                time.sleep(1.0)  # any question asked again is in the log by now
                 asked = [line for line in server.lines()[start:]
                          if line.startswith("Request from ") and line.endswith(" for A-record for " + name)]
                 self.assertEqual(len(asked), 1, context)
-                self.assertLess(time.monotonic() - began, 3.0, "unbound had to wait for its answer")
+                self.assertLess(took, 3.0, "unbound had to wait for its answer")
 
 
 @unittest.skipUnless(rp.have("unbound"), "unbound is needed")
