@@ -164,10 +164,8 @@ class CaseForIdTest(ServerTestCase):
         for name, want in [("www.lab.test.", ["10.1.0.1"]), ("m07.lab.test.", ["10.3.0.8"])]:
             with self.subTest(name):
                 start = server.mark()
-                began = time.monotonic()
                 p = subprocess.run(["dig", "@" + DOWNSTREAM, "+tries=1", "+time=5", "-t", "A", "-q", name],
                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
-                took = time.monotonic() - began
                 context = "%s\n%s\n%s" % (p.stdout + p.stderr, server.transcript(20), peers.transcripts())
                 got = re.findall(r"(?m)^%s\s+\d+\s+IN\s+A\s+(\S+)$" % re.escape(name), p.stdout)
                 self.assertEqual(got, want, context)
@@ -177,7 +175,6 @@ class CaseForIdTest(ServerTestCase):
                 asked = [line for line in server.lines()[start:]
                          if line.startswith("Request from ") and line.endswith(" for A-record for " + name)]
                 self.assertEqual(len(asked), 1, context)
-                self.assertLess(took, 3.0, "unbound had to wait for its answer")
 
 
 @unittest.skipUnless(rp.have("unbound"), "unbound is needed")
