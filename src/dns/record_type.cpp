@@ -71,15 +71,12 @@ constexpr RecordType kGeneric = Opaque("", 0);
 // Code 0 and what no 16-bit field can hold.
 constexpr RecordType kNoType = Meta("", 0);
 
-// Codes below 256 by index, for the lookups of every query and log line.
-struct ByCode {
+constexpr std::array<const RecordType*, 256> LowCodes() {
     std::array<const RecordType*, 256> low{};
-    ByCode() {
-        for (const RecordType& t : kTypes)
-            if (t.Code >= 0 && t.Code < 256) low[static_cast<size_t>(t.Code)] = &t;
-    }
-};
-const ByCode kByCode;
+    for (const RecordType& t : kTypes)
+        if (t.Code >= 0 && t.Code < 256) low[static_cast<size_t>(t.Code)] = &t;
+    return low;
+}
 
 // A name that fits the 255 bytes of a wire name.
 bool FitsWire(std::string_view name) { return name.size() <= 254; }
@@ -497,17 +494,23 @@ bool OpaqueFits(const RecordType& type, std::string_view rdata) {
 
 }  // namespace
 
-const RecordType* FindType(int code) {
-    if (code >= 0 && code < 256) return kByCode.low[static_cast<size_t>(code)];
-    for (const RecordType& t : kTypes)
-        if (t.Code == code) return &t;
-    return nullptr;
-}
+namespace detail {
 
-const RecordType& TypeOf(int code) {
+constinit const std::array<const RecordType*, 256> kLowTypes = LowCodes();
+
+const RecordType& TypeOfOther(int code) {
     if (code <= 0 || code > 65535) return kNoType;
     const RecordType* t = FindType(code);
     return t != nullptr ? *t : kGeneric;
+}
+
+}  // namespace detail
+
+const RecordType* FindType(int code) {
+    if (code >= 0 && code < 256) return detail::kLowTypes[static_cast<size_t>(code)];
+    for (const RecordType& t : kTypes)
+        if (t.Code == code) return &t;
+    return nullptr;
 }
 
 int HeldTypeCode(std::string_view word) {
@@ -583,6 +586,8 @@ std::string JoinData(const RecordType& type, const std::string_view* values, siz
 std::string_view LogData(int code, std::string_view data) {
     const RecordType& t = TypeOf(code);
     if (t.Opaque || t.LogField < 0) return data;
+    // A, NS, CNAME, PTR: the one field is the data, as SplitData would cut it.
+    if (t.FieldCount == 1) return t.Fields[0] == Field::Name ? data : data.substr(0, 4);
     return SplitData(t, data).At[static_cast<size_t>(t.LogField)];
 }
 

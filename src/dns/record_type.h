@@ -56,8 +56,20 @@ struct RecordType {
 
 // The description of a type; nullptr when it has none.
 [[nodiscard]] const RecordType* FindType(int code);
+namespace detail {
+// Codes below 256 by index (nullptr where none is described): every query
+// and log line looks its type up here.
+extern const std::array<const RecordType*, 256> kLowTypes;
+[[nodiscard]] const RecordType& TypeOfOther(int code);
+}  // namespace detail
+
 // The description, or for a code without one an opaque type of no fields.
-[[nodiscard]] const RecordType& TypeOf(int code);
+[[nodiscard]] inline const RecordType& TypeOf(int code) {
+    if (code > 0 && code < 256) {
+        if (const RecordType* t = detail::kLowTypes[static_cast<size_t>(code)]) return *t;
+    }
+    return detail::TypeOfOther(code);
+}
 // The held type of a master-file word (upper case): a mnemonic or
 // "TYPEnnn"; 0 when it is neither.
 [[nodiscard]] int HeldTypeCode(std::string_view word);
