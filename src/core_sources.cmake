@@ -18,7 +18,6 @@ set(ORVANEL_DNS_SOURCES
   dns/hosts_file.cpp
   dns/master_file.cpp
   dns/message_builder.cpp
-  dns/message_reader.cpp
   dns/name_table.cpp
   dns/record.cpp
   dns/record_store.cpp

@@ -313,6 +313,8 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
 bool RestoreCase(std::string& msg, size_t at, std::string_view asReceived) {
     if (asReceived.empty() || at > msg.size() || msg.size() - at < asReceived.size()) return false;
     char* m = msg.data() + at;
+    // Most clients ask in lower case: then the reply holds the bytes already.
+    if (std::memcmp(m, asReceived.data(), asReceived.size()) == 0) return true;
     for (size_t i = 0; i < asReceived.size(); ++i)
         if (LowerChar(m[i]) != LowerChar(asReceived[i])) return false;
     std::memcpy(m, asReceived.data(), asReceived.size());

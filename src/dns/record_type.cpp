@@ -602,7 +602,8 @@ void AppendLogText(std::string& out, int code, std::string_view logData) {
 }
 
 void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref) {
-    if (type.Opaque) {
+    // Opaque data, and an address alone, are in wire form already.
+    if (type.Opaque || (type.FieldCount == 1 && type.Fields[0] == Field::Address4)) {
         msg += data;
         return;
     }
