@@ -114,6 +114,7 @@ protected:
 private:
     QAction* Command(QMenu* menu, const char* name, const QString& caption, std::function<void()> run);
     void BuildMenus();
+    void SetSizes();
     void DeleteLease();
     void HelpDHCP();
     void Website();

@@ -55,6 +55,11 @@ int main(int argc, char** argv) {
     // The offscreen platform unless the caller chose one (a real display
     // to watch the tests, for instance).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The windows keep their places in the user's configuration folder: the
+    // tests keep theirs in a folder of their own, never in the home folder.
+    QTemporaryDir config;
+    if (!config.isValid()) return 1;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvanel");
     const char* only = std::getenv("ORVANEL_GUI_TEST_ONLY");

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "base/ip.h"
+#include "controls/window_place.h"
 #include "dns/record.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -57,6 +58,7 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     // 219 pixels, the smallest the window may be in any case.
     setMinimumSize(QSize(457, 219).expandedTo(outer->minimumSize()));
     resize(QSize(640, 400).expandedTo(minimumSize()));
+    RememberPlace(this, "lookup");
 
     connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
     connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
