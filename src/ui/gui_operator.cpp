@@ -1,6 +1,7 @@
 #include "ui/gui_operator.h"
 
 #include "app/dispatch.h"
+#include "controls/fixed_window.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -26,6 +27,7 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
                                    MsgAnswer defaultAnswer) {
     QMessageBox box(IconOf(icon), QString::fromUtf8(kProgramName), QString::fromStdString(text),
                     QMessageBox::NoButton, parent_);
+    PlainTitleBar(&box);
     switch (buttons) {
         case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;

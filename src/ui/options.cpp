@@ -1,5 +1,6 @@
 #include "ui/options.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "controls/ctlttl.h"
+#include "controls/fixed_window.h"
 #include "server/options_form.h"
 #include "server/server.h"
 
@@ -215,7 +217,7 @@ void frmOptions::LayOut(const Frames& f, QLayout* buttons) {
     all->addLayout(middle, 1);
     all->addWidget(f.hosts);
     all->addLayout(buttons);
-    all->setSizeConstraint(QLayout::SetFixedSize);
+    FixedDialog(this);
 }
 
 void frmOptions::Connect() {
@@ -281,6 +283,11 @@ void frmOptions::OnAdd() {
     box.setLabelText("Enter external DNS server IP address:");
     box.setInputMode(QInputDialog::TextInput);
     box.setObjectName("AddServerBox");
+    // Laid out now, so its buttons exist: plain ones, as in every other
+    // dialog, under a title bar without minimise and maximise.
+    box.adjustSize();
+    for (QAbstractButton* b : box.findChildren<QAbstractButton*>()) b->setIcon(QIcon());
+    FixedDialog(&box);
     if (box.exec() != QDialog::Accepted) return;
     std::vector<std::string> servers;
     for (int i = 0; i < List_->count(); ++i) servers.push_back(Std(List_->item(i)->text()));

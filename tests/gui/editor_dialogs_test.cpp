@@ -264,6 +264,7 @@ void EditorDialogsTest::domainRowsFollowTheAuthority() {
                 {1, false, true, "dialog-frmPRDom-primary"},
                 {2, true, true, "dialog-frmPRDom-secondary"}};
     int lastHeight = 0;
+    const int width = d.width();
     for (const auto& r : rows) {
         d.comAuth->setCurrentIndex(r.auth);
         QApplication::processEvents();
@@ -274,6 +275,13 @@ void EditorDialogsTest::domainRowsFollowTheAuthority() {
         lastHeight = d.height();
         editorgui::CheckTextsFit(&d);
         Shot(&d, r.shot);
+    }
+    // It grows and shrinks in height only, whichever way the authority goes.
+    for (int auth : {2, 0, 1, 2, 0}) {
+        d.comAuth->setCurrentIndex(auth);
+        QApplication::processEvents();
+        QCOMPARE(d.width(), width);
+        QCOMPARE(d.minimumSize(), d.maximumSize());
     }
 }
 

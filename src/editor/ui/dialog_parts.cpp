@@ -4,6 +4,9 @@
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/fixed_window.h"
 
 namespace editorui {
 
@@ -25,6 +28,14 @@ public:
 };
 
 }  // namespace
+
+Framed Frame(QDialog* dialog, const QString& caption) {
+    auto* outer = new QVBoxLayout(dialog);
+    auto* frame = new QGroupBox(caption, dialog);
+    outer->addWidget(frame);
+    FixedDialog(dialog);
+    return {outer, frame};
+}
 
 void SetReadOnly(QLineEdit* box, bool readOnly, const QColor& background) {
     box->setReadOnly(readOnly);

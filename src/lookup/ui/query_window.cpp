@@ -144,7 +144,15 @@ QGroupBox* frmQuery::BuildAnswer() {
     QFont font("Arial");
     font.setPointSizeF(8.25);
     txtAnswer_->setFont(font);
-    (new QVBoxLayout(answer))->addWidget(txtAnswer_);
+    // The status line says what the window waits for; empty, it keeps its
+    // line, so the window does not jump when a question starts.
+    lblStatus_ = new QLabel(answer);
+    lblStatus_->setObjectName("lblStatus");
+    lblStatus_->setAccessibleName("Status");
+    lblStatus_->setMinimumHeight(lblStatus_->fontMetrics().height());
+    auto* column = new QVBoxLayout(answer);
+    column->addWidget(txtAnswer_);
+    column->addWidget(lblStatus_);
     // The answer keeps room for a few lines.
     txtAnswer_->setMinimumHeight(static_cast<int>(QFontMetricsF(font).lineSpacing() * 5) + 2 * txtAnswer_->frameWidth() +
                                  txtAnswer_->horizontalScrollBar()->sizeHint().height());
@@ -213,10 +221,19 @@ bool frmQuery::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void frmQuery::SetIdle(bool idle) {
+void frmQuery::SetIdle(bool idle, const QString& server) {
+    const bool stopHadFocus = cmdStop_->hasFocus();
     query_->setEnabled(idle);
     cmdStart_->setEnabled(idle);
     cmdStop_->setEnabled(!idle);
+    // Return acts on what can be done now: Stop while a question waits.
+    cmdStart_->setDefault(idle);
+    cmdStop_->setDefault(!idle);
+    lblStatus_->setText(idle ? QString() : "Waiting for an answer from " + server + "...");
+    if (!idle)
+        cmdStop_->setFocus(Qt::OtherFocusReason);
+    else if (stopHadFocus)
+        txtName_->setFocus(Qt::OtherFocusReason);
 }
 
 void frmQuery::Start() {
@@ -233,7 +250,7 @@ void frmQuery::Start() {
             comServer_->setFocus();
             return;
         }
-        SetIdle(false);
+        SetIdle(false, target->Port == 53 ? Q(target->IP) : QString("%1:%2").arg(Q(target->IP)).arg(target->Port));
         txtAnswer_->clear();
         const std::string query = session_.Start(type_, typed, *target);
 

@@ -1,0 +1,15 @@
+// Windows whose size is fixed: their title bars offer neither minimise nor
+// maximise, which would do nothing or, for a dialog, leave its owner blocked
+// behind an icon.
+#pragma once
+
+class QDialog;
+class QWidget;
+
+// The title bar keeps the title and the close button only. Call before
+// the window shows.
+void PlainTitleBar(QWidget* window);
+
+// The dialog keeps its layout's size, growing or shrinking with it when rows
+// show or hide but never stretched by hand, under a plain title bar.
+void FixedDialog(QDialog* dialog);
