@@ -1,5 +1,6 @@
 #include "controls/fixed_window.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QLayout>
 
@@ -9,6 +10,11 @@ void PlainTitleBar(QWidget* window) {
     // Without the customise hint the platform adds back the buttons it thinks a window needs.
     flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     window->setWindowFlags(flags);
+}
+
+void PlainButtons(QWidget* window) {
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (!b->text().isEmpty()) b->setIcon(QIcon());
 }
 
 void FixedDialog(QDialog* dialog) {

@@ -10,6 +10,11 @@ class QWidget;
 // the window shows.
 void PlainTitleBar(QWidget* window);
 
+// The window's buttons that have a caption show no picture beside it, as
+// in every dialog of the program, whatever the desktop's theme adds to
+// Qt's standard buttons. Call once the buttons exist.
+void PlainButtons(QWidget* window);
+
 // The dialog keeps its layout's size, growing or shrinking with it when rows
 // show or hide but never stretched by hand, under a plain title bar.
 void FixedDialog(QDialog* dialog);

@@ -27,7 +27,6 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
                                    MsgAnswer defaultAnswer) {
     QMessageBox box(IconOf(icon), QString::fromUtf8(kProgramName), QString::fromStdString(text),
                     QMessageBox::NoButton, parent_);
-    PlainTitleBar(&box);
     switch (buttons) {
         case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -39,6 +38,8 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
         case MsgAnswer::OK: box.setDefaultButton(QMessageBox::Ok); break;
         case MsgAnswer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
     }
+    PlainButtons(&box);
+    PlainTitleBar(&box);
     // The box's own loop must not take datagrams in the middle of the
     // handler that asked.
     Dispatch::Hold hold;

@@ -1,6 +1,5 @@
 #include "ui/options.h"
 
-#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -126,6 +125,10 @@ QGroupBox* frmOptions::RecursionFrame() {
     listFont.setPointSizeF(8.25);
     List_->setFont(listFont);
     listLabel->setBuddy(List_);
+    // The list takes the height the columns give it, at least a few lines:
+    // its own wish for more would leave the right column half empty.
+    List_->setMinimumHeight(QFontMetrics(listFont).lineSpacing() * 5 + 2 * List_->frameWidth() + 4);
+    List_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     cmdAdd_ = new QPushButton("Add...", recurFrame);
     cmdAdd_->setObjectName("cmdAdd");
     cmdRemove_ = new QPushButton("Remove", recurFrame);
@@ -204,11 +207,12 @@ void frmOptions::LayOut(const Frames& f, QLayout* buttons) {
     auto* left = new QVBoxLayout;
     left->addWidget(f.log);
     left->addWidget(f.recursion, 1);
+    // The right column's frames share its height, so neither column ends
+    // in an empty area.
     auto* right = new QVBoxLayout;
-    right->addWidget(f.bind);
-    right->addWidget(f.cacheTime);
-    right->addWidget(f.cname);
-    right->addStretch();
+    right->addWidget(f.bind, 1);
+    right->addWidget(f.cacheTime, 1);
+    right->addWidget(f.cname, 1);
     auto* middle = new QHBoxLayout;
     middle->addLayout(left, 1);
     middle->addLayout(right);
@@ -286,7 +290,7 @@ void frmOptions::OnAdd() {
     // Laid out now, so its buttons exist: plain ones, as in every other
     // dialog, under a title bar without minimise and maximise.
     box.adjustSize();
-    for (QAbstractButton* b : box.findChildren<QAbstractButton*>()) b->setIcon(QIcon());
+    PlainButtons(&box);
     FixedDialog(&box);
     if (box.exec() != QDialog::Accepted) return;
     std::vector<std::string> servers;

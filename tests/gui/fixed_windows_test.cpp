@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -70,6 +72,15 @@ Seen LookAtModal(const std::function<void()>& open) {
     return seen;
 }
 
+class IconsOnButtons : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
 using Maker = std::function<std::unique_ptr<QDialog>(Rig&)>;
 
 }  // namespace
@@ -101,6 +112,11 @@ private slots:
     }
     void noMinimiseNoMaximiseAndNoStretching() {
         QFETCH(Maker, make);
+        // A desktop theme that puts pictures on the standard buttons, as
+        // some do: the program's buttons stay plain all the same.
+        const QString style = QApplication::style()->name();
+        QApplication::setStyle(new IconsOnButtons);
+        auto restore = qScopeGuard([&style] { QApplication::setStyle(style); });
         Rig r;
         Seen seen;
         const QString row = QTest::currentDataTag();

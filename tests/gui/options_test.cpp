@@ -181,6 +181,23 @@ void OptionsTest::textsFitAndPicture() {
     });
     editorgui::CheckTextsFit(o.dlg.get());
     editorgui::Shot(o.dlg.get(), "dialog-frmOptions");
+    // No empty area: the two columns end at the same height, and the right
+    // column's frames follow each other without a gap.
+    QVERIFY(QTest::qWaitForWindowExposed(o.dlg.get()));
+    auto frame = [&o](const QString& title) {
+        for (QGroupBox* g : o.dlg->findChildren<QGroupBox*>())
+            if (g->title() == title) return g->geometry();
+        qFatal("no frame %s", qPrintable(title));
+    };
+    const QRect log = frame("Log:"), recursion = frame("DNS Record resolution:");
+    const QRect bind = frame("DNS Interface:"), cache = frame("Minimum DNS cache time:");
+    const QRect cname = frame("CNAME (alias) records:"), hosts = frame("Hosts File:");
+    QCOMPARE(bind.top(), log.top());
+    QCOMPARE(cname.bottom(), recursion.bottom());
+    const int gap = cache.top() - bind.bottom();
+    QVERIFY(gap < 12);
+    QCOMPARE(cname.top() - cache.bottom(), gap);
+    QVERIFY(hosts.top() - recursion.bottom() < 12);
 }
 
 void OptionsTest::loadsTheSettings() {
