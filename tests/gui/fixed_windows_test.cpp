@@ -18,6 +18,7 @@
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
 #include "fakes.h"
+#include "server/record_files.h"
 #include "gui/gui_test.h"
 #include "ui/gui_operator.h"
 #include "ui/options.h"
