@@ -163,6 +163,9 @@ frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent)
     SysTray_->SetInTray(true);
     connect(SysTray_, &cSysTray::MouseDown, this, &frmMain::OnTrayMouseDown);
 
+    // Logging out asks nothing either: the desktop is going.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { DesktopSessionEnded(); });
+
     logTimer_.setSingleShot(true);
     logTimer_.setInterval(kLogRepaintMs);
     connect(&logTimer_, &QTimer::timeout, this, &frmMain::ShowPendingLog);

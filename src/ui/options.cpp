@@ -320,7 +320,7 @@ void frmOptions::OnBrowse() {
 
 void frmOptions::OnEdit() {
     if (!srv_.op.OpenTextFile(Std(txtHosts_->text())))
-        srv_.op.ShowMessage("Error trying to open notepad!", MsgIcon::Warning, MsgButtons::OK);
+        srv_.op.ShowMessage("Error trying to open the text editor!", MsgIcon::Warning, MsgButtons::OK);
 }
 
 void frmOptions::OnHelp() { srv_.op.ShowMessage(kHelp, MsgIcon::Information, MsgButtons::OK); }

@@ -414,7 +414,16 @@ private slots:
         Rig r;
         QVERIFY(r.window.Shutdown(modMain::CloseReason::SessionEnd));
         QVERIFY(r.op.messages.empty());
-        QVERIFY(r.Logged("Program was closed because Windows session ended."));
+        QVERIFY(r.Logged("Program was closed because the system is shutting down."));
+        QVERIFY(r.FileExists("named.cache"));
+    }
+
+    void theDesktopSessionEndingAsksNothing() {
+        Rig r;
+        r.window.DesktopSessionEnded();
+        QVERIFY(r.window.Closing());
+        QVERIFY(r.op.messages.empty());
+        QVERIFY(r.Logged("Program was closed because the desktop session ended."));
         QVERIFY(r.FileExists("named.cache"));
     }
 

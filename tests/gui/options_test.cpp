@@ -495,7 +495,7 @@ void OptionsTest::editOpensTheHostsFile() {
         QVERIFY(o.t.op.messages.empty());
     } else {
         QCOMPARE(o.t.op.messages.size(), size_t(1));
-        QCOMPARE(o.t.op.messages[0].text, "Error trying to open notepad!");
+        QCOMPARE(o.t.op.messages[0].text, "Error trying to open the text editor!");
         QCOMPARE(o.t.op.messages[0].icon, MsgIcon::Warning);
     }
     QVERIFY(o.dlg->isVisible());
