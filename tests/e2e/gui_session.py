@@ -293,9 +293,12 @@ class GuiSession:
 
     # --- the program ----------------------------------------------------------
 
-    def start_orvanel(self, binary, data_dir, port, args=(), stdout=None):
-        """Orvanel with windows in this session (no --headless)."""
+    def start_orvanel(self, binary, data_dir, port, args=(), stdout=None, scale=None):
+        """Orvanel with windows in this session (no --headless); `scale`
+        sets QT_SCALE_FACTOR, as a high-resolution desktop does."""
         env = self.env()
+        if scale:
+            env["QT_SCALE_FACTOR"] = str(scale)
         cmd = [binary, "--dir", data_dir, "--dns-port", str(port)] + list(args)
         return self._spawn("orvanel", cmd, env=env, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE)
 

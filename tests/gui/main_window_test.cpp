@@ -19,6 +19,7 @@
 #include "controls/window_place.h"
 #include "dhcp/lease_file.h"
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "app/dispatch.h"
 #include "server/log.h"
@@ -214,6 +215,7 @@ private slots:
         QVERIFY(list.visualRect(longOne).width() >= list.fontMetrics().horizontalAdvance(text));
         QVERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() >=
                 list.fontMetrics().horizontalAdvance(text));
+        editorgui::Shot(&r.window, "window-frmMain-log");
     }
 
     void logListKeepsTheLatestLinesAndRepaintsOncePerBurst() {
