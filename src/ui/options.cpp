@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "controls/ctlttl.h"
@@ -314,6 +316,15 @@ void frmOptions::OnBrowse() {
     box.setNameFilters({"All Files (*)", "Text Files (*.txt)"});
     box.setOption(QFileDialog::DontUseNativeDialog);
     if (!parts.File.empty()) box.selectFile(Q(parts.File));
+    // Size, type and date as wide as they need, the name taking the rest:
+    // the chooser's own widths cut them.
+    if (auto* files = box.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    box.resize(box.sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 100, 0)));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
     txtHosts_->setText(box.selectedFiles().first());
 }

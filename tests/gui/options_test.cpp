@@ -4,6 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +95,7 @@ private slots:
     void showsEveryControl_data();
     void showsEveryControl();
     void framesAndNames();
+    void hostsChooserColumnsAreWhole();
     void textsFitAndPicture();
     void loadsTheSettings();
     void validation_data();
@@ -169,6 +175,41 @@ void OptionsTest::framesAndNames() {
     QCOMPARE(o.List()->font().pointSizeF(), 8.25);
     QCOMPARE(o.Get<ctlTTL>("ttlMin")->WhatsThisHelpIDD(), 7);
     QCOMPARE(o.Get<ctlTTL>("ttlHosts")->WhatsThisHelpIDD(), 2);
+}
+
+// The hosts file chooser shows its columns whole: the size, type and date
+// as wide as their texts, not cut.
+void OptionsTest::hostsChooserColumnsAreWhole() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("hosts.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2345, 'x'));
+    f.close();
+    Opened o([&dir](Server& s) { s.Options.HOSTS = (dir.path() + "/hosts.txt").toStdString(); });
+    bool checked = false;
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, &checked] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* files = box ? box->findChild<QTreeView*>("treeView") : nullptr;
+        if (!files || files->model()->rowCount(files->rootIndex()) == 0) {
+            if (++*tries > 1000) poll->deleteLater();
+            return;
+        }
+        QApplication::processEvents();
+        checked = true;
+        const QModelIndex root = files->rootIndex();
+        for (int c = 1; c < files->header()->count(); ++c)
+            for (int r = 0; r < files->model()->rowCount(root) && !files->isColumnHidden(c); ++r) {
+                const QString text = files->model()->index(r, c, root).data().toString();
+                checked = checked && files->header()->sectionSize(c) > files->fontMetrics().horizontalAdvance(text);
+            }
+        box->reject();
+        poll->deleteLater();
+    });
+    poll->start(10);
+    o.Get<QToolButton>("cmdBrowse")->click();
+    QVERIFY(checked);
 }
 
 void OptionsTest::textsFitAndPicture() {
