@@ -402,7 +402,7 @@ void ReportError(Server& srv, std::string_view label, std::string_view additiona
         if (path) {
             std::string msg = head + "\nA support file containing information about your\nsystem and configuration was created as\n\n'" +
                               *path + "'\n\nPlease e-mail this file to " + std::string(SupportAddress) +
-                              " and\nstate any other information you think may be useful.\n\nReview the support file with notepad now ?";
+                              " and\nstate any other information you think may be useful.\n\nReview the support file in the text editor now ?";
             if (srv.op.ShowMessage(msg, MsgIcon::Error, MsgButtons::YesNo) == MsgAnswer::Yes)
                 srv.op.OpenTextFile(*path);
             return;

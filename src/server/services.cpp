@@ -135,7 +135,7 @@ void ViewCache(Server& srv) {
             ReportError(srv, "frmMain mnuViewCache", "", *failure);
             return;
         }
-        if (!srv.op.OpenTextFile(path)) srv.op.ShowMessage("Could not open Notepad !", MsgIcon::Warning, MsgButtons::OK);
+        if (!srv.op.OpenTextFile(path)) srv.op.ShowMessage("Could not open the text editor !", MsgIcon::Warning, MsgButtons::OK);
     } catch (...) {
         ReportError(srv, "frmMain mnuViewCache");
     }
@@ -237,8 +237,11 @@ bool QueryUnload(Server& srv, CloseReason reason) {
                     return false;
                 AddLine(srv, "Program was closed by user.");
                 break;
-            case CloseReason::SessionEnd: AddLine(srv, "Program was closed because Windows session ended."); break;
-            case CloseReason::TaskManager: AddLine(srv, "Program was closed through Windows Task Manager."); break;
+            case CloseReason::SessionEnd: AddLine(srv, "Program was closed because the system is shutting down."); break;
+            case CloseReason::TaskManager: AddLine(srv, "Program was closed through the task manager."); break;
+            case CloseReason::DesktopSessionEnd:
+                AddLine(srv, "Program was closed because the desktop session ended.");
+                break;
             case CloseReason::Other: break;
         }
     } catch (...) {

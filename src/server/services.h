@@ -49,7 +49,9 @@ void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::stri
 void OnDNSStream(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
 void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data);
 
-enum class CloseReason { User, SessionEnd, TaskManager, Other };
+// SessionEnd: the system going down (SIGTERM); DesktopSessionEnd: the
+// operator logging out of the desktop.
+enum class CloseReason { User, SessionEnd, TaskManager, Other, DesktopSessionEnd };
 // The close request: asks the operator when the user closes; false when refused.
 bool QueryUnload(Server& srv, CloseReason reason);
 // The close: writes the cache and the leases, closes the sockets and the log.

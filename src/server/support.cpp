@@ -45,6 +45,51 @@ std::string VersionText(const std::string& v) {
 
 }  // namespace
 
+namespace {
+
+// The distribution this runs on, as the system describes itself.
+std::string Distribution() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream f(path, std::ios::binary);
+        if (!f) continue;
+        std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        if (std::string name = DistributionName(text); !name.empty()) return name;
+    }
+    return "** Error getting distribution info!";
+}
+
+// One value of an os-release line, its quotes and escapes undone.
+std::string Unquoted(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+        if (v[i] == '\\' && i + 1 < v.size()) ++i;
+        out += v[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string DistributionName(std::string_view osRelease) {
+    std::string pretty, name, version;
+    while (!osRelease.empty()) {
+        const size_t end = osRelease.find('\n');
+        std::string_view l = osRelease.substr(0, end);
+        osRelease = end == std::string_view::npos ? std::string_view{} : osRelease.substr(end + 1);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        const size_t eq = l.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = l.substr(0, eq);
+        if (key == "PRETTY_NAME") pretty = Unquoted(l.substr(eq + 1));
+        if (key == "NAME") name = Unquoted(l.substr(eq + 1));
+        if (key == "VERSION") version = Unquoted(l.substr(eq + 1));
+    }
+    if (!pretty.empty()) return text::EscapeControls(pretty);
+    if (name.empty()) return {};
+    return text::EscapeControls(version.empty() ? name : name + " " + version);
+}
+
 std::string SupportText(Server& srv, const Failure& failure, std::string_view label, std::string_view additional) {
     std::string t;
     auto line = [&t](std::string_view l) {
@@ -80,6 +125,7 @@ std::string SupportText(Server& srv, const Failure& failure, std::string_view la
         line("** Error getting system info!");
         line("** Error getting system info!");
     }
+    line("OS Name    : " + Distribution());
     line("Date/Time  : " + text::FormatDateTime(srv.Now()));
     line("");
     line("Recent Log Entries");
@@ -111,7 +157,7 @@ void SupportCommand(Server& srv) {
     std::string path = srv.PathOf("support.txt");
     std::string msg = "A support file containing information about your\nsystem and configuration was created as\n\n'" +
                       path + "'\n\nE-Mail this file to " + std::string(SupportAddress) +
-                      " and\nstate your question, suggestion or problem.\n\nReview the support file with notepad now ?";
+                      " and\nstate your question, suggestion or problem.\n\nReview the support file in the text editor now ?";
     if (srv.op.ShowMessage(msg, MsgIcon::Question, MsgButtons::YesNo) == MsgAnswer::Yes) srv.op.OpenTextFile(path);
 }
 

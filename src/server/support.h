@@ -14,6 +14,10 @@ namespace modMain {
 
 inline constexpr std::string_view SupportAddress = ORVANEL_SUPPORT_ADDRESS;
 
+// The distribution's name from the text of an os-release file: its
+// PRETTY_NAME, else NAME and VERSION; empty when it names none.
+[[nodiscard]] std::string DistributionName(std::string_view osRelease);
+
 // The whole text of the support file.
 [[nodiscard]] std::string SupportText(Server& srv, const Failure& failure, std::string_view label,
                                       std::string_view additional);

@@ -1,6 +1,7 @@
 #include "ui/gui_operator.h"
 
 #include "app/dispatch.h"
+#include "controls/fixed_window.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -37,6 +38,8 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
         case MsgAnswer::OK: box.setDefaultButton(QMessageBox::Ok); break;
         case MsgAnswer::Cancel: box.setDefaultButton(QMessageBox::Cancel); break;
     }
+    PlainButtons(&box);
+    PlainTitleBar(&box);
     // The box's own loop must not take datagrams in the middle of the
     // handler that asked.
     Dispatch::Hold hold;

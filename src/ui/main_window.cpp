@@ -9,10 +9,13 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "controls/collist.h"
+#include "controls/window_place.h"
 #include "dhcp/lease_file.h"
 #include "server/record_files.h"
 #include "app/dispatch.h"
@@ -40,6 +43,35 @@ std::vector<ListRows<Lease>::Column> LeaseColumns() {
 
 // A lease row's key is its client identifier, raw.
 QVariant LeaseKey(const Lease& r) { return QByteArray(r.Key.data(), static_cast<qsizetype>(r.Key.size())); }
+
+// A request and its reply as the log shows them, which the window's first
+// width shows whole.
+constexpr const char* kTypicalLines[] = {
+    "2024-12-31 23:59:59  Request from 192.168.100.200 for A-record for www.office.example.",
+    "2024-12-31 23:59:59  Sending reply to 192.168.100.200 about A-record for www.office.example.:",
+    "2024-12-31 23:59:59  -> Answer: A-record for www.office.example. = 192.168.100.100",
+};
+
+// Every row as wide as the widest line, so no line is cut and the list
+// scrolls sideways to the end of the longest. The list takes one size for
+// all its rows (measured once per layout, not per row), so that size is
+// the widest row's.
+class WholeLines : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QAbstractItemModel* model = index.model();
+        if (!model) return size;
+        const QFontMetrics metrics(option.font);
+        const int padding = size.width() - metrics.horizontalAdvance(index.data().toString());
+        int widest = 0;
+        for (int row = 0; row < model->rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(model->index(row, 0).data().toString()));
+        size.setWidth(std::max(size.width(), widest + padding));
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -100,6 +132,10 @@ frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent)
     ListDNS_->setUniformItemSizes(true);  // 300 rows measured once, not each
     ListDNS_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListDNS_->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListDNS_->setItemDelegate(new WholeLines(ListDNS_));
+    ListDNS_->setTextElideMode(Qt::ElideNone);
+    ListDNS_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    ListDNS_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     layout->addWidget(ListDNS_);
 
     listDHCP_ = new ColList(central);
@@ -119,20 +155,42 @@ frmMain::frmMain(Server& srv, int dnsPort, QWidget* parent)
     });
     connect(listDHCP_, &ColList::DeleteKey, this, [this] { Dispatch::Run([this] { DeleteLease(); }); });
 
+    // The icon before it shows: a tray icon shown without one complains.
     SysTray_ = new cSysTray(this);
     SysTray_->SetMenu(trayMenu_);
-    SysTray_->SetInTray(true);
     SysTray_->SetTrayIcon(windowIcon());
     SysTray_->SetTrayTip("Orvanel");
+    SysTray_->SetInTray(true);
     connect(SysTray_, &cSysTray::MouseDown, this, &frmMain::OnTrayMouseDown);
+
+    // Logging out asks nothing either: the desktop is going.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { DesktopSessionEnded(); });
 
     logTimer_.setSingleShot(true);
     logTimer_.setInterval(kLogRepaintMs);
     connect(&logTimer_, &QTimer::timeout, this, &frmMain::ShowPendingLog);
 
-    resize(404, 289);
+    SetSizes();
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+    RememberPlace(this, "main");
+}
+
+void frmMain::SetSizes() {
+    // Never narrower than the menu bar, which would hide its menus; tall
+    // enough for the title and a few lines.
+    const int line = ListDNS_->fontMetrics().height() + 2;
+    const int frame = 2 * ListDNS_->frameWidth();
+    const int scrollBar = ListDNS_->horizontalScrollBar()->sizeHint().height();
+    setMinimumSize(std::max(menuBar()->sizeHint().width(), 240),
+                   menuBar()->sizeHint().height() + kTitleHeight + 4 * line + frame + scrollBar);
+    // At first wide enough for a request and its reply, on this font.
+    int widest = 0;
+    for (const char* l : kTypicalLines) widest = std::max(widest, ListDNS_->fontMetrics().horizontalAdvance(l));
+    const int width = widest + frame + ListDNS_->verticalScrollBar()->sizeHint().width() + 16;
+    const QSize wanted = QSize(std::max(404, width), 289).expandedTo(minimumSize());
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(screen ? wanted.boundedTo(screen->availableGeometry().size()) : wanted);
 }
 
 frmMain::~frmMain() = default;

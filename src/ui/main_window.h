@@ -58,6 +58,9 @@ public:
     // Only the operator's own close asks.
     bool Shutdown(modMain::CloseReason reason);
     [[nodiscard]] bool Closing() const { return closing_; }
+    // The desktop session ends (the session manager asks the program to
+    // save its state): the close without a question.
+    void DesktopSessionEnded() { Shutdown(modMain::CloseReason::DesktopSessionEnd); }
 
     // The view switch: 1 the log list, 2 the lease list.
     void SetView(int entry);
@@ -114,6 +117,7 @@ protected:
 private:
     QAction* Command(QMenu* menu, const char* name, const QString& caption, std::function<void()> run);
     void BuildMenus();
+    void SetSizes();
     void DeleteLease();
     void HelpDHCP();
     void Website();

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -15,9 +16,11 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "controls/ctlttl.h"
+#include "controls/fixed_window.h"
 #include "server/options_form.h"
 #include "server/server.h"
 
@@ -124,6 +127,10 @@ QGroupBox* frmOptions::RecursionFrame() {
     listFont.setPointSizeF(8.25);
     List_->setFont(listFont);
     listLabel->setBuddy(List_);
+    // The list takes the height the columns give it, at least a few lines:
+    // its own wish for more would leave the right column half empty.
+    List_->setMinimumHeight(QFontMetrics(listFont).lineSpacing() * 5 + 2 * List_->frameWidth() + 4);
+    List_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     cmdAdd_ = new QPushButton("Add...", recurFrame);
     cmdAdd_->setObjectName("cmdAdd");
     cmdRemove_ = new QPushButton("Remove", recurFrame);
@@ -202,11 +209,12 @@ void frmOptions::LayOut(const Frames& f, QLayout* buttons) {
     auto* left = new QVBoxLayout;
     left->addWidget(f.log);
     left->addWidget(f.recursion, 1);
+    // The right column's frames share its height, so neither column ends
+    // in an empty area.
     auto* right = new QVBoxLayout;
-    right->addWidget(f.bind);
-    right->addWidget(f.cacheTime);
-    right->addWidget(f.cname);
-    right->addStretch();
+    right->addWidget(f.bind, 1);
+    right->addWidget(f.cacheTime, 1);
+    right->addWidget(f.cname, 1);
     auto* middle = new QHBoxLayout;
     middle->addLayout(left, 1);
     middle->addLayout(right);
@@ -215,7 +223,7 @@ void frmOptions::LayOut(const Frames& f, QLayout* buttons) {
     all->addLayout(middle, 1);
     all->addWidget(f.hosts);
     all->addLayout(buttons);
-    all->setSizeConstraint(QLayout::SetFixedSize);
+    FixedDialog(this);
 }
 
 void frmOptions::Connect() {
@@ -281,6 +289,11 @@ void frmOptions::OnAdd() {
     box.setLabelText("Enter external DNS server IP address:");
     box.setInputMode(QInputDialog::TextInput);
     box.setObjectName("AddServerBox");
+    // Laid out now, so its buttons exist: plain ones, as in every other
+    // dialog, under a title bar without minimise and maximise.
+    box.adjustSize();
+    PlainButtons(&box);
+    FixedDialog(&box);
     if (box.exec() != QDialog::Accepted) return;
     std::vector<std::string> servers;
     for (int i = 0; i < List_->count(); ++i) servers.push_back(Std(List_->item(i)->text()));
@@ -303,13 +316,22 @@ void frmOptions::OnBrowse() {
     box.setNameFilters({"All Files (*)", "Text Files (*.txt)"});
     box.setOption(QFileDialog::DontUseNativeDialog);
     if (!parts.File.empty()) box.selectFile(Q(parts.File));
+    // Size, type and date as wide as they need, the name taking the rest:
+    // the chooser's own widths cut them.
+    if (auto* files = box.findChild<QTreeView*>("treeView")) {
+        QHeaderView* header = files->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int c = 1; c < header->count(); ++c) header->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    }
+    box.resize(box.sizeHint().expandedTo(QSize(fontMetrics().averageCharWidth() * 100, 0)));
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty()) return;
     txtHosts_->setText(box.selectedFiles().first());
 }
 
 void frmOptions::OnEdit() {
     if (!srv_.op.OpenTextFile(Std(txtHosts_->text())))
-        srv_.op.ShowMessage("Error trying to open notepad!", MsgIcon::Warning, MsgButtons::OK);
+        srv_.op.ShowMessage("Error trying to open the text editor!", MsgIcon::Warning, MsgButtons::OK);
 }
 
 void frmOptions::OnHelp() { srv_.op.ShowMessage(kHelp, MsgIcon::Information, MsgButtons::OK); }

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "controls/fixed_window.h"
+
 #include "base/ip.h"
 #include "server/links.h"
 #include "server/server.h"
@@ -62,7 +64,7 @@ frmRegDom::frmRegDom(Server& srv, QWidget* parent) : QDialog(parent), srv_(srv) 
     auto* all = new QVBoxLayout(this);
     all->addWidget(frame);
     all->addLayout(buttons);
-    all->setSizeConstraint(QLayout::SetFixedSize);
+    FixedDialog(this);
 
     txtName_->installEventFilter(this);
     comDot_->installEventFilter(this);

@@ -178,6 +178,8 @@ class GuiSession:
         env["QT_QPA_PLATFORM"] = "xcb"
         if self.runtime_dir:
             env["XDG_RUNTIME_DIR"] = self.runtime_dir
+            # The windows' remembered places go here, never into the user's home.
+            env["XDG_CONFIG_HOME"] = os.path.join(self.runtime_dir, "config")
         if self.dbus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.dbus_address
             env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
@@ -242,8 +244,13 @@ class GuiSession:
     def tray_icon(self):
         """The (x, y) centre of the first icon in the notification area."""
         def find():
-            tree = self.run("xwininfo", "-root", "-tree")
-            lines = tree.splitlines()
+            # A window that goes while the tree is read (the splash screen
+            # closing) makes xwininfo fail: that is a look to take again.
+            p = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env(), capture_output=True, text=True,
+                               timeout=30)
+            if p.returncode != 0:
+                return None
+            lines = p.stdout.splitlines()
             for i, line in enumerate(lines):
                 if '"panel"' in line:
                     indent = len(line) - len(line.lstrip())
@@ -286,9 +293,12 @@ class GuiSession:
 
     # --- the program ----------------------------------------------------------
 
-    def start_orvanel(self, binary, data_dir, port, args=(), stdout=None):
-        """Orvanel with windows in this session (no --headless)."""
+    def start_orvanel(self, binary, data_dir, port, args=(), stdout=None, scale=None):
+        """Orvanel with windows in this session (no --headless); `scale`
+        sets QT_SCALE_FACTOR, as a high-resolution desktop does."""
         env = self.env()
+        if scale:
+            env["QT_SCALE_FACTOR"] = str(scale)
         cmd = [binary, "--dir", data_dir, "--dns-port", str(port)] + list(args)
         return self._spawn("orvanel", cmd, env=env, stdout=stdout or subprocess.PIPE, stderr=subprocess.PIPE)
 

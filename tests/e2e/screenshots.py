@@ -67,9 +67,11 @@ def main():
     folder = data_folder()
     saved, skipped = [], []
     try:
-        with GuiSession() as s:
+        # SHOTS_SCALE=2: everything twice the size, on a screen twice as large.
+        scale = int(os.environ.get("SHOTS_SCALE", "1"))
+        with GuiSession(screen="%dx%dx24" % (1280 * scale, 800 * scale)) as s:
             before = visible_windows(s)
-            program = s.start_orvanel(binary, folder, free_udp_port())
+            program = s.start_orvanel(binary, folder, free_udp_port(), scale=scale if scale != 1 else None)
             lines = []
             threading.Thread(target=lambda: [lines.append(l.decode("utf-8", "replace")) for l in program.stdout],
                              daemon=True).start()
@@ -77,7 +79,7 @@ def main():
             def big_new_window():
                 # The icon's own small window in the notification area is no splash screen.
                 for w in visible_windows(s) - before:
-                    if s.geometry(w)[2] > 100:
+                    if s.geometry(w)[2] > 100 * scale:
                         return w
                 return None
             try:

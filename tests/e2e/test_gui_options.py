@@ -69,6 +69,33 @@ class OptionsDialogTest(unittest.TestCase):
                    lambda: "192.168.1.10" in dig("127.0.0.2", self.port, "www.office.test."))
         self.assertNotIn("192.168.1.10", dig("127.0.0.1", self.port, "www.office.test."))
 
+    def test_walked_by_keys_alone(self):
+        # From the name field along the layout: the log box, the bind address,
+        # external resolution, the server list, Add, the cache time's three
+        # fields, then the alias box; Space ticks, Return is O K.
+        s = self.session
+        main = self.main_window_by_keys()
+        s.key(main, "alt+t", "o")
+        dialog = s.wait_window("Orvanel - Options")
+        s.key(dialog, "Tab", "space")
+        s.key(dialog, *(["Tab"] * 8))
+        s.key(dialog, "space", "Return")
+        s.wait_gone(dialog)
+        wait_until("the settings written", lambda: "WriteLog: YES" in self.ini())
+        self.assertIn("AutoCNAME: YES", self.ini(), self.ini())
+        # Escape cancels.
+        s.key(main, "alt+t", "o")
+        dialog = s.wait_window("Orvanel - Options")
+        s.key(dialog, "Tab", "space", "Escape")
+        s.wait_gone(dialog)
+        self.assertIn("WriteLog: YES", self.ini())
+
+    def main_window_by_keys(self):
+        # The icon's menu by keys is the desktop's affair; the window once up
+        # is used by keys alone.
+        self.session.click_tray_icon(1)
+        return self.session.wait_window("Orvanel")
+
     def test_cancel_changes_nothing(self):
         dialog = self.open_options()
         self.type_bind_address(dialog, "127.0.0.2")

@@ -117,7 +117,7 @@ class TrayTest(unittest.TestCase):
     def test_sigterm_ends_it_without_a_question(self):
         self.program.proc.terminate()
         self.assertEqual(self.program.wait_exit(), 0, self.program.transcript())
-        self.assertIn("Program was closed because Windows session ended.", self.program.texts())
+        self.assertIn("Program was closed because the system is shutting down.", self.program.texts())
 
 
 if __name__ == "__main__":

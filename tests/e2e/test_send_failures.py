@@ -77,7 +77,7 @@ class SignalsTest(unittest.TestCase):
         code = server.stop(signal.SIGTERM)
         self.assertEqual(code, 0, server.transcript(20))
         self.assertFalse(server.killed, "SIGTERM was not received")
-        self.assertIsNotNone(server.find(r"^Program was closed because Windows session ended\."),
+        self.assertIsNotNone(server.find(r"^Program was closed because the system is shutting down\."),
                              server.transcript(20))
 
     def test_with_neither_signalfd_nor_a_pipe_it_refuses_to_start(self):

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "controls/ctlip.h"
@@ -75,7 +76,42 @@ private slots:
     void domainRefusalsFocus();
     void scopeProposesTheMaskAndRefuses();
     void scopeEditedAndSwapped();
+    void boxesReadInLightAndDarkColours();
 };
+
+// The grey boxes keep their fixed grey and a text colour that reads on it;
+// the editable ones follow the desktop's colours, light or dark.
+void EditorDialogsTest::boxesReadInLightAndDarkColours() {
+    const QPalette before = QApplication::palette();
+    auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    for (bool dark : {false, true}) {
+        QPalette p = before;
+        if (dark) {
+            p.setColor(QPalette::Base, QColor(30, 30, 32));
+            p.setColor(QPalette::Text, QColor(230, 230, 230));
+            p.setColor(QPalette::Button, QColor(58, 58, 62));
+            p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        }
+        QApplication::setPalette(p);
+        Zone z;
+        frmPRRecord host(z.ed, z.t.op, permtype::A, 0);
+        frmPRDHCP scope(z.ed, z.t.op, z.t.srv.LocalIPs, 0);
+        frmPRDom edited(z.ed, z.t.op, "ns.example.com", z.Find(permtype::Domain, "lab"));
+        const struct {
+            QLineEdit* box;
+            QColor base;
+        } grey[] = {{host.txtDomain, QColor(0xC0, 0xC0, 0xC0)},
+                    {scope.txtDomain, p.color(QPalette::Button)},
+                    {edited.txtName, QColor(0xC0, 0xC0, 0xC0)}};
+        for (const auto& g : grey) {
+            QCOMPARE(g.box->palette().color(QPalette::Base), g.base);
+            QVERIFY2(qAbs(g.box->palette().color(QPalette::Text).lightness() - g.base.lightness()) > 100,
+                     dark ? "dark" : "light");
+        }
+        QCOMPARE(host.txtName->palette().color(QPalette::Base), p.color(QPalette::Base));
+        QCOMPARE(host.txtName->palette().color(QPalette::Text), p.color(QPalette::Text));
+    }
+}
 
 void EditorDialogsTest::recordLayouts_data() {
     QTest::addColumn<int>("type");
@@ -264,6 +300,7 @@ void EditorDialogsTest::domainRowsFollowTheAuthority() {
                 {1, false, true, "dialog-frmPRDom-primary"},
                 {2, true, true, "dialog-frmPRDom-secondary"}};
     int lastHeight = 0;
+    const int width = d.width();
     for (const auto& r : rows) {
         d.comAuth->setCurrentIndex(r.auth);
         QApplication::processEvents();
@@ -274,6 +311,13 @@ void EditorDialogsTest::domainRowsFollowTheAuthority() {
         lastHeight = d.height();
         editorgui::CheckTextsFit(&d);
         Shot(&d, r.shot);
+    }
+    // It grows and shrinks in height only, whichever way the authority goes.
+    for (int auth : {2, 0, 1, 2, 0}) {
+        d.comAuth->setCurrentIndex(auth);
+        QApplication::processEvents();
+        QCOMPARE(d.width(), width);
+        QCOMPARE(d.minimumSize(), d.maximumSize());
     }
 }
 

@@ -471,11 +471,23 @@ private slots:
         QVERIFY(win.cmdStop->isEnabled());
         QVERIFY(!win.comType->isEnabled() && !win.txtName->isEnabled());
         QVERIFY(win.txtAnswer->toPlainText().isEmpty());
-        QTest::mouseClick(win.cmdStop, Qt::LeftButton);
+        // It says what it waits for, and Return stops it.
+        auto* status = win.w.findChild<QLabel*>("lblStatus");
+        QVERIFY(status && status->isEnabled() && status->isVisible());
+        QCOMPARE(status->text(), QString("Waiting for an answer from 127.0.0.1:%1...").arg(silent.port));
+        QVERIFY(win.cmdStop->isDefault() && !win.cmdStart->isDefault());
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &win.w, Qt::Key_Return);
         QVERIFY(win.Idle());
+        QVERIFY(status->text().isEmpty());
+        QVERIFY(win.cmdStart->isDefault() && !win.cmdStop->isDefault());
         QVERIFY(win.comType->isEnabled() && win.txtName->isEnabled());
         QCOMPARE(win.w.LocalPort(), 0);
         QVERIFY(!win.w.Session().Waiting());
+        // Asked again, the Stop button ends it too.
+        win.Ask("A", "www.example.com", QString("127.0.0.1:%1").arg(silent.port));
+        QVERIFY(!win.Idle());
+        QTest::mouseClick(win.cmdStop, Qt::LeftButton);
+        QVERIFY(win.Idle());
     }
 
     void aServerAddressThatIsNoneIsRefused_data() {

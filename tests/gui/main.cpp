@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QColor>
 #include <QFile>
+#include <QPalette>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,8 +57,35 @@ int main(int argc, char** argv) {
     // The offscreen platform unless the caller chose one (a real display
     // to watch the tests, for instance).
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The windows keep their places in the user's configuration folder: the
+    // tests keep theirs in a folder of their own, never in the home folder.
+    QTemporaryDir config;
+    if (!config.isValid()) return 1;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Orvanel");
+    // ORVANEL_DARK=1: Fusion in dark colours, as a dark desktop theme gives,
+    // so the pictures show every window readable there too.
+    if (qEnvironmentVariable("ORVANEL_DARK") == "1") {
+        QApplication::setStyle("Fusion");
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(45, 45, 48));
+        dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Base, QColor(30, 30, 32));
+        dark.setColor(QPalette::AlternateBase, QColor(52, 52, 56));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        dark.setColor(QPalette::Button, QColor(58, 58, 62));
+        dark.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+        dark.setColor(QPalette::ToolTipBase, QColor(30, 30, 32));
+        dark.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
+        dark.setColor(QPalette::Highlight, QColor(42, 130, 218));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        dark.setColor(QPalette::Link, QColor(110, 170, 255));
+        dark.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(QPalette::Disabled, role, QColor(125, 125, 125));
+        QApplication::setPalette(dark);
+    }
     const char* only = std::getenv("ORVANEL_GUI_TEST_ONLY");
 
     // Each class also logs to a TAP file, where its skips can be read; the

@@ -8,14 +8,18 @@
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <filesystem>
 
 #include "controls/collist.h"
+#include "controls/window_place.h"
 #include "dhcp/lease_file.h"
 #include "fakes.h"
+#include "gui/editor_gui.h"
 #include "gui/gui_test.h"
 #include "app/dispatch.h"
 #include "server/log.h"
@@ -56,6 +60,8 @@ struct Rig {
     FakeServices net;
     Server srv{dir, clock, op, net};
     Dispatch dispatch{srv};
+    // Each test's window starts at the first size, not where the last one was left.
+    bool placeForgotten = (QSettings(PlacesFile(), QSettings::NativeFormat).remove("main"), true);
     frmMain window{srv};
 
     Rig() {
@@ -159,6 +165,57 @@ private slots:
         panel.resize(title.width() - 10, panel.height());
         QCOMPARE(title.x(), 0);
         QCOMPARE(notice.x() >= 0, true);  // never pushed out at the left
+    }
+
+    void minimumSizeKeepsTheMenuBarWhole() {
+        Rig r;
+        r.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r.window));
+        r.window.resize(70, 142);
+        QVERIFY(r.window.width() >= r.window.minimumWidth());
+        QMenuBar* bar = r.window.menuBar();
+        QTRY_VERIFY(bar->width() >= bar->sizeHint().width());
+        for (QAction* a : bar->actions()) {
+            const QRect g = bar->actionGeometry(a);
+            QVERIFY2(!g.isEmpty() && g.right() < bar->width(), qPrintable(a->text()));
+        }
+        // The title and a few lines stay in view under the menu bar.
+        QVERIFY(r.window.minimumHeight() >= bar->sizeHint().height() + 53 + 3 * r.window.ListDNS().fontMetrics().height());
+    }
+
+    void logLinesAreReadableWhole() {
+        Rig r;
+        r.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&r.window));
+        QListView& list = r.window.ListDNS();
+        // At the first width a request and its reply are shown whole.
+        Dispatch::Run([&r] {
+            modMain::AddLine(r.srv, "Request from 192.168.100.200 for A-record for www.office.example.");
+            modMain::AddLine(r.srv, "Sending reply to 192.168.100.200 about A-record for www.office.example.:");
+        });
+        r.window.ShowPendingLog();
+        for (int row = 0; row < r.window.LogRows().rowCount(); ++row) {
+            const QString text = r.window.LogRows().index(row).data().toString();
+            QVERIFY2(list.fontMetrics().horizontalAdvance(text) < list.viewport()->width(), qPrintable(text));
+        }
+        QTRY_COMPARE(list.horizontalScrollBar()->maximum(), 0);
+        // A longer one, and a short one after it: the list scrolls sideways
+        // to the end of the long one, and its tool tip holds it all.
+        const std::string name(180, 'n');
+        Dispatch::Run([&r, &name] {
+            modMain::AddLine(r.srv, "Sending reply to 192.168.100.200 about A-record for " + name + ".example.:");
+            modMain::AddLine(r.srv, "-> Header: OK");
+        });
+        r.window.ShowPendingLog();
+        const QModelIndex longOne = r.window.LogRows().index(r.window.LogRows().rowCount() - 2);
+        const QString text = longOne.data().toString();
+        QVERIFY(text.endsWith(QString::fromStdString(name) + ".example.:"));
+        QCOMPARE(longOne.data(Qt::ToolTipRole).toString(), text);
+        QTRY_VERIFY(list.horizontalScrollBar()->maximum() > 0);
+        QVERIFY(list.visualRect(longOne).width() >= list.fontMetrics().horizontalAdvance(text));
+        QVERIFY(list.horizontalScrollBar()->maximum() + list.viewport()->width() >=
+                list.fontMetrics().horizontalAdvance(text));
+        editorgui::Shot(&r.window, "window-frmMain-log");
     }
 
     void logListKeepsTheLatestLinesAndRepaintsOncePerBurst() {
@@ -359,7 +416,16 @@ private slots:
         Rig r;
         QVERIFY(r.window.Shutdown(modMain::CloseReason::SessionEnd));
         QVERIFY(r.op.messages.empty());
-        QVERIFY(r.Logged("Program was closed because Windows session ended."));
+        QVERIFY(r.Logged("Program was closed because the system is shutting down."));
+        QVERIFY(r.FileExists("named.cache"));
+    }
+
+    void theDesktopSessionEndingAsksNothing() {
+        Rig r;
+        r.window.DesktopSessionEnded();
+        QVERIFY(r.window.Closing());
+        QVERIFY(r.op.messages.empty());
+        QVERIFY(r.Logged("Program was closed because the desktop session ended."));
         QVERIFY(r.FileExists("named.cache"));
     }
 

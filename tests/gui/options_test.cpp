@@ -4,6 +4,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +95,7 @@ private slots:
     void showsEveryControl_data();
     void showsEveryControl();
     void framesAndNames();
+    void hostsChooserColumnsAreWhole();
     void textsFitAndPicture();
     void loadsTheSettings();
     void validation_data();
@@ -171,6 +177,41 @@ void OptionsTest::framesAndNames() {
     QCOMPARE(o.Get<ctlTTL>("ttlHosts")->WhatsThisHelpIDD(), 2);
 }
 
+// The hosts file chooser shows its columns whole: the size, type and date
+// as wide as their texts, not cut.
+void OptionsTest::hostsChooserColumnsAreWhole() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("hosts.txt"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2345, 'x'));
+    f.close();
+    Opened o([&dir](Server& s) { s.Options.HOSTS = (dir.path() + "/hosts.txt").toStdString(); });
+    bool checked = false;
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, &checked] {
+        auto* box = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* files = box ? box->findChild<QTreeView*>("treeView") : nullptr;
+        if (!files || files->model()->rowCount(files->rootIndex()) == 0) {
+            if (++*tries > 1000) poll->deleteLater();
+            return;
+        }
+        QApplication::processEvents();
+        checked = true;
+        const QModelIndex root = files->rootIndex();
+        for (int c = 1; c < files->header()->count(); ++c)
+            for (int r = 0; r < files->model()->rowCount(root) && !files->isColumnHidden(c); ++r) {
+                const QString text = files->model()->index(r, c, root).data().toString();
+                checked = checked && files->header()->sectionSize(c) > files->fontMetrics().horizontalAdvance(text);
+            }
+        box->reject();
+        poll->deleteLater();
+    });
+    poll->start(10);
+    o.Get<QToolButton>("cmdBrowse")->click();
+    QVERIFY(checked);
+}
+
 void OptionsTest::textsFitAndPicture() {
     Opened o([](Server& s) {
         s.Options.NAME = "ns1.example.com";
@@ -181,6 +222,23 @@ void OptionsTest::textsFitAndPicture() {
     });
     editorgui::CheckTextsFit(o.dlg.get());
     editorgui::Shot(o.dlg.get(), "dialog-frmOptions");
+    // No empty area: the two columns end at the same height, and the right
+    // column's frames follow each other without a gap.
+    QVERIFY(QTest::qWaitForWindowExposed(o.dlg.get()));
+    auto frame = [&o](const QString& title) {
+        for (QGroupBox* g : o.dlg->findChildren<QGroupBox*>())
+            if (g->title() == title) return g->geometry();
+        qFatal("no frame %s", qPrintable(title));
+    };
+    const QRect log = frame("Log:"), recursion = frame("DNS Record resolution:");
+    const QRect bind = frame("DNS Interface:"), cache = frame("Minimum DNS cache time:");
+    const QRect cname = frame("CNAME (alias) records:"), hosts = frame("Hosts File:");
+    QCOMPARE(bind.top(), log.top());
+    QCOMPARE(cname.bottom(), recursion.bottom());
+    const int gap = cache.top() - bind.bottom();
+    QVERIFY(gap < 12);
+    QCOMPARE(cname.top() - cache.bottom(), gap);
+    QVERIFY(hosts.top() - recursion.bottom() < 12);
 }
 
 void OptionsTest::loadsTheSettings() {
@@ -478,7 +536,7 @@ void OptionsTest::editOpensTheHostsFile() {
         QVERIFY(o.t.op.messages.empty());
     } else {
         QCOMPARE(o.t.op.messages.size(), size_t(1));
-        QCOMPARE(o.t.op.messages[0].text, "Error trying to open notepad!");
+        QCOMPARE(o.t.op.messages[0].text, "Error trying to open the text editor!");
         QCOMPARE(o.t.op.messages[0].icon, MsgIcon::Warning);
     }
     QVERIFY(o.dlg->isVisible());

@@ -594,7 +594,7 @@ std::string FullMessage(const std::string& number, const std::string& descriptio
     if (!label.empty()) m += "Module: " + label + "\n";
     m += "\nA support file containing information about your\nsystem and configuration was created as\n\n'" + path +
          "'\n\nPlease e-mail this file to " + std::string(modMain::SupportAddress) +
-         " and\nstate any other information you think may be useful.\n\nReview the support file with notepad now ?";
+         " and\nstate any other information you think may be useful.\n\nReview the support file in the text editor now ?";
     return m;
 }
 

@@ -267,8 +267,9 @@ TEST(QueryUnload, AsksOnlyWhenTheUserCloses) {
     } cases[] = {
         {modMain::CloseReason::User, {MsgAnswer::No}, false, true, {}},
         {modMain::CloseReason::User, {MsgAnswer::Yes}, true, true, {"Program was closed by user."}},
-        {modMain::CloseReason::SessionEnd, {}, true, false, {"Program was closed because Windows session ended."}},
-        {modMain::CloseReason::TaskManager, {}, true, false, {"Program was closed through Windows Task Manager."}},
+        {modMain::CloseReason::SessionEnd, {}, true, false, {"Program was closed because the system is shutting down."}},
+        {modMain::CloseReason::TaskManager, {}, true, false, {"Program was closed through the task manager."}},
+        {modMain::CloseReason::DesktopSessionEnd, {}, true, false, {"Program was closed because the desktop session ended."}},
         {modMain::CloseReason::Other, {}, true, false, {}},
     };
     for (const auto& c : cases) {
@@ -360,7 +361,7 @@ TEST(ViewCache, WritesTheCacheFileThenOpensItAndSaysWhenTheEditorWillNotStart) {
             EXPECT_TRUE(t.op.messages.empty());
         } else {
             ASSERT_EQ(t.op.messages.size(), 1u);
-            EXPECT_EQ(t.op.messages[0].text, "Could not open Notepad !");
+            EXPECT_EQ(t.op.messages[0].text, "Could not open the text editor !");
             EXPECT_EQ(t.op.messages[0].icon, MsgIcon::Warning);
             EXPECT_EQ(t.op.messages[0].buttons, MsgButtons::OK);
         }

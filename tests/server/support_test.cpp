@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "fakes.h"
 #include "server/server.h"
 #include "base/text.h"
+
+#include <sys/utsname.h>
 
 namespace fs = std::filesystem;
 
@@ -118,20 +122,46 @@ TEST_F(SupportTest, ApplicationSection) {
 
 TEST_F(SupportTest, SystemSection) {
     Texts s = Section(Text(), "System Information");
-    ASSERT_EQ(s.size(), 7u);
+    ASSERT_EQ(s.size(), 8u);
     EXPECT_EQ(s[1], std::string(18, '-'));
-    EXPECT_TRUE(s[2].rfind("OS Platform:", 0) == 0) << s[2];
-    EXPECT_TRUE(s[3].rfind("OS Version :", 0) == 0) << s[3];
+    // The kernel, as uname(2) names it, then the distribution.
+    struct utsname u {};
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_EQ(s[2], std::string("OS Platform: ") + u.sysname);
+    EXPECT_EQ(s[3], std::string("OS Version : ") + u.release);
     EXPECT_TRUE(s[4].rfind("OS Build   :", 0) == 0) << s[4];
-    EXPECT_EQ(s[5], "Date/Time  : 2026-03-14 12:00:00");
-    EXPECT_EQ(s[6], "");
+    std::ifstream f("/etc/os-release");
+    const std::string release((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (!modMain::DistributionName(release).empty()) EXPECT_EQ(s[5], "OS Name    : " + modMain::DistributionName(release));
+    EXPECT_TRUE(s[5].rfind("OS Name    : ", 0) == 0) << s[5];
+    EXPECT_EQ(s[6], "Date/Time  : 2026-03-14 12:00:00");
+    EXPECT_EQ(s[7], "");
+    for (const auto& l : s) EXPECT_EQ(l.find("Windows"), std::string::npos) << l;
+}
+
+TEST(SupportDistribution, NameFromOsRelease) {
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=Fedora\nVERSION=\"40 (Workstation Edition)\"\n", "Fedora 40 (Workstation Edition)"},
+        {"NAME='Arch Linux'\n", "Arch Linux"},
+        {"ID=alpine\r\nPRETTY_NAME=\"Alpine Linux v3.20\"\r\n", "Alpine Linux v3.20"},
+        {"PRETTY_NAME=\"Say \\\"hi\\\"\"\n", "Say \"hi\""},
+        {"# a comment\nID=nothing\n", ""},
+        {"", ""},
+        {"PRETTY_NAME=\"bell\x07\"\n", "bell\\007"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modMain::DistributionName(c.text), c.name) << c.text;
 }
 
 TEST_F(SupportTest, DateTimeIsLocal) {
     TimeZone east("XYZ-3");
     Texts s = Section(Text(), "System Information");
-    ASSERT_EQ(s.size(), 7u);
-    EXPECT_EQ(s[5], "Date/Time  : 2026-03-14 15:00:00");
+    ASSERT_EQ(s.size(), 8u);
+    EXPECT_EQ(s[6], "Date/Time  : 2026-03-14 15:00:00");
 }
 
 TEST_F(SupportTest, EmptyLogGivesNoLogEntries) {
@@ -235,7 +265,7 @@ TEST_F(SupportTest, WholeFileForTheSupportCommandWithEmptyLog) {
                 std::string(18, '-')};
     ASSERT_GE(l.size(), start.size());
     EXPECT_EQ(Texts(l.begin(), l.begin() + static_cast<long>(start.size())), start);
-    Texts rest(l.begin() + static_cast<long>(start.size()) + 3, l.end());  // after the three OS lines
+    Texts rest(l.begin() + static_cast<long>(start.size()) + 4, l.end());  // after the kernel's and distribution's lines
     Texts expect{"Date/Time  : 2026-03-14 12:00:00", "", "Recent Log Entries", std::string(18, '-'),
                  "** No log entries!", ""};
     for (const auto& s : {FileSection(Path("orvanel.ini"), {"HostsTTL: 3600 "}), Missing(Path("named.perm")),
@@ -275,7 +305,7 @@ TEST_F(SupportTest, SupportCommandWritesAndOffersTheFile) {
     EXPECT_EQ(t.op.messages[0].text,
               "A support file containing information about your\nsystem and configuration was created as\n\n'" +
                   Path("support.txt") + "'\n\nE-Mail this file to " + std::string(modMain::SupportAddress) +
-                  " and\nstate your question, suggestion or problem.\n\nReview the support file with notepad now ?");
+                  " and\nstate your question, suggestion or problem.\n\nReview the support file in the text editor now ?");
     EXPECT_EQ(t.op.messages[0].icon, MsgIcon::Question);
     EXPECT_EQ(t.op.messages[0].buttons, MsgButtons::YesNo);
     EXPECT_TRUE(t.op.opened.empty());

@@ -1,11 +1,9 @@
 #include "dhcp/ui/frmprdhcp.h"
 
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include "controls/ctlip.h"
 #include "controls/ctlttl.h"
@@ -15,9 +13,7 @@ frmPRDHCP::frmPRDHCP(PermEditor& ed, Operator& op, std::vector<std::string> loca
     : QDialog(parent), ed_(ed), op_(op), localIPs_(std::move(localIPs)), edit_(editIndex) {
     setObjectName("frmPRDHCP");
     setWindowTitle(QStringLiteral("Orvanel - DHCP-Record"));
-    auto* outer = new QVBoxLayout(this);
-    auto* frame = new QGroupBox(QStringLiteral("DHCP-Record: ( Dynamic IP-Addresses )"), this);
-    outer->addWidget(frame);
+    auto [outer, frame] = editorui::Frame(this, QStringLiteral("DHCP-Record: ( Dynamic IP-Addresses )"));
     auto* form = new QFormLayout(frame);
 
     txtDomain = editorui::ReadOnlyBox(frame, palette().color(QPalette::Button));

@@ -1,9 +1,13 @@
 #include "editor/ui/dialog_parts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include "controls/fixed_window.h"
 
 namespace editorui {
 
@@ -26,11 +30,25 @@ public:
 
 }  // namespace
 
+Framed Frame(QDialog* dialog, const QString& caption) {
+    auto* outer = new QVBoxLayout(dialog);
+    auto* frame = new QGroupBox(caption, dialog);
+    outer->addWidget(frame);
+    FixedDialog(dialog);
+    return {outer, frame};
+}
+
 void SetReadOnly(QLineEdit* box, bool readOnly, const QColor& background) {
     box->setReadOnly(readOnly);
     box->setFocusPolicy(readOnly ? Qt::NoFocus : Qt::StrongFocus);
+    // A fixed grey keeps a text colour that reads on it, whatever the
+    // desktop's colours; an editable box takes the desktop's own.
     QPalette p = box->palette();
-    p.setColor(QPalette::Base, readOnly ? background : box->style()->standardPalette().color(QPalette::Base));
+    const QPalette desktop = QApplication::palette(box);
+    p.setColor(QPalette::Base, readOnly ? background : desktop.color(QPalette::Base));
+    p.setColor(QPalette::Text, !readOnly                     ? desktop.color(QPalette::Text)
+                               : background.lightness() > 127 ? QColor(Qt::black)
+                                                              : QColor(Qt::white));
     box->setPalette(p);
 }
 

@@ -4,14 +4,25 @@
 
 #include <QDialog>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include "editor/refusal.h"
 #include "base/platform.h"
 
 namespace editorui {
+
+struct Framed {
+    QVBoxLayout* outer;  // the frame, then the buttons
+    QGroupBox* frame;
+};
+// The record dialog's one frame under `caption`. Every record dialog is
+// built on it: it keeps its layout's size, cannot be stretched, and its
+// title bar offers neither minimise nor maximise.
+Framed Frame(QDialog* dialog, const QString& caption);
 
 // A read-only text box with a grey background, out of the tab order.
 QLineEdit* ReadOnlyBox(QWidget* parent, const QColor& background = QColor(0xC0, 0xC0, 0xC0));

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "controls/collist.h"
+#include "controls/window_place.h"
 #include "dhcp/ui/frmprdhcp.h"
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
@@ -45,6 +46,7 @@ frmPerm::frmPerm(Server& srv, QWidget* parent)
     ConnectMenus();
     BuildCentral();
     ConnectList();
+    RememberPlace(this, QStringLiteral("editor"));
     ed.Refreshed = [this] { Refreshed(); };
     Reload();
 }

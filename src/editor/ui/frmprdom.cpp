@@ -3,11 +3,9 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include "controls/ctlttl.h"
 #include "editor/ui/dialog_parts.h"
@@ -21,9 +19,7 @@ frmPRDom::frmPRDom(PermEditor& ed, Operator& op, std::string serverName, int edi
     : QDialog(parent), ed_(ed), op_(op), serverName_(std::move(serverName)), edit_(editIndex) {
     setObjectName("frmPRDom");
     setWindowTitle(QStringLiteral("Orvanel - Domain"));
-    auto* outer = new QVBoxLayout(this);
-    auto* frame = new QGroupBox(QStringLiteral("Domain:"), this);
-    outer->addWidget(frame);
+    auto [outer, frame] = editorui::Frame(this, QStringLiteral("Domain:"));
     form_ = new QFormLayout(frame);
     form_->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 
@@ -63,6 +59,10 @@ frmPRDom::frmPRDom(PermEditor& ed, Operator& op, std::string serverName, int edi
     txtEMail->setText(QString::fromStdString(opened_.EMail));
     txtTTL->SetSeconds(opened_.TTL);
     comAuth->setCurrentIndex(opened_.Authority);
+    // One width for every authority, the one with every row shown: the
+    // dialog grows only downwards when the authority changes.
+    ShowRows(2);
+    frame->setMinimumWidth(frame->sizeHint().width());
     Arrange(opened_.Authority);
     connect(comAuth, &QComboBox::currentIndexChanged, this, &frmPRDom::Arrange);
     if (!opened_.NameFixed) {
@@ -84,13 +84,15 @@ void frmPRDom::showEvent(QShowEvent* e) {
     });
 }
 
-void frmPRDom::Arrange(int authority) {
+void frmPRDom::ShowRows(int authority) {
     form_->setRowVisible(PrimRow, authority == 2);
     form_->setRowVisible(PrimHint, authority == 2);
     for (int r : {EMailRow, EMailHint, TTLRow}) form_->setRowVisible(r, authority != 0);
-    layout()->activate();
-    adjustSize();
-    setFixedSize(sizeHint());
+}
+
+void frmPRDom::Arrange(int authority) {
+    ShowRows(authority);
+    layout()->activate();  // the fixed-size layout gives the dialog its size now
     // Centred vertically on the editor, never above the top of the screen.
     if (QWidget* p = parentWidget(); p && p->isVisible()) {
         const QRect pg = p->frameGeometry();

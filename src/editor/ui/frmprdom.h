@@ -36,6 +36,8 @@ protected:
 
 private:
     void OK();
+    void ShowRows(int authority);
+    // The rows of `authority` shown, the dialog sized and placed anew.
     void Arrange(int authority);
 
     PermEditor& ed_;

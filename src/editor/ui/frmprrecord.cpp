@@ -2,10 +2,8 @@
 
 #include <QEvent>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QIntValidator>
 #include <QLineEdit>
-#include <QVBoxLayout>
 
 #include "controls/ctlip.h"
 #include "controls/ctlttl.h"
@@ -38,9 +36,7 @@ frmPRRecord::frmPRRecord(PermEditor& ed, Operator& op, int recType, int editInde
                   : recType == permtype::NS    ? "frmPRNS"
                   : recType == permtype::CNAME ? "frmPRCNAME"
                                                : "frmPRMX");
-    auto* outer = new QVBoxLayout(this);
-    auto* frame = new QGroupBox(QString::fromUtf8(l.frame), this);
-    outer->addWidget(frame);
+    auto [outer, frame] = editorui::Frame(this, QString::fromUtf8(l.frame));
     auto* form = new QFormLayout(frame);
     form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
 

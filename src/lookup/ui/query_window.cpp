@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "base/ip.h"
+#include "controls/window_place.h"
 #include "dns/record.h"
 #include "server/log.h"
 #include "server/server.h"
@@ -57,6 +58,7 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     // 219 pixels, the smallest the window may be in any case.
     setMinimumSize(QSize(457, 219).expandedTo(outer->minimumSize()));
     resize(QSize(640, 400).expandedTo(minimumSize()));
+    RememberPlace(this, "lookup");
 
     connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
     connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
@@ -142,7 +144,15 @@ QGroupBox* frmQuery::BuildAnswer() {
     QFont font("Arial");
     font.setPointSizeF(8.25);
     txtAnswer_->setFont(font);
-    (new QVBoxLayout(answer))->addWidget(txtAnswer_);
+    // The status line says what the window waits for; empty, it keeps its
+    // line, so the window does not jump when a question starts.
+    lblStatus_ = new QLabel(answer);
+    lblStatus_->setObjectName("lblStatus");
+    lblStatus_->setAccessibleName("Status");
+    lblStatus_->setMinimumHeight(lblStatus_->fontMetrics().height());
+    auto* column = new QVBoxLayout(answer);
+    column->addWidget(txtAnswer_);
+    column->addWidget(lblStatus_);
     // The answer keeps room for a few lines.
     txtAnswer_->setMinimumHeight(static_cast<int>(QFontMetricsF(font).lineSpacing() * 5) + 2 * txtAnswer_->frameWidth() +
                                  txtAnswer_->horizontalScrollBar()->sizeHint().height());
@@ -211,10 +221,19 @@ bool frmQuery::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void frmQuery::SetIdle(bool idle) {
+void frmQuery::SetIdle(bool idle, const QString& server) {
+    const bool stopHadFocus = cmdStop_->hasFocus();
     query_->setEnabled(idle);
     cmdStart_->setEnabled(idle);
     cmdStop_->setEnabled(!idle);
+    // Return acts on what can be done now: Stop while a question waits.
+    cmdStart_->setDefault(idle);
+    cmdStop_->setDefault(!idle);
+    lblStatus_->setText(idle ? QString() : "Waiting for an answer from " + server + "...");
+    if (!idle)
+        cmdStop_->setFocus(Qt::OtherFocusReason);
+    else if (stopHadFocus)
+        txtName_->setFocus(Qt::OtherFocusReason);
 }
 
 void frmQuery::Start() {
@@ -231,7 +250,7 @@ void frmQuery::Start() {
             comServer_->setFocus();
             return;
         }
-        SetIdle(false);
+        SetIdle(false, target->Port == 53 ? Q(target->IP) : QString("%1:%2").arg(Q(target->IP)).arg(target->Port));
         txtAnswer_->clear();
         const std::string query = session_.Start(type_, typed, *target);
 

@@ -58,7 +58,8 @@ private:
     void Readable();
     void Show(const modLookup::Decoded& decoded);
     void CloseSocket();
-    void SetIdle(bool idle);
+    // Idle, or waiting for an answer from `server` (as the status line names it).
+    void SetIdle(bool idle, const QString& server = {});
 
     Server& srv_;
     int dnsPort_;
@@ -83,6 +84,7 @@ private:
     QPushButton* cmdStop_ = nullptr;
     QPushButton* cmdExit_ = nullptr;
     QPlainTextEdit* txtAnswer_ = nullptr;
+    QLabel* lblStatus_ = nullptr;
 };
 
 // Shows the look-up window kept in `window` (its owner's slot for it),
