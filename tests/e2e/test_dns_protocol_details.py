@@ -15,8 +15,8 @@ import unittest
 import recursion_peers as rp
 from orvanel_harness import ServerTestCase, crlf, main, query
 
-DOWNSTREAM = "127.0.53.92"  # unbound asking Orvanel with 0x20 case
-FORWARDER = "127.0.53.93"   # unbound Orvanel forwards to
+DOWNSTREAM = "127.0.55.2"  # unbound asking Orvanel with 0x20 case
+FORWARDER = "127.0.55.3"   # unbound Orvanel forwards to
 MX_COUNT = 40
 
 ZONE = crlf([

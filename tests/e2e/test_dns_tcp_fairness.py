@@ -17,7 +17,7 @@ import unittest
 import recursion_peers as rp
 from orvanel_harness import ServerTestCase, crlf, main, query
 
-FORWARDER = "127.0.53.90"
+FORWARDER = "127.0.55.1"
 CLIENT = "127.0.61.1"
 FLOOD_CONNECTIONS = 300
 QUESTIONS = 40
