@@ -54,6 +54,7 @@ set(ORVANEL_CORE_SOURCES
   server/links.cpp
   server/log.cpp
   server/metrics.cpp
+  server/metrics_http.cpp
   server/options_form.cpp
   server/record_files.cpp
   server/server.cpp
