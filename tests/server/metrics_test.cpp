@@ -33,7 +33,8 @@ TEST(Metrics, Labels) {
     } cases[] = {
         {modStats::TypeLabel(1), "A"},
         {modStats::TypeLabel(15), "MX"},
-        {modStats::TypeLabel(16), "TXT"},  // named, though not held
+        {modStats::TypeLabel(16), "TXT"},
+        {modStats::TypeLabel(252), "AXFR"},
         {modStats::TypeLabel(255), "ANY"},
         {modStats::TypeLabel(0), "TYPE0"},
         {modStats::TypeLabel(stats::Counters::kOtherType), "OTHER"},

@@ -55,16 +55,18 @@ TEST_F(Counting, EachReplyIsFiledByTypeRcodeTransportAndSource) {
         {"lease", "10.0.0.9", "pc30.lan.example.", rtype::A, modDNS::Transport::UDP, 0, 0, Source::Lease},
         {"outsider asking for the cache", "203.0.113.5", "cached.example.net.", rtype::A, modDNS::Transport::UDP, 0, 5,
          Source::Refused},
-        {"type not served", "10.0.0.9", "www.example.com.", 99, modDNS::Transport::UDP, 0, 4, Source::NotImp},
+        {"type not served (AXFR)", "10.0.0.9", "www.example.com.", 252, modDNS::Transport::UDP, 0, 4, Source::NotImp},
         {"opcode not served", "10.0.0.9", "www.example.com.", 0, modDNS::Transport::UDP, 2, 4, Source::NotImp},
     };
     uint64_t total = 0;
     for (const auto& k : cases) {
         const Via via = k.via == modDNS::Transport::TCP ? Via::TCP : Via::UDP;
-        const uint64_t before = c.Queries(static_cast<size_t>(k.type), k.rcode, via);
+        const size_t slot = static_cast<size_t>(k.type) < stats::Counters::kTypes ? static_cast<size_t>(k.type)
+                                                                                  : stats::Counters::kOtherType;
+        const uint64_t before = c.Queries(slot, k.rcode, via);
         const uint64_t answers = c.Answers(k.source);
         Ask(k.from, k.name, k.type, k.via, k.opcode);
-        EXPECT_EQ(c.Queries(static_cast<size_t>(k.type), k.rcode, via), before + 1) << k.what;
+        EXPECT_EQ(c.Queries(slot, k.rcode, via), before + 1) << k.what;
         EXPECT_EQ(c.Answers(k.source), answers + 1) << k.what;
         EXPECT_EQ(c.QueriesTotal(), ++total) << k.what;
     }
