@@ -77,6 +77,9 @@ int main(int argc, char** argv) {
     Server srv(args.dir, clock, op, net);
     srv.ProgramPath = QCoreApplication::applicationFilePath().toStdString();
     srv.Version = ORVANEL_VERSION;
+    // The benchmark compares the speed with and without the counters.
+    if (const char* counting = std::getenv("ORVANEL_COUNTING"); counting && std::string(counting) == "0")
+        srv.Stats.On = false;
     net.Attach(srv);
     Dispatch dispatch(srv, [&net](bool held) { net.SetHeld(held); });
 
