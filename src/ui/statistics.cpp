@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/dispatch.h"
+#include "controls/window_place.h"
 #include "base/ip.h"
 #include "server/metrics.h"
 #include "server/server.h"
@@ -271,6 +272,7 @@ frmStatistics::frmStatistics(Server& srv, QWidget* parent) : QWidget(parent, Qt:
     });
     timer_.start();
     resize(1000, 680);
+    RememberPlace(this, "statistics");
     Refresh();
 }
 
