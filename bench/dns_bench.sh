@@ -21,8 +21,10 @@
 #   BENCH_LOAD_TIMEOUT seconds a server may take to answer the last name
 #                      (default 180)
 #   BENCH_SKIP         configurations to leave out, by name or NAME@SIZE:
-#                      echo dnsmasq dnsmasq-log unbound orvanel orvanel-log
-#                      orvanel-cache unbound-cache (e.g. "dnsmasq-log@1000000")
+#                      echo dnsmasq dnsmasq-log unbound orvanel orvanel-nocount
+#                      orvanel-log orvanel-cache unbound-cache (e.g. "dnsmasq-log@1000000");
+#                      orvanel-nocount is Orvanel with its counters off
+#                      (ORVANEL_COUNTING=0), beside orvanel for their cost
 #   BENCH_CACHE=0      leave out the cache comparison (it needs root: the
 #                      upstream listens on port 53 of 127.0.0.77)
 #   BENCH_CACHE_SIZE   host names for the cache comparison (default 100000)
@@ -67,7 +69,7 @@ need() {  # need CONFIG PROGRAM: leaves CONFIG out when PROGRAM is missing
 }
 need dnsmasq "$dnsmasq"; need dnsmasq-log "$dnsmasq"
 need unbound "$unbound"; need unbound-cache "$unbound"
-need orvanel "$bin"; need orvanel-log "$bin"; need orvanel-cache "$bin"
+need orvanel "$bin"; need orvanel-nocount "$bin"; need orvanel-log "$bin"; need orvanel-cache "$bin"
 
 # The cores this process may use, in order; one for the server, four others
 # for dnsperf where there are enough, core 0 left to the rest of the system.
@@ -203,8 +205,10 @@ start() {
         </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
     unbound|unbound-cache)
       "${pin[@]}" "$unbound" -d -c "$dir/unbound.conf" </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
-    orvanel|orvanel-log|orvanel-cache)
-      "${pin[@]}" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
+    orvanel|orvanel-nocount|orvanel-log|orvanel-cache)
+      local counting=1
+      [[ $config == orvanel-nocount ]] && counting=0
+      ORVANEL_COUNTING=$counting "${pin[@]}" "$bin" --headless --quiet --dir "$dir" --dns-port "$port" \
         </dev/null >"$dir/stdout" 2>"$dir/stderr" & ;;
   esac
   started_pid=$!
@@ -215,7 +219,7 @@ prepare() {
   local config=$1 dir=$2 port=$3
   rm -rf "$dir"; mkdir -p "$dir"; chmod 777 "$dir"
   case $config in
-    orvanel|orvanel-log|orvanel-cache)
+    orvanel|orvanel-nocount|orvanel-log|orvanel-cache)
       {
         if [[ $config != orvanel-cache ]]; then printf 'Hosts: %s\r\nHostsTTL: 3600 \r\n' "$work/hosts"; fi
         printf 'DNSBind: %s\r\n' "$address"
@@ -363,6 +367,7 @@ titles=(
   "dnsmasq-log:dnsmasq --log-queries"
   "unbound:unbound, 1 thread, local-data"
   "orvanel:orvanel --quiet"
+  "orvanel-nocount:orvanel --quiet, counting off"
   "orvanel-log:orvanel WriteLog: YES"
   "orvanel-cache:orvanel cache"
   "unbound-cache:unbound cache"
@@ -384,12 +389,12 @@ for size in $sizes; do
     cp "$work/queries" "$work/queries.$size"
   fi
   configs=()
-  for config in echo dnsmasq dnsmasq-log unbound orvanel orvanel-log; do
+  for config in echo dnsmasq dnsmasq-log unbound orvanel orvanel-nocount orvanel-log; do
     skipped "$config" "$size" || configs+=("$config")
   done
   (( ${#configs[@]} )) || continue
   run_rounds "$size" "${configs[@]}"
-  for t in "${titles[@]:0:6}"; do row "$size" "${t%%:*}" "${t#*:}"; done
+  for t in "${titles[@]:0:7}"; do row "$size" "${t%%:*}" "${t#*:}"; done
 done
 
 # Orvanel at every size at once: each loaded and pinned to the server core,

@@ -117,6 +117,20 @@ def tcpstream():
         write("tcpstream", name, bytes([mode]) + stream)
 
 
+def metricshttp():
+    cases = {
+        "get": (0, b"GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:9153\r\nAccept: */*\r\n\r\n"),
+        "bytewise_lf": (0, b"GET /metrics?x=1 HTTP/1.0\nHost: x\n\n"),
+        "head": (0x21, b"HEAD /metrics HTTP/1.1\r\n\r\n"),
+        "other_path": (5, b"GET /index.html HTTP/1.1\r\n\r\n"),
+        "post_body": (3, b"POST /metrics HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"),
+        "oversized": (15, b"GET /metrics HTTP/1.1\r\nX: " + b"a" * 8200 + b"\r\n\r\n"),
+        "garbage": (1, b"\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\r\n\r\n"),
+    }
+    for name, (mode, stream) in cases.items():
+        write("metricshttp", name, bytes([mode]) + stream)
+
+
 def procans():
     # Control 0x07: this request's ID, its question and its server.
     a = header(0, 0x85, 0x80, 0, 1) + rr(PTR_Q, 1, 300, ip("10.5.5.5"))
@@ -233,6 +247,7 @@ if __name__ == "__main__":
     codec()
     procreq()
     tcpstream()
+    metricshttp()
     procans()
     arrival()
     loadfile()

@@ -8,6 +8,8 @@ test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales
       zonemaster-cli dnsviz
+      # checks the metrics page's text format (promtool)
+      prometheus
       # the windows under a virtual display, driven by key, pointer and AT-SPI
       xvfb openbox trayer xdotool x11-utils imagemagick dbus-daemon dbus-bin
       at-spi2-core python3-pyatspi fonts-dejavu-core fonts-liberation2

@@ -16,6 +16,7 @@
 #   control-ColList, control-ctlTTL                ColListTest, CtlTTLTest
 #   window-frmQuery, window-frmQuery-smallest      LookupWindowTest
 #   window-frmMain-log                             MainWindowTest
+#   window-frmStatistics, -hour                    StatisticsTest
 #
 # The same again at twice the size (QT_SCALE_FACTOR=2) into OUT/scale-2/,
 # and in Fusion with dark colours into OUT/dark/, as a dark desktop theme
@@ -41,7 +42,7 @@ ninja -C "$build" -j"$jobs" orvanel_gui_tests orvanel
 
 mkdir -p "$out"
 classes=(EditorWindowTest EditorDialogsTest OptionsTest AboutTest MeterTest RegDomTest ColListTest CtlTTLTest
-         LookupWindowTest MainWindowTest)
+         LookupWindowTest MainWindowTest StatisticsTest)
 # Each set: its folder, its scale, dark colours or not.
 for set in ".:1:0" "scale-2:2:0" "dark:1:1"; do
   IFS=: read -r dir scale dark <<<"$set"

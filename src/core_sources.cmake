@@ -26,6 +26,13 @@ set(ORVANEL_DNS_SOURCES
 )
 list(TRANSFORM ORVANEL_DNS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
+# stats: the counters, their sketch and ring; base only below them.
+set(ORVANEL_STATS_SOURCES
+  stats/counters.cpp
+  stats/top_sketch.cpp
+)
+list(TRANSFORM ORVANEL_STATS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
 # core: resolver, DHCP, editor, look-up, and the server spine.
 set(ORVANEL_CORE_SOURCES
   dhcp/assignment.cpp
@@ -39,12 +46,15 @@ set(ORVANEL_CORE_SOURCES
   lookup/sources.cpp
   resolver/answer.cpp
   resolver/cname.cpp
+  resolver/counting.cpp
   resolver/external.cpp
   resolver/query_intake.cpp
   resolver/reply_intake.cpp
   resolver/request.cpp
   server/links.cpp
   server/log.cpp
+  server/metrics.cpp
+  server/metrics_http.cpp
   server/options_form.cpp
   server/record_files.cpp
   server/server.cpp

@@ -14,9 +14,12 @@
 #include "app/dispatch.h"
 #include "app/headless_operator.h"
 #include "app/local_addresses.h"
+#include "app/metrics_listener.h"
 #include "app/qt_services.h"
 #include "app/signals.h"
 #include "base/data_folder.h"
+#include "server/log.h"
+#include "server/metrics.h"
 #include "server/server.h"
 #include "server/services.h"
 #include "ui/gui_operator.h"
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
     Server srv(args.dir, clock, op, net);
     srv.ProgramPath = QCoreApplication::applicationFilePath().toStdString();
     srv.Version = ORVANEL_VERSION;
+    // The benchmark compares the speed with and without the counters.
+    if (const char* counting = std::getenv("ORVANEL_COUNTING"); counting && std::string(counting) == "0")
+        srv.Stats.On = false;
     net.Attach(srv);
     Dispatch dispatch(srv, [&net](bool held) { net.SetHeld(held); });
 
@@ -125,10 +131,23 @@ int main(int argc, char** argv) {
         srv.LocalIPs = LoadLocalIPs(op, &srv.LocalNets);
         modMain::Startup(srv);
     });
+    std::unique_ptr<MetricsListener> metrics;
+    if (!args.metricsAddress.empty()) {
+        metrics = std::make_unique<MetricsListener>([&srv] { return modStats::MetricsText(srv); },
+                                                    [](const std::function<void()>& work) { Dispatch::Run(work); });
+        Dispatch::Run([&] {
+            const std::string at = args.metricsAddress + ":" + std::to_string(args.metricsPort);
+            if (auto err = metrics->Open(args.metricsAddress, args.metricsPort))
+                modMain::AddLine(srv, "Metrics page on " + at + " not started: " + err->Description);
+            else
+                modMain::AddLine(srv, "Metrics page at http://" + at + "/metrics");
+        });
+    }
     // Where the desktop has no notification area, the window is the way in.
     if (window && !QSystemTrayIcon::isSystemTrayAvailable()) window->show();
     const int rc = app->exec();
     gui.SetParent(nullptr);
+    metrics.reset();
     window.reset();
     return rc;
 }

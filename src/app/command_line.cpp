@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/ip.h"
+
 namespace {
 
 const char* kUsage =
-    "Usage: orvanel [--headless] [--quiet] [--dir DIR] [--dns-port N] [--version] [--help]\n"
+    "Usage: orvanel [--headless] [--quiet] [--dir DIR] [--dns-port N] [--metrics ADDRESS:PORT]\n"
+    "               [--version] [--help]\n"
     "\n"
     "A DNS server with a DHCP server whose clients become DNS names.\n"
     "\n"
@@ -15,6 +18,9 @@ const char* kUsage =
     "  --dir DIR      the data folder (default: ~/.local/share/orvanel when installed,\n"
     "                 the folder of the program when run from its build folder)\n"
     "  --dns-port N   answer DNS on port N instead of 53\n"
+    "  --metrics ADDRESS:PORT\n"
+    "                 serve the counters for Prometheus at http://ADDRESS:PORT/metrics\n"
+    "                 (for example 127.0.0.1:9153)\n"
     "  --version      print the version and exit\n"
     "  --help         print this text and exit\n";
 
@@ -54,6 +60,22 @@ bool ParseArgs(int argc, char** argv, Args& a, int& exitCode) {
                 return false;
             }
             a.dnsPort = static_cast<int>(port);
+        } else if (arg == "--metrics") {
+            const char* v = value();
+            const std::string text = v ? v : "";
+            const size_t colon = text.rfind(':');
+            uint32_t address = 0;
+            char* end = nullptr;
+            const std::string portText = colon == std::string::npos ? "" : text.substr(colon + 1);
+            long port = portText.empty() ? -1 : std::strtol(portText.c_str(), &end, 10);
+            if (colon == std::string::npos || !modIP::ParseDottedQuad(text.substr(0, colon), address) || *end ||
+                port < 1 || port > 65535) {
+                std::fprintf(stderr, "orvanel: --metrics needs an IPv4 address and a port, as 127.0.0.1:9153\n");
+                exitCode = 2;
+                return false;
+            }
+            a.metricsAddress = text.substr(0, colon);
+            a.metricsPort = static_cast<int>(port);
         } else {
             std::fprintf(stderr, "orvanel: unknown argument '%s'\n\n%s", arg.c_str(), kUsage);
             exitCode = 2;

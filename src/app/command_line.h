@@ -7,6 +7,8 @@ struct Args {
     bool headless = false, quiet = false;
     std::string dir;
     int dnsPort = 53;
+    std::string metricsAddress;  // "" when the metrics page is off
+    int metricsPort = 0;
 };
 
 // Reads argv into `a`. False when the program should end at once (help,

@@ -232,6 +232,7 @@ void Arrival(Server& srv, int index, const std::string& sourceIP) {
             req.ClientIDSent = false;
         }
 
+        srv.Stats.DhcpReceived(m.MsgType);
         switch (m.MsgType) {
             case DHCPDISCOVER: {
                 std::string line = "DHCP Discovery from " + req.ClientName;
@@ -302,6 +303,7 @@ void Send(Server& srv, const clDHCPRequest& req, int type, const std::string& ad
             modMain::AddLine(srv, "Winsock Error sending DHCP messages.");
             return;
         }
+        srv.Stats.DhcpSent(type);
     } catch (...) {
         modMain::ReportError(srv, "modDHCP Send");
     }

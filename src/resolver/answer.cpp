@@ -7,6 +7,7 @@
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
+#include "resolver/counting.h"
 #include "resolver/request.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -152,6 +153,7 @@ void clDNSRequest::SendAnswer() {
             for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
+        srv_.Stats.Replied(RecType, rcode_, TCP ? stats::Via::TCP : stats::Via::UDP, modDNS::AnswerSource(*this), srv_.Now());
         // The reply is written straight into the socket's queue.
         DatagramSender& socket = TCP ? srv_.net.TCP() : srv_.net.DNS();
         auto fill = [this](std::string& reply) {

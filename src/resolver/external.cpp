@@ -101,6 +101,7 @@ void clDNSRequest::AskAgainOverTCP() {
         b.Question(LastQ, LastQType);
         modMain::AddLine(srv_, "Sending request to " + LastQIP + " over TCP for " + modDNS::RTypeN(LastQType) +
                                    "-record for " + text::ShowName(LastQ));
+        srv_.Stats.UpstreamQuery(modIP::IPToNumber(LastQIP));
         if (auto err = srv_.net.QueryTCP().Send(LastQIP, 53, query))
             modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
         srv_.EnableTimer();
@@ -173,6 +174,7 @@ void clDNSRequest::SendQuery(const clNServ& server) {
     b.Question(curName_, RecType);
     modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
                                modDNS::RTypeN(RecType) + "-record for " + text::ShowName(curName_));
+    srv_.Stats.UpstreamQuery(modIP::IPToNumber(server.IP));
     if (auto err = srv_.net.Query().Send(server.IP, 53, query, "XR-WS"))
         modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
     // Also after a failed send: otherwise nothing notices the time-out when

@@ -42,6 +42,7 @@ struct Client {
     Transport transport;
     EdnsQuery edns;
     [[nodiscard]] ReplyLimit Limit() const { return LimitFor(edns, transport == Transport::TCP); }
+    [[nodiscard]] stats::Via Via() const { return transport == Transport::TCP ? stats::Via::TCP : stats::Via::UDP; }
     [[nodiscard]] DatagramSender& Socket(Server& srv) const {
         return transport == Transport::TCP ? srv.net.TCP() : srv.net.DNS();
     }
@@ -55,7 +56,7 @@ void Send(Server& srv, const Client& to, std::string& reply, int extendedRcode =
 
 // The query itself with QR set and RCODE 4: "not implemented". Its OPT
 // record, and whatever follows it, gives way to the server's own.
-void ErrorReply(Server& srv, const Client& to, std::string_view data, const std::string& subject) {
+void ErrorReply(Server& srv, const Client& to, std::string_view data, const std::string& subject, int type = 0) {
     modMain::AddLine(srv, "Sending answer to " + to.ip + " about " + subject);
     modMain::AddLine(srv, "-> Error 4: Not implemented.");
     std::string reply(data);
@@ -66,6 +67,7 @@ void ErrorReply(Server& srv, const Client& to, std::string_view data, const std:
         reply[10] = static_cast<char>((to.edns.additionalBefore >> 8) & 0xFF);
         reply[11] = static_cast<char>(to.edns.additionalBefore & 0xFF);
     }
+    srv.Stats.Replied(type, 4, to.Via(), stats::Source::NotImp, srv.Now());
     Send(srv, to, reply);
 }
 
@@ -86,6 +88,7 @@ void EdnsErrorReply(Server& srv, const Client& to, std::string_view data, const 
     AppendShort(reply, 1);
     Client plain = to;
     if (rcode == 1) plain.edns.count = 0;  // which of its OPT records would it be?
+    srv.Stats.Replied(req.RecType, rcode, to.Via(), stats::Source::Error, srv.Now());
     Send(srv, plain, reply, rcode);
 }
 
@@ -151,10 +154,11 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         if (qclass != 1) {
             const std::string cls = ClassText(qclass);
             modMain::AddLine(srv, "DNS Request from " + fromIP + " for " + cls);
-            ErrorReply(srv, client, data, cls);
+            ErrorReply(srv, client, data, cls, req->RecType);
             return;
         }
         modMain::LogRequest(srv, fromIP, req->RecType, req->Name);
+        srv.Stats.Question(req->Name, fromIP, srv.Now());
         // Only the refusals below name the question again.
         auto subject = [&req] { return RTypeN(req->RecType) + "-record for " + text::ShowName(req->Name); };
         if (client.edns.count > 1) {
@@ -166,7 +170,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             return;
         }
         if (!Supported(req->RecType)) {
-            ErrorReply(srv, client, data, subject());
+            ErrorReply(srv, client, data, subject(), req->RecType);
             return;
         }
         if (srv.DNSRequests.empty()) srv.DNSRecords.CleanCache();

@@ -101,6 +101,7 @@ clDNSRequest* AcceptReply(Server& srv, const ReplyRead& reply, const std::string
         modMain::AddLine(srv, "Reply from " + fromIP + " (about nothing ?):");
         return nullptr;
     }
+    srv.Stats.UpstreamAnswer(modIP::IPToNumber(fromIP));
     const std::string shownQ = text::ShowName(reply.name);
     modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(reply.type) + "-record for " + shownQ + ":");
     // Part of a reply would be cached as if it were all of it: ask the

@@ -17,6 +17,7 @@
 #include "server/log.h"
 #include "base/platform.h"
 #include "server/settings.h"
+#include "stats/counters.h"
 
 class clDNSRequest;
 
@@ -78,6 +79,7 @@ public:
     int32_t QueryID = 0;      // ID of the last query sent upstream
     int SubDepth = 0;         // sub-requests being started inside one another
     ActivityLog Log;
+    stats::Counters Stats;
     // Told of each reply to a client just before it is sent (the look-up
     // window reads where its records came from).
     std::function<void(const clDNSRequest&)> ReplySent;

@@ -8,6 +8,7 @@
 #include "server/record_files.h"
 #include "resolver/request.h"
 #include "base/atomic_file.h"
+#include "base/ip.h"
 #include "server/server.h"
 #include "server/settings.h"
 
@@ -157,6 +158,9 @@ void TimerTick(Server& srv) {
         const Timestamp now = srv.Now();
         auto& reqs = srv.DNSRequests;
         for (size_t i = 0; i < reqs.size();) {
+            const clDNSRequest& r = *reqs[i];
+            if (r.TimeOut < now && !r.WaitingSub() && !r.LastQIP.empty())
+                srv.Stats.UpstreamTimeout(modIP::IPToNumber(r.LastQIP), r.LastQID);
             if (reqs[i]->TimeOut < now && reqs[i]->Check()) {
                 reqs.erase(reqs.begin() + static_cast<long>(i));
                 continue;

@@ -5,6 +5,7 @@
 #include <sys/utsname.h>
 
 #include "base/atomic_file.h"
+#include "server/metrics.h"
 #include "server/server.h"
 #include "base/text.h"
 
@@ -127,6 +128,10 @@ std::string SupportText(Server& srv, const Failure& failure, std::string_view la
     }
     line("OS Name    : " + Distribution());
     line("Date/Time  : " + text::FormatDateTime(srv.Now()));
+    line("");
+    line("Statistics");
+    line(std::string(10, '-'));
+    for (const auto& l : modStats::TotalsLines(srv)) line(l);
     line("");
     line("Recent Log Entries");
     line(std::string(18, '-'));

@@ -216,6 +216,7 @@ void frmMain::BuildMenus() {
 
     QMenu* view = menuBar()->addMenu("&View");
     Command(view, "mnuViewCache", "&DNS Cache", [this] { modMain::ViewCache(srv_); });
+    QAction* statistics = Command(view, "mnuStatistics", "&Statistics...", [this] { OpenStatistics(); });
     view->addSeparator();
     Command(view, "mnuClearWindow", "&Clear Log Window", [this] { logModel_.Clear(); });
     view->addSeparator();
@@ -253,6 +254,7 @@ void frmMain::BuildMenus() {
     trayMenu_->addAction(mnuStartStop_);
     trayMenu_->addAction(reload);
     trayMenu_->addAction(clearCache);
+    trayMenu_->addAction(statistics);
     trayMenu_->addSeparator();
     trayMenu_->addAction(options);
     trayMenu_->addAction(about);

@@ -25,6 +25,7 @@ class cSysTray;
 class frmAbout;
 class frmMeter;
 class frmPerm;
+class frmStatistics;
 class frmQuery;
 
 // The program icon at every size it ships in.
@@ -85,6 +86,7 @@ public:
     void OpenRegDom();
     void OpenQuery();
     void OpenPerm();
+    void OpenStatistics();
     // The About window as start-up splash; it closes itself.
     void ShowSplash();
     // The loading meter: 0..100 shows it at that value, a negative value
@@ -144,4 +146,5 @@ private:
     QPointer<frmMeter> meter_;
     QPointer<frmQuery> query_;
     QPointer<frmPerm> perm_;
+    QPointer<frmStatistics> statistics_;
 };

@@ -12,6 +12,7 @@
 #include "ui/meter.h"
 #include "ui/options.h"
 #include "ui/regdom.h"
+#include "ui/statistics.h"
 
 void frmMain::OpenOptions() {
     frmOptions dialog(srv_, this);
@@ -41,6 +42,13 @@ void frmMain::OpenPerm() {
     perm_->show();
     perm_->raise();
     perm_->activateWindow();
+}
+
+void frmMain::OpenStatistics() {
+    if (!statistics_) statistics_ = new frmStatistics(srv_, this);
+    statistics_->show();
+    statistics_->raise();
+    statistics_->activateWindow();
 }
 
 void frmMain::Meter(int percent) { ShowMeter(meter_, this, percent); }

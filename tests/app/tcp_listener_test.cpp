@@ -27,21 +27,11 @@
 #include "fakes.h"
 #include "app/qt_services.h"
 #include "app/tcp_listener.h"
+#include "event_loop.h"
 #include "server/server.h"
 #include "server/services.h"
 
 namespace {
-
-// Runs the loop until `done` holds, for at most 20 seconds.
-bool Until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < deadline; ++i) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        poll(nullptr, 0, 2);
-    }
-    return done();
-}
 
 // A port free for both UDP and TCP on 127.0.0.1.
 int FreePort() {

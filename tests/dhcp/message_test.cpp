@@ -517,6 +517,22 @@ TEST_F(ArrivalTest, InformIsAnsweredWithTheScopesOptionsAndNoLease) {
     }
 }
 
+TEST_F(ArrivalTest, MessagesAreCountedByKind) {
+    Deliver(Discover().Bytes());
+    ClientMsg decline;
+    decline.options = {{53, Type(4)}, {12, "pc7"}};
+    Deliver(decline.Bytes());
+    ClientMsg odd;
+    odd.options = {{53, Type(99)}};
+    Deliver(odd.Bytes());
+    Deliver(Discover().Bytes().substr(0, 200));  // not a whole message: not counted
+    EXPECT_EQ(srv.Stats.DhcpIn(modDHCP::DHCPDISCOVER), 1u);
+    EXPECT_EQ(srv.Stats.DhcpIn(modDHCP::DHCPDECLINE), 1u);
+    EXPECT_EQ(srv.Stats.DhcpIn(0), 1u);
+    EXPECT_EQ(srv.Stats.DhcpOut(modDHCP::DHCPOFFER), 1u);
+    EXPECT_EQ(srv.Stats.DhcpOut(modDHCP::DHCPACK), 0u);
+}
+
 TEST_F(ArrivalTest, SocketsWithoutScopeOrBufferAreDroppedSafely) {
     ASSERT_FALSE(t.net.BindDHCP(2, "10.9.9.9"));
     srv.DHCPSlots[2].Address = "10.9.9.9";  // its scope went away with a reload

@@ -419,6 +419,23 @@ class Server:
                 return None
 
 
+def closed_by_peer(s, timeout):
+    """True once the server has closed the TCP socket `s` (end of stream or
+    reset), within `timeout`; anything it sends before is read and dropped."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        s.settimeout(max(0.1, min(1.0, deadline - time.monotonic())))
+        try:
+            data = s.recv(65536)
+        except socket.timeout:
+            continue
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        if not data:
+            return True
+    return False
+
+
 def encode_name(name):
     out = b""
     for label in name.strip(".").split("."):

@@ -7,6 +7,7 @@ import struct
 import time
 
 from orvanel_harness import ServerTestCase, crlf, main, query
+from orvanel_harness import closed_by_peer as harness_closed_by_peer
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -27,20 +28,7 @@ def frame(message):
 
 
 def closed_by_peer(s, timeout=CLOSE_TIMEOUT):
-    """True once the server has closed `s` (end of stream or reset), within
-    `timeout`; anything it sends before is read and dropped."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        s.settimeout(max(0.1, min(1.0, deadline - time.monotonic())))
-        try:
-            data = s.recv(65536)
-        except socket.timeout:
-            continue
-        except (ConnectionResetError, BrokenPipeError):
-            return True
-        if not data:
-            return True
-    return False
+    return harness_closed_by_peer(s, timeout)
 
 
 class TcpBoundsTest(ServerTestCase):

@@ -110,7 +110,7 @@ private slots:
             QStringList entries;
         } menus[] = {
             {"&File", {"&Pause Server", "-", "E&xit"}},  // the services run
-            {"&View", {"&DNS Cache", "-", "&Clear Log Window", "-", "&Active Log", "DHCP &Leases"}},
+            {"&View", {"&DNS Cache", "&Statistics...", "-", "&Clear Log Window", "-", "&Active Log", "DHCP &Leases"}},
             {"&Tools",
              {"&DNS Look Up...", "-", "Register Internet Domain Name...", "-", "&Reload DNS Records",
               "&Clear DNS Cache", "-", "&Edit DNS Records...", "-", "&Options..."}},
@@ -134,6 +134,7 @@ private slots:
             QVERIFY2(r.window.findChild<QAction*>(a->objectName()) == a, qPrintable(a->text()));
         }
         QVERIFY(r.window.TrayMenu().actions().contains(r.Action("mnuStartStop")));
+        QVERIFY(r.window.TrayMenu().actions().contains(r.Action("mnuStatistics")));
         QCOMPARE(r.window.SysTray().TrayTip(), QString("Orvanel"));
         QVERIFY(r.window.SysTray().InTray());
         QCOMPARE(r.window.ListDNS().accessibleName(), QString("Activity Log"));

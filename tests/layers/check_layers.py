@@ -15,6 +15,7 @@ import sys
 LEVEL = {
     "base": 0,
     "dns": 1,
+    "stats": 1,  # the counters: plain storage the engines increment
     "dhcp": 2,
     "resolver": 3,
     "server": 4,
@@ -27,7 +28,7 @@ LEVEL = {
 }
 # Arrows that run upwards by design: the engines act on the one server state.
 KNOWN_UPWARDS = {("dhcp", "server"), ("resolver", "server")}
-SEALED = {"base", "dns"}  # may include nothing above themselves
+SEALED = {"base", "dns", "stats"}  # may include nothing above themselves
 
 
 def folder(path):

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ip.h"
 #include "fakes.h"
 #include "server/server.h"
 #include "base/text.h"
@@ -169,6 +170,24 @@ TEST_F(SupportTest, EmptyLogGivesNoLogEntries) {
               (Texts{"Recent Log Entries", std::string(18, '-'), "** No log entries!", ""}));
 }
 
+TEST_F(SupportTest, StatisticsSectionHasTheTotals) {
+    auto& c = t.srv.Stats;
+    for (int i = 0; i < 3; ++i) c.Replied(1, 0, stats::Via::UDP, stats::Source::Cache, t.clock.now);
+    c.Replied(28, 3, stats::Via::TCP, stats::Source::Upstream, t.clock.now);
+    c.UpstreamQuery(modIP::IPToNumber("10.0.0.1"));
+    c.DhcpReceived(1);
+    c.DhcpSent(2);
+    t.srv.DHCPIfs.push_back({"192.168.1.10", "192.168.1.10", "192.168.1.19", "255.255.255.0", "0.0.0.0", 3600, "lan."});
+    t.srv.DHCPLeases.push_back({"192.168.1.12", "id", "pc.lan.", t.clock.now + std::chrono::hours(1)});
+    t.srv.DHCPLeases.push_back({"192.168.1.13", "old", "gone.lan.", t.clock.now - std::chrono::hours(1)});
+    EXPECT_EQ(Section(Text(), "Statistics"),
+              (Texts{"Statistics", std::string(10, '-'), "Questions  : 4 answered (UDP 3, TCP 1)",
+                     "Answers    : zone 0, hosts 0, lease 0, cache 3, upstream 1, stale 0, refused 0, notimp 0, "
+                     "servfail 0, error 0, other 0",
+                     "Cache      : 0 records, 3 hits, 1 misses", "Upstream   : 10.0.0.1 1 queries, 0 answers, 0 time-outs",
+                     "DHCP       : DISCOVER in 1, OFFER out 1", "Scope      : 192.168.1.10 1 of 10 addresses leased", ""}));
+}
+
 TEST_F(SupportTest, FewLogLinesAllOfThem) {
     for (int i = 1; i <= 3; ++i) modMain::AddLine(t.srv, "line " + std::to_string(i));
     EXPECT_EQ(Section(Text(), "Recent Log Entries"),
@@ -266,8 +285,20 @@ TEST_F(SupportTest, WholeFileForTheSupportCommandWithEmptyLog) {
     ASSERT_GE(l.size(), start.size());
     EXPECT_EQ(Texts(l.begin(), l.begin() + static_cast<long>(start.size())), start);
     Texts rest(l.begin() + static_cast<long>(start.size()) + 4, l.end());  // after the kernel's and distribution's lines
-    Texts expect{"Date/Time  : 2026-03-14 12:00:00", "", "Recent Log Entries", std::string(18, '-'),
-                 "** No log entries!", ""};
+    Texts expect{"Date/Time  : 2026-03-14 12:00:00",
+                 "",
+                 "Statistics",
+                 std::string(10, '-'),
+                 "Questions  : 0 answered (UDP 0, TCP 0)",
+                 "Answers    : zone 0, hosts 0, lease 0, cache 0, upstream 0, stale 0, refused 0, notimp 0, "
+                 "servfail 0, error 0, other 0",
+                 "Cache      : 0 records, 0 hits, 0 misses",
+                 "DHCP       : none",
+                 "",
+                 "Recent Log Entries",
+                 std::string(18, '-'),
+                 "** No log entries!",
+                 ""};
     for (const auto& s : {FileSection(Path("orvanel.ini"), {"HostsTTL: 3600 "}), Missing(Path("named.perm")),
                           Missing(Path("named.root")), Missing("")})
         expect.insert(expect.end(), s.begin(), s.end());
