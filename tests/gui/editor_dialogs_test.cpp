@@ -431,7 +431,7 @@ void EditorDialogsTest::scopeProposesTheMaskAndRefuses() {
 void EditorDialogsTest::scopeEditedAndSwapped() {
     Zone z;
     z.ed.PushPath("lan.example.com");
-    const int lan = z.Find(99, "");
+    const int lan = z.Find(permtype::DHCP, "");
     frmPRDHCP d(z.ed, z.t.op, z.t.srv.LocalIPs, lan);
     Open(d);
     QCOMPARE(d.txtDomain->text(), QString("lan.example.com"));
@@ -444,7 +444,7 @@ void EditorDialogsTest::scopeEditedAndSwapped() {
     QVERIFY(z.t.op.messages.empty());
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(d.txtIP[0]->Text(), QString("192.168.1.150"));
-    QCOMPARE(z.Find(99, ""), lan);
+    QCOMPARE(z.Find(permtype::DHCP, ""), lan);
     QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(0, 4)), std::string("192.168.1.150"));
     QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(4, 4)), std::string("192.168.1.200"));
 }
