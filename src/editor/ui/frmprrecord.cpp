@@ -90,7 +90,7 @@ void frmPRRecord::BuildFields(QWidget* frame, QFormLayout* form) {
         editorui::AddRow(form, QStringLiteral("IP Address:"), ipData);
         txtData6 = new QLineEdit(frame);
         editorui::AddRow(form, QStringLiteral("IPv6 Address:"), txtData6);
-        editorui::AddHint(form, QStringLiteral("(An IPv6 address instead of the IP address gives an AAAA-Record.)"));
+        editorui::AddHint(form, QStringLiteral("(Or an IPv6 address instead, for an AAAA-Record.)"));
     }
     if (type_ == permtype::TXT) {
         txtText = new QPlainTextEdit(frame);
