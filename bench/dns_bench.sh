@@ -16,6 +16,8 @@
 #   BENCH_SECONDS      length of one dnsperf run (default 10)
 #   BENCH_ROUNDS       rounds of each configuration (default 3)
 #   BENCH_QUERIES      lines of the query file (default 100000)
+#   BENCH_QTYPE        A (default) or AAAA: the hosts file holds IPv4 or
+#                      IPv6 addresses and the questions ask that type
 #   BENCH_CLIENTS      dnsperf -c (default 10), BENCH_THREADS dnsperf -T
 #                      (default 2), BENCH_OUTSTANDING dnsperf -q (default 100)
 #   BENCH_LOAD_TIMEOUT seconds a server may take to answer the last name
@@ -41,6 +43,8 @@ sizes=${BENCH_SIZES:-1000 100000 1000000}
 seconds=${BENCH_SECONDS:-10}
 rounds=${BENCH_ROUNDS:-3}
 query_lines=${BENCH_QUERIES:-100000}
+qtype=${BENCH_QTYPE:-A}
+[[ $qtype == A || $qtype == AAAA ]] || { echo "BENCH_QTYPE must be A or AAAA" >&2; exit 2; }
 clients=${BENCH_CLIENTS:-10}
 threads=${BENCH_THREADS:-2}
 outstanding=${BENCH_OUTSTANDING:-100}
@@ -123,20 +127,25 @@ cc -O2 -Wall -o "$work/echo_responder" "$root/bench/echo_responder.c"
 # local-data for the same names, A and PTR as the hosts file gives.
 make_data() {
   local n=$1
-  python3 - "$work" "$n" "$query_lines" <<'EOF'
+  python3 - "$work" "$n" "$query_lines" "$qtype" <<'EOF'
 import random, sys
-work, n, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+work, n, lines, qtype = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 with open(work + "/hosts", "w") as hosts, open(work + "/local-data.conf", "w") as local:
-    local.write('  local-zone: "bench.example." static\n  local-zone: "10.in-addr.arpa." static\n')
+    reverse = "10.in-addr.arpa." if qtype == "A" else "d.f.ip6.arpa."
+    local.write('  local-zone: "bench.example." static\n  local-zone: "%s" static\n' % reverse)
     for i in range(n):
-        ip = "10.%d.%d.%d" % (i >> 16 & 255, i >> 8 & 255, i & 255)
+        if qtype == "A":
+            ip = "10.%d.%d.%d" % (i >> 16 & 255, i >> 8 & 255, i & 255)
+        else:
+            ip = "fd00::%x:%x" % (i >> 16, i & 0xFFFF)
         name = "host%07d.bench.example" % i
         hosts.write("%s %s\n" % (ip, name))
-        local.write('  local-data: "%s. 3600 IN A %s"\n  local-data-ptr: "%s 3600 %s."\n' % (name, ip, ip, name))
+        local.write('  local-data: "%s. 3600 IN %s %s"\n  local-data-ptr: "%s 3600 %s."\n'
+                    % (name, qtype, ip, ip, name))
 rng = random.Random(1)
 with open(work + "/queries", "w") as f:
     for i in (rng.randrange(n) for _ in range(lines)):
-        f.write("host%07d.bench.example A\n" % i)
+        f.write("host%07d.bench.example %s\n" % (i, qtype))
 EOF
   chmod 644 "$work/hosts" "$work/queries" "$work/local-data.conf"
   probe=host$(printf '%07d' $((n - 1))).bench.example
@@ -152,10 +161,10 @@ wait_ready() {
   deadline=$(awk -v t="$started_at" -v d="$load_timeout" 'BEGIN { printf "%.3f", t + d }')
   while :; do
     kill -0 "$pid" 2>/dev/null || { echo "$name: server $pid exited" >&2; load_s=; return 1; }
-    reply=$(dig @"$address" -p "$port" +tries=1 +time=1 "$probe" A 2>/dev/null || true)
+    reply=$(dig @"$address" -p "$port" +tries=1 +time=1 "$probe" "$qtype" 2>/dev/null || true)
     if [[ $name == echo ]]; then
       [[ $reply == *'->>HEADER<<-'* ]] && break
-    elif grep -q "^$probe\.[[:space:]].*[[:space:]]A[[:space:]]*10\." <<<"$reply"; then
+    elif grep -qE "^$probe\.[[:space:]].*[[:space:]]$qtype[[:space:]]*(10\.|fd00:)" <<<"$reply"; then
       break
     fi
     if awk -v a="$(now)" -v b="$deadline" 'BEGIN { exit !(a > b) }'; then

@@ -254,7 +254,7 @@ std::string PermText(const std::vector<clPermRec>& recs) {
             case rtype::SOA:
                 if (r.Pref > 0) t += head + " " + RecordDataText(rtype::SOA, r.Data, 0) + "\r\n";
                 break;
-            case 99: {
+            case kPermScope: {
                 t += head + " DHCP ";
                 for (size_t i = 0; i < 4; ++i) t += modIP::DataToIP(r.Data.size() > i * 4 ? r.Data.substr(i * 4, 4) : "") + " ";
                 t += "\r\n";

@@ -12,10 +12,13 @@
 class RecordStore;
 
 // One entry of the record editor's working copy.
+// The record editor's code of a DHCP scope entry, which no record type has.
+constexpr int kPermScope = 0x10000 + 99;
+
 struct clPermRec {
     std::string Domain;  // full name of its domain, ending in "."; "" for a top-level domain entry
     std::string Name;    // label relative to Domain
-    int RecType = 0;     // 6 domain, 1 A, 2 NS, 5 CNAME, 15 MX, 99 DHCP scope
+    int RecType = 0;     // 6 domain, a record's type, or kPermScope
     std::string Data;
     int Pref = 0;        // MX preference; for a domain entry its authority
     int32_t TTL = 0;

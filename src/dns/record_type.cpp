@@ -56,6 +56,7 @@ constexpr RecordType kTypes[] = {
     Opaque("SSHFP", 44, {F::Number8, F::Number8, F::HexRest}),
     Opaque("SVCB", 64),
     Opaque("HTTPS", 65),
+    Opaque("SPF", 99, {F::Strings}),
     Meta("TKEY", 249),
     Meta("TSIG", 250),
     Meta("IXFR", 251),
@@ -745,6 +746,8 @@ void AppendDataWords(std::string& out, int code, std::string_view data, int pref
         }
     }
 }
+
+void AppendCharacterString(std::string& out, std::string_view bytes) { AppendQuoted(out, bytes); }
 
 std::string DataText(int code, std::string_view data, int pref) {
     std::string t;

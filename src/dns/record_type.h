@@ -125,6 +125,10 @@ struct StoredData {
 // not one, or a number is missing. Opaque types are read strictly, from
 // their fields or the generic form; nothing at the first fault.
 [[nodiscard]] std::optional<StoredData> DataFromText(int code, std::string_view words);
+// One character string in master-file text: quoted, with " and \ escaped
+// and ";" and bytes that are no printable ASCII as \DDD.
+void AppendCharacterString(std::string& out, std::string_view bytes);
+
 // The master-file words of stored data, the mnemonic first ("MX 10 m.x.").
 [[nodiscard]] std::string DataText(int code, std::string_view data, int pref);
 // The same without the mnemonic.

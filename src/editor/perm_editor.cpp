@@ -20,6 +20,17 @@ std::pair<std::string, std::string> SplitFirst(const std::string& name) {
     return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// The owner's leading service labels (_sip._tcp, _dmarc) together, as they
+// name a record of the domain after them; else its first label. The rest
+// after them.
+std::pair<std::string, std::string> SplitOwner(const std::string& name) {
+    size_t at = 0;
+    for (size_t dot; at < name.size() && name[at] == '_' && (dot = name.find('.', at)) != std::string::npos;)
+        at = dot + 1;
+    if (at == 0) return SplitFirst(name);
+    return {name.substr(0, at - 1), name.substr(at)};
+}
+
 bool Permanent(const clDNSRecord& r) { return r.Permanent && r.Pref != -1; }
 
 std::string AuthorityText(int pref) {
@@ -28,6 +39,21 @@ std::string AuthorityText(int pref) {
         case 2: return "Secondary";
         default: return "None";
     }
+}
+
+// A service record's data as a reader takes it in: "sip.example.com:5060
+// (priority 0, weight 5)"; its words as they are when they are not four.
+std::string ServiceText(const std::string& data) {
+    std::string words;
+    modDNS::AppendDataWords(words, permtype::SRV, data, 0);
+    std::vector<std::string> w;
+    for (size_t at = 0; at <= words.size() && w.size() < 5;) {
+        const size_t end = std::min(words.find(' ', at), words.size());
+        w.push_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    if (w.size() != 4) return words;
+    return modMain::CleanRecordName(w[3]) + ":" + w[2] + " (priority " + w[0] + ", weight " + w[1] + ")";
 }
 
 }  // namespace
@@ -174,9 +200,8 @@ void PermEditor::LoadChecked(Server& srv) {
     }
     for (const clDNSRecord* r : recs) {
         // The types carried opaque (AAAA, TXT, SRV, ...) are kept as they
-        // are, so a save writes them back; the code of a scope entry is not one.
-        const bool opaque = modDNS::TypeOf(r->RecType).Opaque && modDNS::TypeOf(r->RecType).Held() &&
-                            r->RecType != permtype::DHCP;
+        // are, so a save writes them back.
+        const bool opaque = modDNS::TypeOf(r->RecType).Opaque && modDNS::TypeOf(r->RecType).Held();
         if (r->RecType != rtype::A && r->RecType != rtype::NS && r->RecType != rtype::CNAME &&
             r->RecType != rtype::MX && !opaque)
             continue;
@@ -184,7 +209,7 @@ void PermEditor::LoadChecked(Server& srv) {
             AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL()});
             continue;
         }
-        auto [label, rest] = SplitFirst(r->Name);
+        auto [label, rest] = SplitOwner(r->Name);
         if (rest.empty()) {
             // A single-label owner has no parent to hold it: it becomes a
             // level of its own, with the record at its apex.
@@ -215,6 +240,7 @@ std::vector<PermRow> PermEditor::Rows() const {
                      modIP::DataToIP(e.Data.substr(0, 4)) + " - " +
                          modIP::DataToIP(e.Data.size() > 4 ? e.Data.substr(4, 4) : "")};
                 break;
+            case permtype::SRV: r = {r.Key, "SRV", FullName(e), ServiceText(e.Data)}; break;
             default: {
                 std::string words;
                 modDNS::AppendDataWords(words, e.RecType, e.Data, e.Pref);

@@ -20,7 +20,10 @@
 class Server;
 
 namespace permtype {
-constexpr int A = 1, NS = 2, CNAME = 5, Domain = 6, MX = 15, DHCP = 99;
+constexpr int A = 1, NS = 2, CNAME = 5, Domain = 6, MX = 15, TXT = 16, AAAA = 28, SRV = 33;
+// A DHCP scope: beyond every record type's code, so a record of type 99
+// (SPF) is one like any other.
+constexpr int DHCP = kPermScope;
 }
 
 // One row of the list for the domain shown; Key is the entry's index.

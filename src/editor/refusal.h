@@ -6,7 +6,10 @@
 
 #include "base/platform.h"
 
-enum class Field { None, Name, Data, Pref, TTL, Authority, Primary, EMail, IPFrom, IPTo, Mask, Gateway };
+enum class Field {
+    None, Name, Data, Pref, TTL, Authority, Primary, EMail, IPFrom, IPTo, Mask, Gateway,
+    Data6, Text, Service, Protocol, Priority, Weight, Port
+};
 
 struct Refusal {
     std::string Text;

@@ -13,7 +13,7 @@
 
 namespace modLookup {
 
-const std::array<QueryType, 7> QueryTypes = {{
+const std::array<QueryType, 13> QueryTypes = {{
     {"<all>", "All types", rtype::ANY},
     {"A", "Host Address ( Name to IP-Address )", rtype::A},
     {"MX", "E-Mail Server", rtype::MX},
@@ -21,11 +21,37 @@ const std::array<QueryType, 7> QueryTypes = {{
     {"CNAME", "Canonical NAME ( Alias )", rtype::CNAME},
     {"NS", "Authoritative DNS Server", rtype::NS},
     {"SOA", "Start of Authority", rtype::SOA},
+    {"AAAA", "IPv6 Address ( Name to IPv6-Address )", 28},
+    {"TXT", "Text ( SPF, DKIM, Verification )", 16},
+    {"SRV", "Service ( _service._protocol.name )", 33},
+    {"CAA", "Certificate Authorities allowed", 257},
+    {"HTTPS", "HTTPS Service Binding", 65},
+    {"Other...", "Another type, by its number", kOtherType},
 }};
+
+std::string OtherTypeDescription(int type) {
+    std::string text = "Type " + std::to_string(type);
+    if (const modDNS::RecordType* t = modDNS::FindType(type); t && !t->Mnemonic.empty())
+        text += " ( " + modDNS::RTypeN(type) + " )";
+    return text;
+}
+
+std::string CleanTyped(std::string_view typed, int type) {
+    switch (type) {
+        case rtype::PTR: return modIP::CleanIP(typed);
+        case rtype::ANY:
+        case rtype::A:
+        case rtype::NS:
+        case rtype::CNAME:
+        case rtype::SOA:
+        case rtype::MX: return modMain::CleanName(typed);
+        default: return modMain::CleanRecordName(typed);
+    }
+}
 
 const QueryType& QueryTypeOf(int type) {
     for (const auto& t : QueryTypes)
-        if (t.Type == type) return t;
+        if (t.Type == type && type != kOtherType) return t;
     return QueryTypes[1];
 }
 

@@ -21,9 +21,18 @@ struct QueryType {
     const char* Description;  // shown beside the list
     int Type;                 // the query type sent
 };
-extern const std::array<QueryType, 7> QueryTypes;
+// The last entry, "Other...", asks for a type number: its Type is kOtherType.
+constexpr int kOtherType = 0;
+extern const std::array<QueryType, 13> QueryTypes;
 // The entry for a query type; the "A" entry for a type not in the list.
 [[nodiscard]] const QueryType& QueryTypeOf(int type);
+// The description of a type asked by its number: "Type 65280", with the
+// mnemonic where it has one ("Type 99 ( SPF )").
+[[nodiscard]] std::string OtherTypeDescription(int type);
+// The typed name as the window keeps it: an address for PTR; for the types
+// of old a name through CleanName; for the others one that also keeps "_"
+// (_sip._tcp.example.com for SRV).
+[[nodiscard]] std::string CleanTyped(std::string_view typed, int type);
 
 // The query counter after `counter`: 1 to 65535, then 1 again.
 [[nodiscard]] int32_t NextQueryId(int32_t counter);

@@ -659,7 +659,7 @@ TEST(RTypeN, TableAndUnknown) {
         {7, "MB"},     {8, "MG"},     {9, "MR"},    {10, "NULL"},   {11, "WKS"},   {12, "PTR"},
         {13, "HINFO"}, {14, "MINFO"}, {15, "MX"},   {16, "TXT"},    {252, "AXFR"}, {253, "MAILB"},
         {254, "MAILA"}, {255, "*"},   {28, "AAAA"}, {33, "SRV"},    {44, "SSHFP"}, {65, "HTTPS"},
-        {257, "CAA"},  {251, "IXFR"}, {17, "TYPE17"}, {99, "TYPE99"}, {0, "TYPE0"}, {256, "TYPE256"},
+        {257, "CAA"},  {251, "IXFR"}, {17, "TYPE17"}, {99, "SPF"}, {98, "TYPE98"}, {0, "TYPE0"}, {256, "TYPE256"},
         {1001, "TYPE1001"}, {65280, "TYPE65280"},
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(modDNS::RTypeN(code), text) << code;

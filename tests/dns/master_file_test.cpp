@@ -369,7 +369,7 @@ TEST(PermText, LinesAsTheEditorWritesThem) {
         {"example.com.", "mail", rtype::A, modIP::IPToData("192.168.0.5"), 0, 86400},
         {"example.com.", "", rtype::MX, "mail.example.com", 10, 86400},
         {"example.com.", "www", rtype::CNAME, "mail.example.com.", 0, 3600},
-        {"example.com.", "lan", 99, scope, 0, 86400},
+        {"example.com.", "lan", kPermScope, scope, 0, 86400},
     };
     EXPECT_EQ(modDNS::PermText(recs),
               "; Orvanel Permanent Records\r\n"

@@ -74,6 +74,71 @@ class HostsFileTest(ServerTestCase):
                            [("11.7.168.192.in-addr.arpa.", 1800, "PTR", "mypc.lan.")])
 
 
+# Debian's hosts file as installed: IPv6 lines beside the IPv4 ones.
+DEBIAN_HOSTS = "".join(line + "\n" for line in [
+    "127.0.0.1\tlocalhost",
+    "127.0.1.1\tdebhost.example.org\tdebhost",
+    "",
+    "# The following lines are desirable for IPv6 capable hosts",
+    "::1     localhost ip6-localhost ip6-loopback",
+    "ff02::1 ip6-allnodes",
+    "ff02::2 ip6-allrouters",
+])
+
+
+class DebianHostsFileTest(ServerTestCase):
+    """The IPv6 lines give AAAA and ip6.arpa names, never A 0.0.0.0."""
+
+    @classmethod
+    def setUpClass(cls):
+        hosts_dir = tempfile.mkdtemp(prefix="orvanel-hosts-")
+        cls.addClassCleanup(shutil.rmtree, hosts_dir, True)
+        path = os.path.join(hosts_dir, "hosts")
+        with open(path, "w") as f:
+            f.write(DEBIAN_HOSTS)
+        cls.server = cls.start_class_server(settings=["Hosts: " + path, "HostsTTL: 600 "])
+
+    def records(self, reply):
+        return [r.key() for section in ("ANSWER", "AUTHORITY", "ADDITIONAL") for r in reply.sections[section]]
+
+    def test_addresses_of_every_family(self):
+        # (question, type, answer keys)
+        cases = [
+            ("localhost.", "A", [("localhost.", "A", "127.0.0.1")]),
+            ("localhost.", "AAAA", [("localhost.", "AAAA", "::1")]),
+            ("ip6-localhost.", "AAAA", [("ip6-localhost.", "CNAME", "localhost."), ("localhost.", "AAAA", "::1")]),
+            ("ip6-allnodes.", "AAAA", [("ip6-allnodes.", "AAAA", "ff02::1")]),
+            ("ip6-allrouters.", "AAAA", [("ip6-allrouters.", "AAAA", "ff02::2")]),
+            ("ip6-allnodes.", "A", []),
+            ("debhost.example.org.", "A", [("debhost.example.org.", "A", "127.0.1.1")]),
+            ("1.0.0.127.in-addr.arpa.", "PTR", [("1.0.0.127.in-addr.arpa.", "PTR", "localhost.")]),
+            ("1." + "0." * 31 + "ip6.arpa.", "PTR", [("1." + "0." * 31 + "ip6.arpa.", "PTR", "localhost.")]),
+            ("1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.f.f.ip6.arpa.", "PTR",
+             [("1.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.0.2.0.f.f.ip6.arpa.", "PTR", "ip6-allnodes.")]),
+        ]
+        for name, rtype, answer in cases:
+            with self.subTest(name=name, type=rtype):
+                r = self.server.dig(name, rtype, "+norec")
+                self.assertEqual(r.status, "NOERROR", "%s\n%s" % (r, self.server.transcript(20)))
+                self.assertEqual([x.key() for x in r.answer], answer, "%s\n%s" % (r, self.server.transcript(20)))
+
+    def test_no_zero_address_anywhere(self):
+        names = ["localhost.", "ip6-localhost.", "ip6-loopback.", "ip6-allnodes.", "ip6-allrouters.",
+                 "debhost."]
+        for name in names:
+            for rtype in ("A", "AAAA", "ANY"):
+                with self.subTest(name=name, type=rtype):
+                    r = self.server.dig(name, rtype, "+norec")
+                    self.assertTrue(r.answered, r)
+                    self.assertNotIn("0.0.0.0", [x.data for x in r.answer + r.additional], r)
+        # 0.0.0.0 has no name: the address read wrongly would have given it one.
+        r = self.server.dig_reverse("0.0.0.0", "+norec")
+        self.assertEqual([x for x in r.answer if x.rtype == "PTR"], [], r)
+        # Nor does any answer the log shows hold it.
+        self.assertIsNone(self.server.find(r"= 0\.0\.0\.0$|0\.0\.0\.0\.in-addr\.arpa\. ="),
+                          self.server.transcript(60))
+
+
 class MissingHostsFileTest(ServerTestCase):
     def test_missing_file_is_logged_and_the_server_starts(self):
         server = self.start_server(settings=["Hosts: /nonexistent/orvanel-hosts"])

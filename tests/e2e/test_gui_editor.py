@@ -2,7 +2,8 @@
 user would (xdotool): open it from the main window's menu, create a domain
 with its SOA, add a host and an alias, save, and ask dig; delete them, save,
 and dig gets NXDOMAIN. While the editor is open the server keeps answering,
-and a restart serves what was saved.
+and a restart serves what was saved. A text and a service record made in
+their dialogs are answered once saved.
 """
 
 import shutil
@@ -138,6 +139,57 @@ class EditorEndToEnd(unittest.TestCase):
         self.start_program()
         self.assertEqual(self.answer("lab.test.", "SOA").status, "NOERROR")
         self.assertEqual(self.answer("www.lab.test.").status, "NXDOMAIN")
+        self.stop_program()
+
+    def test_text_and_service_records_made_saved_and_answered(self):
+        s = self.session
+        main = s.wait_window("Orvanel", timeout=WAIT)
+        self.keys(main, "alt+t", "e")
+        editor = self.dialog("Orvanel - DNS Records")
+        self.keys(editor, "Home", "space", "alt+i", "o")  # into e2e.test
+
+        self.keys(editor, "alt+f", "n", "t")
+        text = self.dialog("Orvanel - TXT-Record")
+        self.type(text, "info")
+        self.keys(text, "Tab")
+        self.type(text, "v=spf1 -all")
+        self.keys(text, "Return")  # the next string
+        self.type(text, 'say "hi"; bye')
+        self.keys(text, "Tab", "Return")
+        s.wait_gone(text, timeout=WAIT)
+
+        self.keys(editor, "alt+f", "n", "s")
+        service = self.dialog("Orvanel - SRV-Record")
+        self.type(service, "ldap")
+        self.keys(service, "Tab", "Tab")  # the protocol stays _tcp
+        self.type(service, "10")
+        self.keys(service, "Tab")
+        self.type(service, "20")
+        self.keys(service, "Tab")
+        self.type(service, "389")
+        self.keys(service, "Tab")
+        self.type(service, "ns")
+        self.keys(service, "Return")
+        s.wait_gone(service, timeout=WAIT)
+
+        self.keys(editor, "alt+f", "s")
+        r = wait_until("the saved text", lambda: (lambda x: x if x.answer else None)(
+            self.files.dig("info.e2e.test.", "TXT")), WAIT)
+        self.assertEqual([(a.name, a.rtype, a.data) for a in r.answer],
+                         [("info.e2e.test.", "TXT", '"v=spf1 -all" "say \\"hi\\"; bye"')])
+        self.assertIn("aa", r.flags)
+        r = self.answer("_ldap._tcp.e2e.test.", "SRV")
+        self.assertEqual([(a.name, a.rtype, a.data) for a in r.answer],
+                         [("_ldap._tcp.e2e.test.", "SRV", "10 20 389 ns.e2e.test.")])
+        self.assertIn("aa", r.flags)
+        perm = self.files.read("named.perm")
+        self.assertIn('info.e2e.test. 86400 TXT "v=spf1 -all" "say \\"hi\\"\\059 bye"\r\n', perm)
+        self.assertIn("_ldap._tcp.e2e.test. 86400 SRV 10 20 389 ns.e2e.test.\r\n", perm)
+
+        self.keys(editor, "alt+f", "c")
+        question = s.wait_window("Orvanel", besides=(main,), timeout=WAIT)
+        self.keys(question, "alt+n")
+        s.wait_gone(editor, timeout=WAIT)
         self.stop_program()
 
 

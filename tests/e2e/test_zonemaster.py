@@ -33,29 +33,64 @@ CASES = ["Connectivity/connectivity01", "Connectivity/connectivity02",
 PROBLEMS = {"NOTICE", "WARNING", "ERROR", "CRITICAL"}
 
 
+# The same zone with mail, then with AAAA and TXT records added: the checks
+# of the name server, the zone, its syntax, consistency and delegation find
+# nothing in the second that they did not find in the first.
+MAIL = ["zm.test. 3600 MX 10 mail.zm.test.", "mail.zm.test. 3600 A 127.0.53.81"]
+NEW_TYPES = ["www.zm.test. 3600 AAAA 2001:db8::80", "mail.zm.test. 3600 AAAA 2001:db8::25",
+             'zm.test. 3600 TXT "v=spf1 mx -all"', 'zm.test. 3600 TXT "verify=1234" "; second"']
+MODULES = ["Nameserver", "Zone", "Syntax", "Consistency", "Delegation"]
+
+
+def run_zonemaster(server, tests):
+    """zonemaster-cli's entries for `tests` (case or module names) against
+    zm.test served by `server`, and its standard error."""
+    hints = server.write("zonemaster.hints", ". 3600000 NS a.root.test.\na.root.test. 3600000 A %s\n"
+                         % SILENT_ROOT)
+    cmd = ["zonemaster-cli", "--no-ipv6", "--hints", hints, "--ns", "ns1.zm.test/%s" % ADDRESS,
+           "--level", "DEBUG", "--show-testcase", "--json-stream", "--no-progress"]
+    for case in tests:
+        cmd += ["--test", case]
+    cmd.append("zm.test")
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
+    entries = [json.loads(line) for line in (l.strip() for l in p.stdout.splitlines()) if line.startswith("{")]
+    return entries, p.stderr
+
+
+def findings(entries):
+    return {(e.get("testcase", "").upper(), e.get("tag")) for e in entries if e.get("level") in PROBLEMS}
+
+
 @unittest.skipUnless(shutil.which("zonemaster-cli"), "zonemaster-cli is needed")
 class ZonemasterTest(ServerTestCase):
-    def test_no_tcp_or_edns_message_is_left(self):
+    def setUp(self):
         for address in (ADDRESS, SILENT_ROOT):
             if rp.port_in_use(address):
                 raise AssertionError("%s:53 is already in use" % address)
+
+    def test_aaaa_and_txt_records_bring_no_new_finding(self):
+        found = {}
+        for label, extra in (("before", MAIL), ("with AAAA and TXT", MAIL + NEW_TYPES)):
+            server = self.make_server(files={"named.perm": ZONE + crlf(extra)}, settings=[], address=ADDRESS)
+            server.start(port=53)
+            entries, stderr = run_zonemaster(server, MODULES)
+            context = "%s\n%s\n%s" % (stderr[-2000:], "\n".join(
+                json.dumps(e) for e in entries if e.get("level") != "DEBUG3")[-6000:], server.transcript(30))
+            self.assertEqual(server.stop(), 0, context)
+            found[label] = (findings(entries), entries, context)
+        new, entries, context = found["with AAAA and TXT"]
+        self.assertEqual(new - found["before"][0], set(), context)
+        # The AAAA check ran and asked Orvanel for AAAA records.
+        aaaa = [e for e in entries if e.get("testcase", "").upper() == "NAMESERVER05"]
+        self.assertIn("TEST_CASE_END", {e.get("tag") for e in aaaa}, context)
+        self.assertIn("AAAA", {e.get("args", {}).get("type") for e in aaaa}, context)
+
+    def test_no_tcp_or_edns_message_is_left(self):
         server = self.make_server(files={"named.perm": ZONE}, settings=[], address=ADDRESS)
         server.start(port=53)
-        hints = server.write("zonemaster.hints", ". 3600000 NS a.root.test.\na.root.test. 3600000 A %s\n"
-                             % SILENT_ROOT)
-        cmd = ["zonemaster-cli", "--no-ipv6", "--hints", hints, "--ns", "ns1.zm.test/%s" % ADDRESS,
-               "--level", "DEBUG", "--json-stream", "--no-progress"]
-        for case in CASES:
-            cmd += ["--test", case]
-        cmd.append("zm.test")
-        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300,
-                           env=dict(os.environ, LC_ALL="C.UTF-8"))
-        entries = []
-        for line in p.stdout.splitlines():
-            line = line.strip()
-            if line.startswith("{"):
-                entries.append(json.loads(line))
-        context = "%s\n%s\n%s" % (p.stderr[-2000:], "\n".join(
+        entries, stderr = run_zonemaster(server, CASES)
+        context = "%s\n%s\n%s" % (stderr[-2000:], "\n".join(
             json.dumps(e) for e in entries if e.get("level") != "DEBUG3")[-6000:], server.transcript(30))
         wanted = {c.split("/")[1].upper() for c in CASES}
         ended = {e["args"].get("testcase", "").upper() for e in entries if e.get("tag") == "TEST_CASE_END"}

@@ -255,14 +255,16 @@ TEST(SOA, BuildAndReadRoundTrip) {
               (modEditor::SOAFields{"ns.example.com", "hostmaster@example.com", 1, 0, 0, 0, 86400}));
 }
 
-// Types the editor has no dialog for yet are kept by a load and a save, and
-// the list shows their data.
+// Every type is kept by a load and a save, also SPF, whose code the
+// editor's scope entries once had, beside a scope; the list shows their data.
 TEST(Save, OtherTypesSurviveTheEditor) {
     const std::string hand = kSOA +
                              "www.example.com. 3600 AAAA 2001:db8::7\r\n"
                              "example.com. 3600 TXT \"v=spf1 -all\" \"a;b\"\r\n"
                              "_sip._tcp.example.com. 600 SRV 0 5 5060 sip.example.com.\r\n"
-                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n";
+                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n"
+                             "example.com. 3600 SPF \"v=spf1 mx -all\"\r\n"
+                             "lan.example.com. 7200 DHCP 192.168.1.100 192.168.1.199 255.255.255.0 192.168.1.1\r\n";
     Editor e(hand);
     auto served = [&] {
         Lines d = dnstext::Dump(e.t);
@@ -274,16 +276,19 @@ TEST(Save, OtherTypesSurviveTheEditor) {
     const std::string saved = e.t.ReadFile("named.perm");
     for (const char* line : {"www.example.com. 3600 AAAA 2001:db8::7\r\n", "example.com. 3600 TXT \"v=spf1 -all\" \"a\\059b\"\r\n",
                              "_sip._tcp.example.com. 600 SRV 0 5 5060 sip.example.com.\r\n",
-                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n"})
+                             "priv.example.com. 60 TYPE65280 \\# 2 abcd\r\n", "example.com. 3600 SPF \"v=spf1 mx -all\"\r\n",
+                             "lan.example.com. 7200 DHCP 192.168.1.100 192.168.1.199 255.255.255.0 192.168.1.1 \r\n"})
         EXPECT_NE(saved.find(line), std::string::npos) << line << saved;
     EXPECT_EQ(served(), before);
     e.ed.LoadRecs(e.t.srv);
-    e.ed.SelectPath(0);
-    e.ed.PushPath("example.com");
-    bool shown = false;
-    for (const PermRow& r : e.ed.Rows())
-        shown = shown || (r.Type == "AAAA" && r.Name == "www.example.com" && r.Data == "2001:db8::7");
-    EXPECT_TRUE(shown);
+    e.Show({"example.com"});
+    const Lines rows = editortest::RowTexts(e.ed);
+    // Service labels stay part of the record's name: no "_tcp" level.
+    for (const char* row : {"AAAA|www.example.com|2001:db8::7", "TXT|example.com|\"v=spf1 -all\" \"a\\059b\"",
+                            "SRV|_sip._tcp.example.com|sip.example.com:5060 (priority 0, weight 5)",
+                            "SPF|example.com|\"v=spf1 mx -all\"", "TYPE65280|priv.example.com|\\# 2 abcd"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row << "\n" << ::testing::PrintToString(rows);
+    for (const std::string& row : rows) EXPECT_EQ(row.find("Domain|_tcp"), std::string::npos) << row;
 }
 
 TEST(Save, RoundTripIsByteIdenticalAndServesTheSameRecords) {

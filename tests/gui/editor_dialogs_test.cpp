@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "base/ip.h"
 #include "editor/ui/frmprdom.h"
 #include "editor/ui/frmprrecord.h"
+#include "dns/record_type.h"
 #include "fakes.h"
 #include "server/record_files.h"
 #include "gui/editor_gui.h"
@@ -71,6 +73,9 @@ private slots:
     void nameServerLeaveRuleAndDuplicate();
     void aliasChecksInOrder();
     void mailPreferenceAndCancel();
+    void hostTakesAnIPv6Address();
+    void textStringsPerLine();
+    void serviceFieldsInOrder();
     void domainRowsFollowTheAuthority();
     void domainNewInTheShownDomain();
     void domainRefusalsFocus();
@@ -120,13 +125,19 @@ void EditorDialogsTest::recordLayouts_data() {
     QTest::addColumn<QStringList>("labels");
     QTest::addColumn<QString>("name");  // the window's object name
     QTest::newRow("host") << 1 << "Orvanel - A-Record" << "A-Record: (Name to IP-Address)"
-                          << QStringList{"Domain:", "Host:", "IP Address:", "TTL:"} << "frmPRHost";
+                          << QStringList{"Domain:", "Host:", "IP Address:", "IPv6 Address:", "TTL:"} << "frmPRHost";
     QTest::newRow("name server") << 2 << "Orvanel - NS-Record" << "NS-Record: (DNS Server)"
                                  << QStringList{"Domain:", "DNS Server:", "TTL:"} << "frmPRNS";
     QTest::newRow("alias") << 5 << "Orvanel - CNAME-Record" << "CNAME-Record: (Alias)"
                            << QStringList{"Domain:", "Host:", "Alias for:", "TTL:"} << "frmPRCNAME";
     QTest::newRow("mail") << 15 << "Orvanel - MX-Record" << "MX-Record: (Mail Server)"
                           << QStringList{"Domain:", "Mail Server:", "Preference:", "TTL:"} << "frmPRMX";
+    QTest::newRow("text") << 16 << "Orvanel - TXT-Record" << "TXT-Record: (Text)"
+                          << QStringList{"Domain:", "Host:", "Text:", "TTL:"} << "frmPRTXT";
+    QTest::newRow("service") << 33 << "Orvanel - SRV-Record" << "SRV-Record: (Service)"
+                             << QStringList{"Domain:", "Service:", "Protocol:", "Priority:", "Weight:", "Port:",
+                                            "Target:", "TTL:"}
+                             << "frmPRSRV";
 }
 
 void EditorDialogsTest::recordLayouts() {
@@ -142,8 +153,9 @@ void EditorDialogsTest::recordLayouts() {
     QCOMPARE(d.objectName(), name);
     QCOMPARE(d.findChild<QGroupBox*>()->title(), frame);
     QStringList shown;
-    for (QWidget* w : std::initializer_list<QWidget*>{d.txtDomain, d.txtName, d.txtData,
-                                                     d.ipData, d.txtPref, d.txtTTL})
+    for (QWidget* w : std::initializer_list<QWidget*>{d.txtDomain, d.txtName, d.txtService, d.comProtocol,
+                                                     d.txtPriority, d.txtWeight, d.txtPort, d.ipData, d.txtData6,
+                                                     d.txtText, d.txtData, d.txtPref, d.txtTTL})
         if (w) {
             shown << LabelOf(w);
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(LabelOf(w)));
@@ -153,7 +165,8 @@ void EditorDialogsTest::recordLayouts() {
     QVERIFY(d.txtDomain->isReadOnly());
     QCOMPARE(d.txtTTL->Seconds(), 86400);
     if (d.txtPref) QCOMPARE(d.txtPref->text(), QString("100"));
-    if (d.txtName) QCOMPARE(d.txtName->maxLength(), 63);
+    // A text record's name may hold service labels.
+    if (d.txtName) QCOMPARE(d.txtName->maxLength(), type == permtype::TXT ? 127 : 63);
     QCOMPARE(d.cmdOK->text(), QString("O K"));
     QVERIFY(d.cmdOK->isDefault());
     QCOMPARE(d.cmdCancel->text(), QString("Cancel"));
@@ -188,6 +201,128 @@ void EditorDialogsTest::hostNewAndRefused() {
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(z.ed.PermRecs.size(), before + 1);
     QVERIFY(z.Find(1, "pc1") != 0);
+}
+
+void EditorDialogsTest::hostTakesAnIPv6Address() {
+    Zone z;
+    frmPRRecord d(z.ed, z.t.op, permtype::A, 0);
+    Open(d);
+    QTest::keyClicks(d.txtName, "v6");
+    // Both families at once: refused, the focus on the IPv6 address.
+    d.ipData->SetText("10.0.0.6");
+    d.txtData6->setFocus();
+    QTest::keyClicks(d.txtData6, "2001:DB8:0:0::6");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter an IPv4 or an IPv6 address, not both."));
+    QVERIFY(d.txtData6->hasFocus());
+    QCOMPARE(d.txtData6->text(), QString("2001:db8::6"));  // its short form once left
+    d.ipData->SetText("");
+    d.txtData6->setText("2001:db8::zz");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid IPv6 Address!"));
+    QCOMPARE(z.t.op.messages.back().icon, MsgIcon::Warning);
+    QVERIFY(d.txtData6->hasFocus());
+    QCOMPARE(d.txtData6->selectedText(), d.txtData6->text());
+    d.txtData6->setText("2001:db8::6");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const int v6 = z.Find(permtype::AAAA, "v6");
+    QVERIFY(v6 != 0);
+    QCOMPARE(modIP::DataToIPv6(z.ed.At(v6).Data), std::string("2001:db8::6"));
+
+    // Opened again, it shows the IPv6 address under the type's own caption.
+    frmPRRecord e(z.ed, z.t.op, permtype::AAAA, v6);
+    Open(e);
+    QCOMPARE(e.windowTitle(), QString("Orvanel - AAAA-Record"));
+    QCOMPARE(e.objectName(), QString("frmPRHost"));
+    QCOMPARE(e.ipData->Text(), QString());
+    QCOMPARE(e.txtData6->text(), QString("2001:db8::6"));
+    editorgui::CheckTextsFit(&e);
+    Shot(&e, "dialog-frmPRHost-AAAA");
+}
+
+void EditorDialogsTest::textStringsPerLine() {
+    Zone z;
+    frmPRRecord d(z.ed, z.t.op, permtype::TXT, 0);
+    Open(d);
+    QVERIFY(d.txtName->hasFocus());
+    QTest::keyClicks(d.txtName, "_DMARC.sales");
+    d.txtText->setFocus();
+    QCOMPARE(d.txtName->text(), QString("_dmarc"));  // keeps its underscore
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Text."));
+    QCOMPARE(z.t.op.messages.back().icon, MsgIcon::Information);
+    QVERIFY(d.txtText->hasFocus());
+    QTest::keyClicks(d.txtText, QString(256, 'x'));
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("A line of text is longer than 255 characters!"));
+    QVERIFY(d.txtText->hasFocus());
+    d.txtText->clear();
+    // Return starts the next string; Tab leaves the box.
+    QTest::keyClicks(d.txtText, "v=DMARC1; p=none");
+    QTest::keyClick(d.txtText, Qt::Key_Return);
+    QTest::keyClicks(d.txtText, "say \"hi\"");
+    QTest::keyClick(d.txtText, Qt::Key_Tab);
+    QVERIFY(!d.txtText->hasFocus());
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const int txt = z.Find(permtype::TXT, "_dmarc");
+    QVERIFY(txt != 0);
+    QCOMPARE(modDNS::DataText(permtype::TXT, z.ed.At(txt).Data, 0),
+             std::string("TXT \"v=DMARC1\\059 p=none\" \"say \\\"hi\\\"\""));
+
+    frmPRRecord e(z.ed, z.t.op, permtype::TXT, txt);
+    Open(e);
+    QCOMPARE(e.txtName->text(), QString("_dmarc"));
+    QCOMPARE(e.txtText->toPlainText(), QString("v=DMARC1; p=none\nsay \"hi\""));
+    Shot(&e, "dialog-frmPRTXT-edited");
+}
+
+void EditorDialogsTest::serviceFieldsInOrder() {
+    Zone z;
+    frmPRRecord d(z.ed, z.t.op, permtype::SRV, 0);
+    Open(d);
+    QVERIFY(d.txtService->hasFocus());
+    QCOMPARE(d.comProtocol->currentText(), QString("_tcp"));
+    QCOMPARE(d.txtPriority->text(), QString("0"));
+    QCOMPARE(d.txtWeight->text(), QString("0"));
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Service."));
+    QVERIFY(d.txtService->hasFocus());
+    QTest::keyClicks(d.txtService, "SIP");
+    d.txtPort->setFocus();
+    QCOMPARE(d.txtService->text(), QString("_sip"));
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid Port! (1 to 65535)"));
+    QVERIFY(d.txtPort->hasFocus());
+    QTest::keyClicks(d.txtPort, "5060");
+    d.txtWeight->setFocus();
+    d.txtWeight->setText("70000");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Invalid Weight! (0 to 65535)"));
+    QVERIFY(d.txtWeight->hasFocus());
+    QTest::keyClicks(d.txtWeight, "5");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(z.t.op.messages.back().text, std::string("Please enter Target."));
+    QVERIFY(d.txtData->hasFocus());
+    QTest::keyClicks(d.txtData, "pc1");
+    d.comProtocol->setFocus();
+    QCOMPARE(d.txtData->text(), QString("pc1.example.com"));  // a bare label is of the shown domain
+    d.comProtocol->setEditText("UDP");
+    QTest::mouseClick(d.cmdOK, Qt::LeftButton);
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    const int srv = z.Find(permtype::SRV, "_sip._udp");
+    QVERIFY(srv != 0);
+    QCOMPARE(modDNS::DataText(permtype::SRV, z.ed.At(srv).Data, 0), std::string("SRV 0 5 5060 pc1.example.com."));
+
+    frmPRRecord e(z.ed, z.t.op, permtype::SRV, srv);
+    Open(e);
+    QCOMPARE(e.txtService->text(), QString("_sip"));
+    QCOMPARE(e.comProtocol->currentText(), QString("_udp"));
+    QCOMPARE(e.txtPort->text(), QString("5060"));
+    QCOMPARE(e.txtWeight->text(), QString("5"));
+    QCOMPARE(e.txtData->text(), QString("pc1.example.com"));
+    editorgui::CheckTextsFit(&e);
 }
 
 void EditorDialogsTest::hostEditedKeepsItsPlace() {
@@ -431,7 +566,7 @@ void EditorDialogsTest::scopeProposesTheMaskAndRefuses() {
 void EditorDialogsTest::scopeEditedAndSwapped() {
     Zone z;
     z.ed.PushPath("lan.example.com");
-    const int lan = z.Find(99, "");
+    const int lan = z.Find(permtype::DHCP, "");
     frmPRDHCP d(z.ed, z.t.op, z.t.srv.LocalIPs, lan);
     Open(d);
     QCOMPARE(d.txtDomain->text(), QString("lan.example.com"));
@@ -444,7 +579,7 @@ void EditorDialogsTest::scopeEditedAndSwapped() {
     QVERIFY(z.t.op.messages.empty());
     QCOMPARE(d.result(), int(QDialog::Accepted));
     QCOMPARE(d.txtIP[0]->Text(), QString("192.168.1.150"));
-    QCOMPARE(z.Find(99, ""), lan);
+    QCOMPARE(z.Find(permtype::DHCP, ""), lan);
     QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(0, 4)), std::string("192.168.1.150"));
     QCOMPARE(modIP::DataToIP(z.ed.At(lan).Data.substr(4, 4)), std::string("192.168.1.200"));
 }

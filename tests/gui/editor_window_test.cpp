@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
@@ -69,6 +71,7 @@ private slots:
     void opensADomainAndGoesUp();
     void itemMenuFollowsTheSelection();
     void aDialogFromTheMenuChangesTheList();
+    void textAndServiceFromEveryMenu();
     void deleteAsksForADomain();
     void saveWritesAndReloads();
     void closeAsksAndCanStayOpen();
@@ -129,6 +132,8 @@ void EditorWindowTest::itemMenuFollowsTheSelection() {
     QCOMPARE(x.w->ed.CurItem, x.w->JHList->Key().toInt());
     x.Pick(3);
     QVERIFY(x.w->mnuOpen->isVisible());
+    QVERIFY(x.w->mnuItemTXT->isVisible());
+    QVERIFY(x.w->mnuItemSRV->isVisible());
     x.Pick(0);
     QVERIFY(!x.w->mnuItem->isEnabled());
     QCOMPARE(x.w->ed.CurItem, 0);
@@ -164,6 +169,70 @@ void EditorWindowTest::aDialogFromTheMenuChangesTheList() {
     QVERIFY(filled);
     QVERIFY(x.Rows().contains("A|www.example.com|10.0.0.80"));
     QVERIFY(!x.w->mnuItem->isEnabled());
+}
+
+void EditorWindowTest::textAndServiceFromEveryMenu() {
+    Window x;
+    // At the root there is no domain to hold a record.
+    QVERIFY(!x.w->mnuItemTXT->isVisible());
+    QVERIFY(!x.w->mnuItemSRV->isVisible());
+    x.w->ed.PushPath("example.com");
+    QCOMPARE(x.w->mnuItemTXT->text(), QString("New &Text Record..."));
+    QCOMPARE(x.w->mnuItemSRV->text(), QString("New &Service Record..."));
+    QVERIFY(x.w->mnuItem->actions().contains(x.w->mnuItemTXT));
+    QVERIFY(x.w->mnuItem->actions().contains(x.w->mnuItemSRV));
+    QVERIFY(x.w->mnuNew->actions().contains(x.w->mnuNewTXT));
+    QVERIFY(x.w->mnuNew->actions().contains(x.w->mnuNewSRV));
+    const struct {
+        QAction* action;
+        QString dialog;
+        std::function<void(frmPRRecord&)> fill;
+        QString row;
+    } cases[] = {
+        {x.w->mnuItemTXT, "frmPRTXT", [](frmPRRecord& d) { d.txtText->setPlainText("v=spf1 mx -all"); },
+         "TXT|example.com|\"v=spf1 mx -all\""},
+        {x.w->mnuNewTXT, "frmPRTXT",
+         [](frmPRRecord& d) {
+             d.txtName->setText("info");
+             d.txtText->setPlainText("one\ntwo");
+         },
+         "TXT|info.example.com|\"one\" \"two\""},
+        {x.w->mnuItemSRV, "frmPRSRV",
+         [](frmPRRecord& d) {
+             d.txtService->setText("ldap");
+             d.txtPort->setText("389");
+             d.txtData->setText("ns1");
+         },
+         "SRV|_ldap._tcp.example.com|ns1.example.com:389 (priority 0, weight 0)"},
+        {x.w->mnuNewSRV, "frmPRSRV",
+         [](frmPRRecord& d) {
+             d.txtService->setText("_xmpp-client");
+             d.txtPriority->setText("5");
+             d.txtWeight->setText("10");
+             d.txtPort->setText("5222");
+             d.txtData->setText("ns1.example.com");
+         },
+         "SRV|_xmpp-client._tcp.example.com|ns1.example.com:5222 (priority 5, weight 10)"},
+    };
+    for (const auto& c : cases) {
+        bool filled = false;
+        x.w->ExecDialog = [&](QDialog& d) {
+            QTimer::singleShot(0, &d, [&] {
+                auto* r = qobject_cast<frmPRRecord*>(&d);
+                QVERIFY(r);
+                QCOMPARE(d.objectName(), c.dialog);
+                c.fill(*r);
+                QTest::mouseClick(r->cmdOK, Qt::LeftButton);
+                filled = true;
+            });
+            return d.exec();
+        };
+        c.action->trigger();
+        QVERIFY(filled);
+        QVERIFY2(x.Rows().contains(c.row), qPrintable(x.Rows().join("\n")));
+        QVERIFY(x.t.op.messages.empty());
+    }
+    editorgui::Shot(x.w.get(), "window-frmPerm-new-types");
 }
 
 void EditorWindowTest::deleteAsksForADomain() {

@@ -237,7 +237,8 @@ private slots:
         QCOMPARE(win.w.windowTitle(), QString("Orvanel - DNS Look Up"));
         QStringList types;
         for (int i = 0; i < win.comType->count(); ++i) types << win.comType->itemText(i);
-        QCOMPARE(types, (QStringList{"<all>", "A", "MX", "PTR", "CNAME", "NS", "SOA"}));
+        QCOMPARE(types, (QStringList{"<all>", "A", "MX", "PTR", "CNAME", "NS", "SOA", "AAAA", "TXT", "SRV", "CAA",
+                                     "HTTPS", "Other..."}));
         QVERIFY(!win.comType->isEditable());
         QCOMPARE(win.comType->currentText(), QString("A"));
         QCOMPARE(win.LabelType->text(), QString("Host Address ( Name to IP-Address )"));
@@ -264,6 +265,7 @@ private slots:
         QVERIFY(win.txtAnswer->height() >= 5 * QFontMetrics(win.txtAnswer->font()).lineSpacing());
         editorgui::CheckTextsFit(&win.w);
         // Every type's description fits its field uncut.
+        win.w.AskTypeNumber = [](int) { return std::optional<int>(65280); };
         for (int i = 0; i < win.comType->count(); ++i) {
             win.comType->setCurrentIndex(i);
             const int needed = win.LabelType->fontMetrics().horizontalAdvance(win.LabelType->text());
@@ -306,6 +308,34 @@ private slots:
         win.comType->setCurrentIndex(win.comType->findText("A"));
         QCOMPARE(win.lblName->text(), QString("Domain Name:"));
         QCOMPARE(win.txtName->text(), name);
+    }
+
+    void otherAsksForATypeNumber() {
+        LiveServer s;
+        QVERIFY(s.Running());
+        Window win(*s.srv, s.port);
+        std::vector<int> asked;
+        std::optional<int> answer = 99;
+        win.w.AskTypeNumber = [&](int current) {
+            asked.push_back(current);
+            return answer;
+        };
+        win.comType->setCurrentIndex(win.comType->findText("MX"));
+        win.comType->setCurrentIndex(win.comType->findText("Other..."));
+        QCOMPARE(win.w.QueryType(), 99);
+        QCOMPARE(win.LabelType->text(), QString("Type 99 ( SPF )"));
+        // Cancelled: the type before stays, in the list too.
+        win.comType->setCurrentIndex(win.comType->findText("SRV"));
+        QCOMPARE(win.w.QueryType(), 33);
+        answer = std::nullopt;
+        win.comType->setCurrentIndex(win.comType->findText("Other..."));
+        QCOMPARE(win.w.QueryType(), 33);
+        QCOMPARE(win.comType->currentText(), QString("SRV"));
+        QCOMPARE(asked, (std::vector<int>{65280, 99}));  // it starts from the number last asked
+        // A service name keeps its underscores.
+        win.txtName->setText(" _LDAP._tcp.Example.com ");
+        QMetaObject::invokeMethod(win.cmdStart, "click");
+        QCOMPARE(win.txtName->text(), QString("_ldap._tcp.example.com"));
     }
 
     void leavingTheNameFieldCleansIt() {

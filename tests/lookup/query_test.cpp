@@ -57,7 +57,8 @@ TEST(LookupQuery, QueryBytesAreOneRecursiveQuestionOfClassIN) {
 TEST(LookupQuery, TypeListEntriesAndDescriptions) {
     Lines entries;
     for (const auto& t : modLookup::QueryTypes) entries.push_back(t.Entry);
-    EXPECT_EQ(entries, (Lines{"<all>", "A", "MX", "PTR", "CNAME", "NS", "SOA"}));
+    EXPECT_EQ(entries, (Lines{"<all>", "A", "MX", "PTR", "CNAME", "NS", "SOA", "AAAA", "TXT", "SRV", "CAA", "HTTPS",
+                              "Other..."}));
     const struct Case {
         int type;
         const char* entry;
@@ -70,11 +71,39 @@ TEST(LookupQuery, TypeListEntriesAndDescriptions) {
         {6, "SOA", "Start of Authority"},
         {12, "PTR", "Pointer ( IP-Address to Name )"},
         {15, "MX", "E-Mail Server"},
+        {28, "AAAA", "IPv6 Address ( Name to IPv6-Address )"},
+        {16, "TXT", "Text ( SPF, DKIM, Verification )"},
+        {33, "SRV", "Service ( _service._protocol.name )"},
+        {257, "CAA", "Certificate Authorities allowed"},
+        {65, "HTTPS", "HTTPS Service Binding"},
+        // A type asked by its number has no entry of its own.
+        {65280, "A", "Host Address ( Name to IP-Address )"},
+        {modLookup::kOtherType, "A", "Host Address ( Name to IP-Address )"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(modLookup::QueryTypeOf(c.type).Entry, c.entry);
         EXPECT_STREQ(modLookup::QueryTypeOf(c.type).Description, c.description);
     }
+    EXPECT_EQ(modLookup::OtherTypeDescription(65280), "Type 65280");
+    EXPECT_EQ(modLookup::OtherTypeDescription(99), "Type 99 ( SPF )");
+    EXPECT_EQ(modLookup::OtherTypeDescription(44), "Type 44 ( SSHFP )");
+}
+
+TEST(LookupQuery, TypedNamesCleanedByType) {
+    const struct Case {
+        int type;
+        const char* typed;
+        const char* clean;
+    } cases[] = {
+        {1, " WWW.Exa_mple..COM. ", "www.example.com"},  // the types of old as ever
+        {15, "_x.example.com", "x.example.com"},
+        {12, "192.168.000.001", "192.168.0.1"},
+        {33, " _SIP._tcp.Example.com. ", "_sip._tcp.example.com"},  // service labels kept
+        {16, "_dmarc.example.com", "_dmarc.example.com"},
+        {28, "WWW.example.com", "www.example.com"},
+        {65280, "_a..b", "_a.b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modLookup::CleanTyped(c.typed, c.type), c.clean) << c.typed;
 }
 
 TEST(LookupSession, CounterStartsAtOneAndWrapsAbove65535) {

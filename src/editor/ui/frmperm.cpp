@@ -59,6 +59,8 @@ void frmPerm::BuildMenus() {
     mnuNewNS = mnuNew->addAction(QStringLiteral("&NS-Record (DNS Server)"));
     mnuNewCNAME = mnuNew->addAction(QStringLiteral("&CNAME-Record (Alias)"));
     mnuNewMX = mnuNew->addAction(QStringLiteral("&MX-Record (Mail Server)"));
+    mnuNewTXT = mnuNew->addAction(QStringLiteral("&TXT-Record (Text)"));
+    mnuNewSRV = mnuNew->addAction(QStringLiteral("&SRV-Record (Service)"));
     mnuNewDHCP = mnuNew->addAction(QStringLiteral("&DHCP-Record (Dynamic IP)"));
     mnuNew->addSeparator();
     mnuNewSub = mnuNew->addAction(QStringLiteral("Sub &Domain"));
@@ -71,6 +73,9 @@ void frmPerm::BuildMenus() {
     mnuOpenSep = mnuItem->addSeparator();
     mnuProperties = mnuItem->addAction(QStringLiteral("&Properties..."));
     mnuDelete = mnuItem->addAction(QStringLiteral("&Delete"));
+    mnuItemSep = mnuItem->addSeparator();
+    mnuItemTXT = mnuItem->addAction(QStringLiteral("New &Text Record..."));
+    mnuItemSRV = mnuItem->addAction(QStringLiteral("New &Service Record..."));
 }
 
 void frmPerm::ConnectMenus() {
@@ -80,6 +85,8 @@ void frmPerm::ConnectMenus() {
     connect(mnuNewNS, &QAction::triggered, this, [this] { NewRecord(permtype::NS); });
     connect(mnuNewCNAME, &QAction::triggered, this, [this] { NewRecord(permtype::CNAME); });
     connect(mnuNewMX, &QAction::triggered, this, [this] { NewRecord(permtype::MX); });
+    for (QAction* a : {mnuNewTXT, mnuItemTXT}) connect(a, &QAction::triggered, this, [this] { NewRecord(permtype::TXT); });
+    for (QAction* a : {mnuNewSRV, mnuItemSRV}) connect(a, &QAction::triggered, this, [this] { NewRecord(permtype::SRV); });
     connect(mnuNewDHCP, &QAction::triggered, this, [this] { NewRecord(permtype::DHCP); });
     connect(mnuSave, &QAction::triggered, this, &frmPerm::Save);
     connect(mnuClose, &QAction::triggered, this, &QWidget::close);
@@ -173,6 +180,8 @@ void frmPerm::Refreshed() {
     const bool root = ed.PathIndex == 0;
     mnuNewDomain->setVisible(root);
     mnuNew->menuAction()->setVisible(!root);
+    // New records go into the domain shown; at the root there is none.
+    for (QAction* a : {mnuItemSep, mnuItemTXT, mnuItemSRV}) a->setVisible(!root);
     cmdUp->setEnabled(!root);
 
     records_.Reset(ed.Rows());
@@ -196,7 +205,10 @@ void frmPerm::OpenDialog(int recType, int editIndex) {
         case permtype::A:
         case permtype::NS:
         case permtype::CNAME:
-        case permtype::MX: d = std::make_unique<frmPRRecord>(ed, srv_.op, recType, editIndex, this); break;
+        case permtype::MX:
+        case permtype::TXT:
+        case permtype::AAAA:
+        case permtype::SRV: d = std::make_unique<frmPRRecord>(ed, srv_.op, recType, editIndex, this); break;
         case permtype::DHCP: d = std::make_unique<frmPRDHCP>(ed, srv_.op, srv_.LocalIPs, editIndex, this); break;
         default: return;
     }

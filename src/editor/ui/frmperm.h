@@ -44,6 +44,8 @@ public:
     QAction* mnuNewNS = nullptr;
     QAction* mnuNewCNAME = nullptr;
     QAction* mnuNewMX = nullptr;
+    QAction* mnuNewTXT = nullptr;
+    QAction* mnuNewSRV = nullptr;
     QAction* mnuNewDHCP = nullptr;
     QAction* mnuNewSub = nullptr;
     QAction* mnuSave = nullptr;
@@ -52,6 +54,11 @@ public:
     QAction* mnuOpenSep = nullptr;
     QAction* mnuProperties = nullptr;
     QAction* mnuDelete = nullptr;
+    // The Item menu's own commands for the two record kinds beyond the
+    // first ones, so the row's pop-up offers them too.
+    QAction* mnuItemSep = nullptr;
+    QAction* mnuItemTXT = nullptr;
+    QAction* mnuItemSRV = nullptr;
 
     // The commands, as the menus run them.
     void NewRecord(int recType);  // 6 opens the domain dialog

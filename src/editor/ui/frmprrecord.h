@@ -1,7 +1,8 @@
-// The host, name-server, alias and mail dialogs: one class, a layout per
-// record type, one behaviour shared. Each is named as its own window
-// (frmPRHost, frmPRNS, frmPRCNAME, frmPRMX). They show the fields, apply the
-// leave-field rules and hand OK to the working copy's checks.
+// The host, name-server, alias, mail, text and service dialogs: one class,
+// a layout per record type, one behaviour shared. Each is named as its own
+// window (frmPRHost, frmPRNS, frmPRCNAME, frmPRMX, frmPRTXT, frmPRSRV). They
+// show the fields, apply the leave-field rules and hand OK to the working
+// copy's checks. The host dialog takes an IPv4 or an IPv6 address.
 #pragma once
 
 #include <QDialog>
@@ -9,7 +10,9 @@
 #include "editor/perm_editor.h"
 #include "editor/record_checks.h"
 
+class QComboBox;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class ctlIP;
 class ctlTTL;
@@ -25,6 +28,13 @@ public:
     QLineEdit* txtData = nullptr;   // name-server, alias and mail dialogs
     ctlIP* ipData = nullptr;        // the host dialog's address
     QLineEdit* txtPref = nullptr;   // mail dialog
+    QLineEdit* txtData6 = nullptr;  // the host dialog's IPv6 address
+    QPlainTextEdit* txtText = nullptr;  // text dialog: one string per line
+    QLineEdit* txtService = nullptr;    // service dialog
+    QComboBox* comProtocol = nullptr;
+    QLineEdit* txtPriority = nullptr;
+    QLineEdit* txtWeight = nullptr;
+    QLineEdit* txtPort = nullptr;
     ctlTTL* txtTTL = nullptr;
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
@@ -36,6 +46,7 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    void BuildFields(QWidget* frame, class QFormLayout* form);
     void OK();
     void Show(const modEditor::RecordFields& f);
     QWidget* FieldWidget(Field f) const;

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -60,6 +61,14 @@ frmQuery::frmQuery(Server& srv, int dnsPort, QWidget* parent)
     resize(QSize(640, 400).expandedTo(minimumSize()));
     RememberPlace(this, "lookup");
 
+    AskTypeNumber = [this](int current) -> std::optional<int> {
+        Dispatch::Hold hold;  // a modal box: the sockets wait
+        bool ok = false;
+        const int n = QInputDialog::getInt(this, windowTitle(), "Record type number (1 to 65535):", current, 1,
+                                           65535, 1, &ok);
+        if (!ok) return std::nullopt;
+        return n;
+    };
     connect(comType_, &QComboBox::currentIndexChanged, this, &frmQuery::TypeChosen);
     connect(cmdStart_, &QPushButton::clicked, this, &frmQuery::Start);
     connect(cmdStop_, &QPushButton::clicked, this, [this] { StopQuery("frmQuery cmdStop"); });
@@ -189,10 +198,24 @@ void frmQuery::TypeChosen(int index) {
     try {
         if (index < 0) return;
         const auto& t = modLookup::QueryTypes[static_cast<size_t>(index)];
+        int type = t.Type;
+        std::string description = t.Description;
+        if (type == modLookup::kOtherType) {
+            const std::optional<int> n = AskTypeNumber ? AskTypeNumber(otherType_) : std::nullopt;
+            if (!n) {
+                // Cancelled: the type chosen before stays.
+                const QSignalBlocker quiet(comType_);
+                comType_->setCurrentIndex(typeIndex_);
+                return;
+            }
+            otherType_ = type = *n;
+            description = modLookup::OtherTypeDescription(type);
+        }
+        typeIndex_ = index;
         lblName_->setText("Domain Name:");
-        LabelType_->setText(t.Description);
+        LabelType_->setText(Q(description));
         LabelType_->setCursorPosition(0);
-        type_ = t.Type;
+        type_ = type;
         if (type_ == rtype::PTR) {
             txtName_->setText(Q(modIP::CleanIP(txtName_->text().toStdString())));
             lblName_->setText("IP Address:");
@@ -205,7 +228,7 @@ void frmQuery::TypeChosen(int index) {
 
 void frmQuery::CleanNameField() {
     const std::string typed = txtName_->text().toStdString();
-    const std::string clean = type_ == rtype::PTR ? modIP::CleanIP(typed) : modMain::CleanName(typed);
+    const std::string clean = modLookup::CleanTyped(typed, type_);
     if (clean != typed) txtName_->setText(Q(clean));
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,10 @@ public:
     // `dnsPort` is the port Orvanel serves DNS on; the window asks it there.
     frmQuery(Server& srv, int dnsPort, QWidget* parent = nullptr);
     ~frmQuery() override;
+
+    // Asks for the number of the type "Other..." stands for, starting at
+    // `current`; nothing when the operator cancels. A test replaces it.
+    std::function<std::optional<int>(int current)> AskTypeNumber;
 
     // The query type chosen in the list.
     [[nodiscard]] int QueryType() const { return type_; }
@@ -64,6 +69,8 @@ private:
     Server& srv_;
     int dnsPort_;
     int type_ = 1;
+    int typeIndex_ = 1;   // the list entry type_ came from
+    int otherType_ = 65280;  // the number "Other..." last asked for
     modLookup::Session session_;
     std::unique_ptr<modLookup::SourceWatch> watch_;
     UdpSocket socket_;
