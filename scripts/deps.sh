@@ -3,7 +3,7 @@
 # that are missing. Usage: scripts/deps.sh [--build-only]
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgtest-dev)
+build=(build-essential cmake ninja-build qt6-base-dev libgtest-dev)
 test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales

@@ -154,7 +154,7 @@ TEST_F(SupportTest, OnlyTheLatestFiftyLogLinesOldestFirst) {
     EXPECT_EQ(s[52], "");
     // Exactly fifty: all of them.
     t.srv.Log.Clear();
-    for (int i = 1; i <= 50; ++i) modMain::AddLine(t.srv, "n" + std::to_string(i));
+    for (int i = 1; i <= 50; ++i) modMain::AddLine(t.srv, std::string("n").append(std::to_string(i)));
     s = Section(Text(), "Recent Log Entries");
     ASSERT_EQ(s.size(), 53u);
     EXPECT_EQ(s[2], "2026-03-14 12:00:00  n1");
