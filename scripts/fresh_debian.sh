@@ -2,9 +2,13 @@
 # Follows the README on a fresh Debian 12: a minbase chroot made with
 # debootstrap gets a copy of this tree, scripts/deps.sh installs what the
 # README's commands need, and then the commands run there:
-#   FRESH_STAGES=package (default)  scripts/package.sh, and the tests' build
-#                                   with the unit and widget tests
-#   FRESH_STAGES=all                scripts/test.sh, every test (long)
+#   FRESH_STAGES=package (default)  scripts/package.sh, the tests' build
+#                                   with the unit and widget tests, and the
+#                                   README's recipes as a user with sudo
+#                                   (scripts/fresh_recipes.sh)
+#   FRESH_STAGES=all                scripts/test.sh, every test (long), and
+#                                   the recipes
+#   FRESH_STAGES=recipes            the recipes alone
 # Needs root (debootstrap, chroot, mounts); without it, it says so and exits 0.
 # The pristine minbase is kept as a tarball in FRESH_CACHE (default
 # /var/cache/orvanel-fresh) with the packages apt fetched, so a rerun skips
@@ -37,6 +41,7 @@ base=$cache/$suite-minbase.tar
 if [[ ! -f $base ]]; then
   echo "fresh: debootstrap --variant=minbase $suite from $mirror"
   made=$(mktemp -d /var/tmp/orvanel-minbase.XXXXXX)
+  chmod 755 "$made"
   debootstrap --variant=minbase --cache-dir="$cache/debs" "$suite" "$made" "$mirror"
   tar -C "$made" -cf "$base.part" .
   mv "$base.part" "$base"
@@ -44,7 +49,6 @@ if [[ ! -f $base ]]; then
 fi
 
 chroot_dir=$(mktemp -d /var/tmp/orvanel-fresh.XXXXXX)
-chmod 755 "$chroot_dir"  # the chroot's /, which every user must pass
 mounted=()
 cleanup() {
   local i
@@ -66,6 +70,7 @@ bind() {  # bind SOURCE TARGET [mount options...]
 }
 
 tar -C "$chroot_dir" -xf "$base"
+chmod 755 "$chroot_dir"  # the chroot's /, which every user must pass (mktemp made it 0700)
 bind proc "$chroot_dir/proc" -t proc
 bind sysfs "$chroot_dir/sys" -t sysfs
 bind /dev "$chroot_dir/dev" --bind
@@ -75,6 +80,8 @@ bind tmpfs "$chroot_dir/run" -t tmpfs
 bind tmpfs "$chroot_dir/tmp" -t tmpfs -o mode=1777
 bind "$cache/archives" "$chroot_dir/var/cache/apt/archives" --bind
 cp /etc/resolv.conf "$chroot_dir/etc/resolv.conf"
+# As an installed system has it: sudo looks its host name up.
+printf '127.0.1.1\t%s\n' "$(hostname)" >> "$chroot_dir/etc/hosts"
 
 # The tree as it stands, edits included, like a fresh checkout.
 work=/root/orvanel
@@ -114,12 +121,17 @@ case $stages in
       'cmake -S . -B build-ci -G Ninja -DORVANEL_SANITIZE=ON >/dev/null && ninja -C build-ci -j"$(nproc)"'
     stage "unit and widget tests" in_chroot_offline \
       'ctest --test-dir build-ci -L "unit|gui" -j"$(nproc)" --output-on-failure'
+    stage "the README's recipes" in_chroot_offline 'bash scripts/fresh_recipes.sh'
+    ;;
+  recipes)
+    stage "the README's recipes" in_chroot_offline 'bash scripts/fresh_recipes.sh'
     ;;
   all)
     stage "scripts/test.sh" in_chroot_offline 'bash scripts/test.sh'
+    stage "the README's recipes" in_chroot_offline 'bash scripts/fresh_recipes.sh'
     ;;
   *)
-    echo "fresh: FRESH_STAGES is 'package' or 'all', not '$stages'" >&2
+    echo "fresh: FRESH_STAGES is 'package', 'recipes' or 'all', not '$stages'" >&2
     exit 2
     ;;
 esac

@@ -32,6 +32,8 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
     if (closing_) return DefaultAnswerOf(buttons, defaultAnswer);
     QMessageBox box(IconOf(icon), QString::fromUtf8(kProgramName), QString::fromStdString(text),
                     QMessageBox::NoButton, parent_);
+    // A command the box names (setcap, a path) can be copied from it.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     switch (buttons) {
         case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
