@@ -36,31 +36,24 @@ if ! command -v debootstrap >/dev/null; then
   apt-get update -q && apt-get install -y -q --no-install-recommends debootstrap
 fi
 
-mkdir -p "$cache/debs" "$cache/archives"
-base=$cache/$suite-minbase.tar
-if [[ ! -f $base ]]; then
-  echo "fresh: debootstrap --variant=minbase $suite from $mirror"
-  made=$(mktemp -d /var/tmp/orvanel-minbase.XXXXXX)
-  chmod 755 "$made"
-  debootstrap --variant=minbase --cache-dir="$cache/debs" "$suite" "$made" "$mirror"
-  tar -C "$made" -cf "$base.part" .
-  mv "$base.part" "$base"
-  rm -rf --one-file-system "$made"
-fi
-
-chroot_dir=$(mktemp -d /var/tmp/orvanel-fresh.XXXXXX)
 mounted=()
+folders=()  # made here, removed at the end
+# Every mount made here goes, innermost first, then the folders; never past
+# a mount point that failed to go, so the host's /dev stays.
 cleanup() {
-  local i
+  local i f
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
   done
-  # Never past a mount point that failed to go: the host's /dev stays.
-  if ! findmnt -rn -o TARGET | grep -q "^$chroot_dir/"; then
-    rm -rf --one-file-system "$chroot_dir"
-  else
-    echo "fresh: $chroot_dir still has mounts; left in place" >&2
-  fi
+  for f in "${folders[@]}"; do
+    # debootstrap mounts /proc and /sys in its target while it works.
+    findmnt -rn -o TARGET | grep "^$f/" | sort -r | while read -r m; do umount -l "$m" || true; done
+    if findmnt -rn -o TARGET | grep -q "^$f\(/\|$\)"; then
+      echo "fresh: $f still has mounts; left in place" >&2
+    else
+      rm -rf --one-file-system "$f"
+    fi
+  done
 }
 trap cleanup EXIT
 bind() {  # bind SOURCE TARGET [mount options...]
@@ -69,8 +62,26 @@ bind() {  # bind SOURCE TARGET [mount options...]
   mounted+=("$2")
 }
 
+mkdir -p "$cache/debs" "$cache/archives"
+base=$cache/$suite-minbase.tar
+if [[ ! -f $base ]]; then
+  echo "fresh: debootstrap --variant=minbase $suite from $mirror"
+  made=$(mktemp -d /var/tmp/orvanel-minbase.XXXXXX)
+  folders+=("$made")
+  chmod 755 "$made"
+  debootstrap --variant=minbase --cache-dir="$cache/debs" "$suite" "$made" "$mirror"
+  tar -C "$made" -cf "$base.part" .
+  mv "$base.part" "$base"
+fi
+
+chroot_dir=$(mktemp -d /var/tmp/orvanel-fresh.XXXXXX)
+folders+=("$chroot_dir")
 tar -C "$chroot_dir" -xf "$base"
 chmod 755 "$chroot_dir"  # the chroot's /, which every user must pass (mktemp made it 0700)
+# Its / a mount point of its own, as on a machine: `ip netns` makes it a
+# slave in each namespace. Private, so nothing mounted inside reaches the host.
+bind "$chroot_dir" "$chroot_dir" --bind
+mount --make-private "$chroot_dir"
 bind proc "$chroot_dir/proc" -t proc
 bind sysfs "$chroot_dir/sys" -t sysfs
 bind /dev "$chroot_dir/dev" --bind
