@@ -2,7 +2,8 @@
 closes as if O K were pressed and the program ends in order, with status 0,
 within five seconds, having written its cache. The real program under a
 private X session with a notification area; the DNS port is held by this
-test, so the box is the one about the failed bind."""
+test, so the box is the one about the failed bind. A dialog open at the
+signal ends the same way, changing nothing."""
 
 import os
 import shutil
@@ -85,6 +86,38 @@ class StopSignalWithBoxOpenTest(unittest.TestCase):
                 self.assertRegex(cache, r"\ncached\.example\. 86[34]\d\d A 192\.0\.2\.7\r\n")
                 # The leases too, a file the folder did not have before.
                 self.assertTrue(os.path.exists(os.path.join(folder, "dhcp.dat")), os.listdir(folder))
+
+    def test_sigterm_with_a_dialog_open_ends_the_program(self):
+        folder = tempfile.mkdtemp(prefix="orvanel-stopdialog-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        files = {"named.root": test_root(), "orvanel.ini": crlf(["DNSBind: 127.0.0.1"]), "named.cache": CACHED}
+        for name, text in files.items():
+            with open(os.path.join(folder, name), "w", newline="") as f:
+                f.write(text)
+        program = Program(self.session, binary(), folder, free_udp_port())
+        program.wait_for_line("DNS service started on 127.0.0.1")
+        s = self.session
+        s.click_tray_icon(1)
+        window = s.wait_window("Orvanel")
+        s.key(window, "alt+t", "o")  # Tools, "&Options..."
+        s.wait_window("Orvanel - Options")
+        sent = time.monotonic()
+        os.kill(program.proc.pid, signal.SIGTERM)
+        try:
+            status = program.proc.wait(timeout=5)
+        except Exception:
+            program.proc.kill()
+            program.proc.wait(timeout=10)
+            self.fail("still running 5 s after SIGTERM\n" + program.transcript())
+        self.assertLess(time.monotonic() - sent, 5.0)
+        self.assertEqual(status, 0, program.transcript())
+        wait_until("the last log line",
+                   lambda: "Program was closed because Windows session ended." in program.texts(), timeout=5)
+        with open(os.path.join(folder, "named.cache"), newline="") as f:
+            self.assertTrue(f.read().startswith("; Orvanel - Cache\r\n"))
+        # Closed unanswered, the dialog changed nothing.
+        with open(os.path.join(folder, "orvanel.ini"), newline="") as f:
+            self.assertEqual(f.read(), crlf(["DNSBind: 127.0.0.1"]))
 
 
 if __name__ == "__main__":
