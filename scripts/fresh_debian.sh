@@ -85,7 +85,7 @@ mount --make-private "$chroot_dir"
 bind proc "$chroot_dir/proc" -t proc
 bind sysfs "$chroot_dir/sys" -t sysfs
 bind /dev "$chroot_dir/dev" --bind
-bind devpts "$chroot_dir/dev/pts" -t devpts -o newinstance,ptmxmode=0666
+bind /dev/pts "$chroot_dir/dev/pts" --bind
 bind tmpfs "$chroot_dir/dev/shm" -t tmpfs
 bind tmpfs "$chroot_dir/run" -t tmpfs
 bind tmpfs "$chroot_dir/tmp" -t tmpfs -o mode=1777
@@ -105,15 +105,16 @@ else
   tar -C "$root" --exclude='./build*' --exclude=./dist --exclude=./.git -cf - . | tar -xf - -C "$chroot_dir$work"
 fi
 
+# A clean environment, as on a new machine, but for the test settings.
+chroot_env=(HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 TERM=dumb
+            FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ORVANEL_REQUIRE_ALL="${ORVANEL_REQUIRE_ALL:-}")
 in_chroot() {
-  chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 TERM=dumb FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash -c "cd $work && $1"
+  chroot "$chroot_dir" /usr/bin/env -i "${chroot_env[@]}" bash -c "cd $work && $1"
 }
 # The tests use fixed loopback addresses on port 53: in a network namespace
 # of its own the chroot's run meets no other run on this machine.
 in_chroot_offline() {
-  unshare --net chroot "$chroot_dir" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    LANG=C.UTF-8 TERM=dumb FUZZ_SECONDS="${FUZZ_SECONDS:-60}" bash -c "ip link set lo up && cd $work && $1"
+  unshare --net chroot "$chroot_dir" /usr/bin/env -i "${chroot_env[@]}" bash -c "ip link set lo up && cd $work && $1"
 }
 
 stage() {
