@@ -19,15 +19,22 @@ cache=${FRESH_CACHE:-/var/cache/orvanel-fresh}
 stages=${FRESH_STAGES:-package}
 suite=bookworm
 
+case $stages in
+  package | recipes | all) ;;
+  *)
+    echo "fresh: FRESH_STAGES is 'package', 'recipes' or 'all', not '$stages'" >&2
+    exit 2
+    ;;
+esac
 if [[ $(id -u) -ne 0 ]]; then
   echo "fresh: skipped, needs root (debootstrap and chroot)"
   exit 0
 fi
 
 # The mirror this machine's apt uses, so the chroot reaches what it reaches.
-mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1)
+mirror=$(sed -n 's/^URIs: *\([^ ]*debian\)\/* *$/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 || true)
 if [[ -z $mirror ]]; then
-  mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n1)
+  mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\?\([^ ]*\) bookworm .*/\2/p' /etc/apt/sources.list 2>/dev/null | head -n1 || true)
 fi
 mirror=${mirror:-http://deb.debian.org/debian}
 
@@ -47,7 +54,7 @@ cleanup() {
   done
   for f in "${folders[@]}"; do
     # debootstrap mounts /proc and /sys in its target while it works.
-    findmnt -rn -o TARGET | grep "^$f/" | sort -r | while read -r m; do umount -l "$m" || true; done
+    findmnt -rn -o TARGET | { grep "^$f/" || true; } | sort -r | while read -r m; do umount -l "$m" || true; done
     if findmnt -rn -o TARGET | grep -q "^$f\(/\|$\)"; then
       echo "fresh: $f still has mounts; left in place" >&2
     else
@@ -130,9 +137,9 @@ case $stages in
   package)
     stage "scripts/package.sh" in_chroot 'bash scripts/package.sh'
     stage "tests' build" in_chroot_offline \
-      'cmake -S . -B build-ci -G Ninja -DORVANEL_SANITIZE=ON >/dev/null && ninja -C build-ci -j"$(nproc)"'
+      'cmake -S . -B build-ci -G Ninja -DORVANEL_SANITIZE=ON >/dev/null && ninja -C build-ci -j"$(( $(nproc) > 4 ? 4 : $(nproc) ))"'
     stage "unit and widget tests" in_chroot_offline \
-      'ctest --test-dir build-ci -L "unit|gui" -j"$(nproc)" --output-on-failure'
+      'ctest --test-dir build-ci -L "unit|gui" -j2 --output-on-failure'
     stage "the README's recipes" in_chroot_offline 'bash scripts/fresh_recipes.sh'
     ;;
   recipes)
@@ -141,10 +148,6 @@ case $stages in
   all)
     stage "scripts/test.sh" in_chroot_offline 'bash scripts/test.sh'
     stage "the README's recipes" in_chroot_offline 'bash scripts/fresh_recipes.sh'
-    ;;
-  *)
-    echo "fresh: FRESH_STAGES is 'package', 'recipes' or 'all', not '$stages'" >&2
-    exit 2
     ;;
 esac
 echo "fresh: the README's commands pass on a fresh Debian $suite"
