@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build and test Orvanel, only those
-# that are missing. Usage: scripts/deps.sh [--build-only]
+# that are missing, on Debian 12 (a minimal one included). Run it as root,
+# or as a user who may use sudo. Usage: scripts/deps.sh [--build-only]
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgtest-dev)
+build=(build-essential cmake ninja-build qt6-base-dev libgtest-dev
+       # the README's commands around a run: sudo, setcap, ss and dig
+       sudo libcap2-bin iproute2 bind9-dnsutils)
 test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales
@@ -32,11 +35,19 @@ sudo=()
 if [[ $(id -u) -ne 0 ]]; then
   sudo=(sudo)
 fi
+need_root() {
+  if [[ ${#sudo[@]} -gt 0 ]] && ! command -v sudo >/dev/null; then
+    echo "deps: $1 needs root, and sudo is not installed: run scripts/deps.sh as root once" \
+         "(su -c scripts/deps.sh), or install sudo" >&2
+    exit 1
+  fi
+}
 
 # The number readers must not depend on the locale; the tests that show it
 # need one that writes decimals with a comma.
 decimal_comma_locale() {
   if [[ "${1:-}" != "--build-only" ]] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    need_root "making the de_DE.UTF-8 locale"
     "${sudo[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "deps: could not make the de_DE.UTF-8 locale"
   fi
 }
@@ -46,6 +57,8 @@ if [[ ${#missing[@]} -eq 0 ]]; then
   decimal_comma_locale "${1:-}"
   exit 0
 fi
+
+need_root "installing ${missing[*]}"
 
 # The DNS servers among the packages are test peers only: keep their
 # services from starting (and taking port 53) while they are installed.

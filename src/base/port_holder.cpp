@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -187,4 +188,24 @@ std::string DescribeBindFailure(const std::string& address, int port, const Sock
     }
     if (!groups.empty()) text += ".";
     return text;
+}
+
+std::string BindFailureHeadline(const SocketError& error, const std::string& program) {
+    if (error.Number == EADDRINUSE) return "Port used by other DNS server.";
+    if (error.Number == EACCES) {
+        // Quoted for the shell when the path holds anything but the plain characters.
+        std::string path = program.empty() ? std::string("orvanel") : program;
+        const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("/._+-", c));
+        });
+        if (!plain) {
+            std::string quoted = "'";
+            for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+            path = quoted + "'";
+        }
+        return "Ports below 1024 need root or the capability to bind them:\nsudo setcap "
+               "cap_net_bind_service,cap_net_raw+ep " + path;
+    }
+    if (error.Description.empty()) return "Error " + std::to_string(error.Number) + ".";
+    return error.Description + ".";
 }

@@ -25,3 +25,8 @@ struct PortHolder {
 // system's reason and, when known, who holds the port.
 [[nodiscard]] std::string DescribeBindFailure(const std::string& address, int port, const SocketError& error,
                                               const std::vector<PortHolder>& holders);
+
+// The headline of the message about a DNS service that could not bind
+// every address: what the operator can do, by the system's reason. The
+// capability command names `program`, the executable.
+[[nodiscard]] std::string BindFailureHeadline(const SocketError& error, const std::string& program);

@@ -288,7 +288,7 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
             }
             if (n == 0) {
                 rest = r.substr(at + 1);
-                if (out.empty()) out = ".";
+                if (out.empty()) out.assign(1, '.');
                 return;
             }
             const size_t offset = ((n & 63u) << 8) | static_cast<unsigned char>(r[at + 1]);
@@ -299,7 +299,7 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
                 return;
             }
             out += tail;
-            if (out.empty()) out = ".";
+            if (out.empty()) out.assign(1, '.');
             return;
         }
         if (r.size() - at < n + 2) break;

@@ -32,7 +32,10 @@ std::vector<std::string> PathTo(const PermEditor& ed, const std::string& fullNam
 DomainFields OpenDomain(const PermEditor& ed, int editIndex) {
     DomainFields f;
     if (editIndex <= 0 || editIndex > static_cast<int>(ed.PermRecs.size())) {
-        if (!ed.CurDomain.empty()) f.Name = "." + modMain::CleanName(ed.CurDomain);
+        if (!ed.CurDomain.empty()) {
+            f.Name.assign(1, '.');
+            f.Name += modMain::CleanName(ed.CurDomain);
+        }
         return f;
     }
     const clPermRec& e = ed.At(editIndex);

@@ -396,7 +396,7 @@ void ReportError(Server& srv, std::string_view label, std::string_view additiona
             // Not written (out of memory, say): the short message below still tells the operator.
         }
         if (f.Number == 0) return;
-        std::string head = "An error has occured in Orvanel!\n\nError: " + std::to_string(f.Number) + " " +
+        std::string head = "An error has occurred in Orvanel!\n\nError: " + std::to_string(f.Number) + " " +
                            f.Description + "\n";
         if (!label.empty()) head += "Module: " + std::string(label) + "\n";
         if (path) {

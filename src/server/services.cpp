@@ -9,6 +9,7 @@
 #include "resolver/request.h"
 #include "base/atomic_file.h"
 #include "base/ip.h"
+#include "base/port_holder.h"
 #include "server/server.h"
 #include "server/settings.h"
 
@@ -47,7 +48,8 @@ void StartServices(Server& srv) {
             if (auto err = srv.net.BindDNS("")) {
                 AddLine(srv, "Binding DNS service failed - DNS service not started!");
                 srv.ServerRunning = false;
-                srv.op.ShowMessage("Could not start DNS service!\n\nPort used by other DNS server." + detail(*err),
+                srv.op.ShowMessage("Could not start DNS service!\n\n" + BindFailureHeadline(*err, srv.ProgramPath) +
+                                       detail(*err),
                                    MsgIcon::Warning, MsgButtons::OK);
                 return;
             }

@@ -3,9 +3,13 @@
 #include "app/dispatch.h"
 #include "controls/fixed_window.h"
 
+#include <utility>
+
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -25,8 +29,12 @@ QMessageBox::Icon IconOf(MsgIcon icon) {
 
 MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgButtons buttons,
                                    MsgAnswer defaultAnswer) {
+    // Nobody is left to answer while the program ends.
+    if (closing_) return DefaultAnswerOf(buttons, defaultAnswer);
     QMessageBox box(IconOf(icon), QString::fromUtf8(kProgramName), QString::fromStdString(text),
                     QMessageBox::NoButton, parent_);
+    // A command the box names (setcap, a path) can be copied from it.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     switch (buttons) {
         case MsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
         case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
@@ -43,12 +51,33 @@ MsgAnswer GuiOperator::ShowMessage(const std::string& text, MsgIcon icon, MsgBut
     // The box's own loop must not take datagrams in the middle of the
     // handler that asked.
     Dispatch::Hold hold;
-    switch (box.exec()) {
+    open_.push_back(&box);
+    const int pressed = box.exec();
+    open_.pop_back();
+    if (open_.empty() && afterBoxes_) QTimer::singleShot(0, std::exchange(afterBoxes_, {}));
+    switch (pressed) {
         case QMessageBox::Yes: return MsgAnswer::Yes;
         case QMessageBox::No: return MsgAnswer::No;
         case QMessageBox::Cancel: return MsgAnswer::Cancel;
         default: return buttons == MsgButtons::OKCancel && box.clickedButton() == nullptr ? MsgAnswer::Cancel
                                                                                            : MsgAnswer::OK;
+    }
+}
+
+void GuiOperator::CloseBoxes(std::function<void()> then) {
+    closing_ = true;
+    if (afterBoxes_) return;  // already on its way
+    afterBoxes_ = std::move(then);
+    if (open_.empty()) {
+        QTimer::singleShot(0, std::exchange(afterBoxes_, {}));
+        return;
+    }
+    const auto boxes = open_;
+    for (QMessageBox* box : boxes) {
+        if (QAbstractButton* button = box->defaultButton())
+            button->click();
+        else
+            box->reject();
     }
 }
 

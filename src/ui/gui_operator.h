@@ -8,6 +8,7 @@
 
 #include "base/platform.h"
 
+class QMessageBox;
 class QWidget;
 
 class GuiOperator : public Operator {
@@ -30,8 +31,18 @@ public:
     void DHCPRefresh() override;
     void Meter(int percent) override;
 
+    // The program is ending: every box open now closes as if its default
+    // button were pressed, later ones give their default answer unseen, and
+    // `then` runs from the event loop once the handlers that opened the
+    // boxes have returned.
+    void CloseBoxes(std::function<void()> then);
+    [[nodiscard]] bool BoxOpen() const { return !open_.empty(); }
+
 private:
     QWidget* parent_ = nullptr;
+    std::vector<QMessageBox*> open_;  // innermost last
+    bool closing_ = false;
+    std::function<void()> afterBoxes_;
 };
 
 // The program's name, the title of its message boxes.

@@ -52,6 +52,7 @@ std::vector<std::string> RoundTrip(const UdpSocket::Options& o, const std::vecto
 }
 
 TEST(UdpSocket, DatagramsUpToTheLongestArriveWhole) {
+    const UdpSocket::Options standard;
     UdpSocket::Options large;
     large.maxDatagram = 65536;
     struct Case {
@@ -64,7 +65,7 @@ TEST(UdpSocket, DatagramsUpToTheLongestArriveWhole) {
         {"a typical message", large, {300}, {300}},
         {"6 kB and the UDP limit", large, {6000, 65507}, {6000, 65507}},
         {"mixed lengths in one batch", large, {65507, 12, 4097, 300}, {65507, 12, 4097, 300}},
-        {"the default cuts at 4096", {}, {4096, 4097, 6000, 20}, {4096, 4096, 4096, 20}},
+        {"the default cuts at 4096", standard, {4096, 4097, 6000, 20}, {4096, 4096, 4096, 20}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -110,7 +111,7 @@ TEST(UdpSocket, EachDatagramGoesToTheAddressItNamesAndBadTextIsRefused) {
     std::vector<std::string> want[3];
     int n = 0;
     for (const auto& s : steps) {
-        const std::string payload = "d" + std::to_string(n++);
+        const std::string payload = std::string("d").append(std::to_string(n++));
         const int port = s.target >= 0 ? BoundPort(rx[s.target]) : BoundPort(rx[0]);
         auto err = tx.Queue(s.to, port, payload);
         if (s.target < 0) {

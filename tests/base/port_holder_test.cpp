@@ -159,6 +159,33 @@ TEST(PortHolder, TheLineNamesAddressPortReasonAndHolders) {
               "UDP port 5353 on 127.0.0.1: Permission denied.");
 }
 
+// Only a port in use is another server's doing; a refusal for want of
+// privileges says how to give them.
+TEST(PortHolder, TheHeadlineNamesTheCause) {
+    const std::string noText = "Error " + std::to_string(ENOBUFS) + ".";
+    const struct Case {
+        int number;
+        const char* description;
+        const char* program;
+        const char* expected;
+    } cases[] = {
+        {EADDRINUSE, "Address already in use", "/usr/bin/orvanel", "Port used by other DNS server."},
+        {EACCES, "Permission denied", "/usr/bin/orvanel",
+         "Ports below 1024 need root or the capability to bind them:\n"
+         "sudo setcap cap_net_bind_service,cap_net_raw+ep /usr/bin/orvanel"},
+        {EACCES, "Permission denied", "/home/ann/my build/it's/orvanel",
+         "Ports below 1024 need root or the capability to bind them:\n"
+         "sudo setcap cap_net_bind_service,cap_net_raw+ep '/home/ann/my build/it'\\''s/orvanel'"},
+        {EACCES, "Permission denied", "",
+         "Ports below 1024 need root or the capability to bind them:\n"
+         "sudo setcap cap_net_bind_service,cap_net_raw+ep orvanel"},
+        {EADDRNOTAVAIL, "Cannot assign requested address", "/usr/bin/orvanel", "Cannot assign requested address."},
+        {ENOBUFS, "", "/usr/bin/orvanel", noText.c_str()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BindFailureHeadline(SocketError{c.number, c.description}, c.program), c.expected) << c.description;
+}
+
 TEST(PortHolder, TheBindMessageGainsTheDetailAsItsOwnParagraph) {
     const struct Case {
         const char* bind;

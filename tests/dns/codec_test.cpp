@@ -635,7 +635,7 @@ TEST(AppendShortLong, AppendToTheBuffer) {
     modDNS::AppendShort(out, 0x1234);
     modDNS::AppendLong(out, -1);
     modDNS::AppendLong(out, 86400);
-    EXPECT_EQ(Hex(out), Hex("x" + B({0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0x51, 0x80})));
+    EXPECT_EQ(Hex(out), Hex(std::string("x").append(B({0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0, 1, 0x51, 0x80}))));
 }
 
 TEST(ShortLong, RoundTrip) {

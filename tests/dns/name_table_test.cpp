@@ -71,9 +71,9 @@ TEST(NameTable, LabelsDifferingInOneByteAreDifferentNames) {
 TEST(NameTable, ManyNamesSurviveGrowingAndClear) {
     NameTable t;
     std::vector<NameTable::Id> ids;
-    for (int i = 0; i < 50000; ++i) ids.push_back(t.Intern("h" + std::to_string(i) + ".zone" + std::to_string(i % 7) + "."));
+    for (int i = 0; i < 50000; ++i) ids.push_back(t.Intern(std::string("h").append(std::to_string(i)) + ".zone" + std::to_string(i % 7) + "."));
     for (int i = 0; i < 50000; i += 997) {
-        const std::string text = "h" + std::to_string(i) + ".zone" + std::to_string(i % 7) + ".";
+        const std::string text = std::string("h").append(std::to_string(i)) + ".zone" + std::to_string(i % 7) + ".";
         EXPECT_EQ(t.Find(text), ids[static_cast<size_t>(i)]);
         EXPECT_EQ(t.Text(ids[static_cast<size_t>(i)]), text);
     }

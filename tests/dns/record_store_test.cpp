@@ -448,7 +448,7 @@ TEST(RecordStoreCleanCache, FollowsRefreshedExpiry) {
 
 TEST(RecordStoreCleanCache, RecordsWithTheSameExpiry) {
     Store s;
-    for (int i = 0; i < 50; ++i) s.Add("n" + std::to_string(i) + ".", rtype::A, 60, kAddr1);
+    for (int i = 0; i < 50; ++i) s.Add(std::string("n").append(std::to_string(i)) + ".", rtype::A, 60, kAddr1);
     s.Add("late.", rtype::A, 61, kAddr1);
     s.clock.Advance(61);
     EXPECT_EQ(s.Clean(), 50u);
@@ -457,13 +457,13 @@ TEST(RecordStoreCleanCache, RecordsWithTheSameExpiry) {
 
 TEST(RecordStoreCleanCache, ManyRecordsOnlyTheExpiredGo) {
     Store s;
-    for (int i = 0; i < 5000; ++i) s.Add("h" + std::to_string(i) + ".", rtype::A, i % 2 ? 100 : 10000, kAddr1);
+    for (int i = 0; i < 5000; ++i) s.Add(std::string("h").append(std::to_string(i)) + ".", rtype::A, i % 2 ? 100 : 10000, kAddr1);
     s.clock.Advance(200);
     EXPECT_EQ(s.Clean(), 2500u);
     EXPECT_EQ(s.recs.size(), 2500u);
     size_t i = 0;
     s.recs.ForEach([&](const clDNSRecord& r) {
-        EXPECT_EQ(r.Name, "h" + std::to_string(2 * i) + ".");
+        EXPECT_EQ(r.Name, std::string("h").append(std::to_string(2 * i)) + ".");
         ++i;
     });
 }
@@ -475,7 +475,7 @@ TEST(RecordStoreCleanCache, ManyRecordsOnlyTheExpiredGo) {
 TEST(RecordStoreCleanCache, NamesOfGoneRecordsMakeWay) {
     Store s;
     s.Add("n0.example.", rtype::A, 3600, kAddr2, true);
-    auto name = [](int i) { return "n" + std::to_string(i) + ".example."; };
+    auto name = [](int i) { return std::string("n").append(std::to_string(i)) + ".example."; };
     for (int wave = 0; wave < 3; ++wave) {
         const int base = wave * 20000;
         for (int i = base; i < base + 20000; ++i) s.Add(name(i), rtype::A, i % 10 == 0 ? 100000 : 10, kAddr1);

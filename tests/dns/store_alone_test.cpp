@@ -100,7 +100,7 @@ TEST(LoadFileAlone, ScopeLinesGoToTheSinkEditableOnlyFromTheZoneFile) {
 TEST(LoadFileAlone, TheMeterRunsForALargeFileAndIsHiddenAtTheEnd) {
     Bare b;
     std::string text;
-    for (int i = 0; text.size() < 20000; ++i) text += "h" + std::to_string(i) + ".example. 600 A 10.0.0.1\r\n";
+    for (int i = 0; text.size() < 20000; ++i) text += std::string("h").append(std::to_string(i)) + ".example. 600 A 10.0.0.1\r\n";
     ASSERT_TRUE(modDNS::LoadFile(b.store, b.sink, b.Write("big", text), true, false));
     ASSERT_GE(b.sink.meter.size(), 2u);
     EXPECT_EQ(b.sink.meter.back(), -1);

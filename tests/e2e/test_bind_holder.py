@@ -5,7 +5,6 @@ holding the port on 127.0.0.1."""
 import os
 import pwd
 import socket
-import time
 
 from orvanel_harness import ServerTestCase, free_udp_port, main
 
@@ -36,14 +35,14 @@ class BindHolderTest(ServerTestCase):
                 server = self.make_server(settings=[], address=bind)
                 failed = ("Binding DNS service to %s failed" % bind if bind
                           else "Binding DNS service failed")
-                server.start(wait_for=failed, port=port)
+                # Without its DNS service the program ends by itself.
+                server.start(wait_for=None, port=port)
+                self.assertEqual(server.wait(WAIT), 1, server.transcript())
+                self.assertIsNotNone(server.find("^" + failed), server.transcript())
                 detail = ("UDP port %d on %s: Address already in use. Held by %s "
                           "(process %d, user %s) on 127.0.0.1."
                           % (port, where, own_program(), os.getpid(),
                              pwd.getpwuid(os.getuid()).pw_name))
-                deadline = time.monotonic() + WAIT
-                while time.monotonic() < deadline and detail not in server.stderr():
-                    time.sleep(0.1)
                 text = server.stderr()
                 self.assertIn(detail, text, server.transcript())
                 # The system's own lines stay as they were, the detail a
@@ -51,7 +50,6 @@ class BindHolderTest(ServerTestCase):
                 start = text.index(before[0])
                 self.assertEqual(text[start:start + len(before) + 1], before + [detail],
                                  server.transcript())
-                self.assertEqual(server.stop(), 0, server.transcript())
                 holder.close()
 
 

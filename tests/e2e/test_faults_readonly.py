@@ -93,7 +93,7 @@ class ReadOnlyFolderTest(ServerTestCase):
         for module in ("modDNS saveCache", "modDHCP Save"):
             with self.subTest(module=module):
                 self.assertIn("Module: " + module + "\n", stderr + "\n")
-        self.assertIn("An error has occured in Orvanel!", stderr)
+        self.assertIn("An error has occurred in Orvanel!", stderr)
         self.assertIn("Error: 70 ", stderr)
         self.assertIn("the above error information along with any", stderr)
         self.assertNotIn("A support file containing information", stderr)

@@ -86,16 +86,14 @@ class StartUpTest(ServerTestCase):
         self.addCleanup(holder.close)
         holder.bind(("127.0.0.1", port))
         server = self.make_server(settings=[])
-        server.start(wait_for="Binding DNS service to 127.0.0.1 failed - DNS service not started!",
-                     port=port)
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline and not any(
-                "Could not start DNS service on 127.0.0.1" in l for l in server.stderr()):
-            time.sleep(0.1)
+        # Headless, a server that cannot serve DNS ends with status 1.
+        server.start(wait_for=None, port=port)
+        self.assertEqual(server.wait(20), 1, server.transcript())
+        self.assertIsNotNone(server.find("^Binding DNS service to 127.0.0.1 failed - DNS service not started!$"),
+                             server.transcript())
         self.assertTrue(any("Could not start DNS service on 127.0.0.1" in l
                             for l in server.stderr()), server.transcript())
         self.assertIsNone(server.find("^DNS service started"), server.transcript())
-        self.assertEqual(server.stop(), 0, server.transcript())
 
 
 class QuietTest(ServerTestCase):

@@ -6,6 +6,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "gui/gui_test.h"
 #include "app/dispatch.h"
 #include "ui/gui_operator.h"
@@ -118,6 +122,75 @@ private slots:
                                        static_cast<MsgButtons>(buttons), static_cast<MsgAnswer>(wanted));
         QCOMPARE(int(seen.defaultButton), qtDefault);
         QCOMPARE(int(got), answer);
+    }
+
+    // The program ending while boxes wait: each closes with its default
+    // answer, innermost first, later ones answer unseen, and what was asked
+    // to follow runs once, from the event loop, after the last has returned.
+    void closingAnswersEveryOpenBoxWithItsDefault() {
+        GuiOperator op;
+        std::vector<std::string> events;
+        MsgAnswer outer = MsgAnswer::OK, inner = MsgAnswer::OK, later = MsgAnswer::OK;
+        int followed = 0;
+        // Once the outer box shows, a second one opens from within it (a
+        // timer is not fired again while its handler runs: two timers).
+        auto modalText = [] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            return box ? box->text() : QString();
+        };
+        QObject scope;  // the timers end with the test
+        auto* opener = new QTimer(&scope);
+        QObject::connect(opener, &QTimer::timeout, [&, opener] {
+            if (modalText() != "outer") return;
+            opener->stop();
+            events.push_back("outer shown");
+            inner = op.ShowMessage("inner", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::No);
+            events.push_back("inner returned");
+            later = op.ShowMessage("later", MsgIcon::Question, MsgButtons::OKCancel, MsgAnswer::Cancel);
+            events.push_back("later returned");
+        });
+        auto* closer = new QTimer(&scope);
+        QObject::connect(closer, &QTimer::timeout, [&, closer] {
+            if (modalText() != "inner") return;
+            closer->stop();
+            events.push_back("closing");
+            op.CloseBoxes([&] {
+                events.push_back("followed");
+                ++followed;
+            });
+        });
+        // Bounded: with nothing to close, the boxes are closed by hand and
+        // the test fails on the events.
+        QTimer::singleShot(10000, &scope, [&] {
+            if (!op.BoxOpen()) return;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->reject();
+        });
+        opener->start(10);
+        closer->start(10);
+        outer = op.ShowMessage("outer", MsgIcon::Question, MsgButtons::YesNo, MsgAnswer::Yes);
+        events.push_back("outer returned");
+        QCOMPARE(int(outer), int(MsgAnswer::Yes));
+        QCOMPARE(int(inner), int(MsgAnswer::No));
+        QCOMPARE(int(later), int(MsgAnswer::Cancel));
+        QVERIFY(!op.BoxOpen());
+        QCOMPARE(followed, 0);  // not in the middle of the handler that asked
+        QTRY_COMPARE_WITH_TIMEOUT(followed, 1, 5000);
+        QCOMPARE(events, (std::vector<std::string>{"outer shown", "closing", "inner returned", "later returned",
+                                                   "outer returned", "followed"}));
+        // Asked again, a box answers at once, unseen.
+        QCOMPARE(int(op.ShowMessage("after", MsgIcon::Warning, MsgButtons::OK)), int(MsgAnswer::OK));
+        QVERIFY(!Dispatch::Held());
+    }
+
+    // With no box open the follow-up still comes from the event loop.
+    void closingWithNoBoxOpenFollowsFromTheLoop() {
+        GuiOperator op;
+        int followed = 0;
+        op.CloseBoxes([&] { ++followed; });
+        QCOMPARE(followed, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(followed, 1, 5000);
+        op.CloseBoxes([&] { ++followed; });  // a second close: the program is already on its way out
+        QTRY_COMPARE_WITH_TIMEOUT(followed, 2, 5000);
     }
 };
 

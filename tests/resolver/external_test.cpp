@@ -69,7 +69,7 @@ struct Resolver : TestServer {
     // The next upstream query not yet looked at; fails the test when none.
     SentDatagram Next() {
         EXPECT_GT(net.query.sent.size(), seen) << "no further upstream query";
-        if (net.query.sent.size() <= seen) return {"", 0, std::string(12, '\0')};
+        if (net.query.sent.size() <= seen) return {"", 0, std::string(12, '\0'), ""};
         return net.query.sent[seen++];
     }
     [[nodiscard]] bool NothingMoreSent() const { return net.query.sent.size() == seen; }

@@ -457,8 +457,8 @@ TEST_F(LogTest, ALineKeepsTheTimeItWasAdded) {
 TEST_F(LogTest, TypedLinesWrapAroundTheRing) {
     // Each query gives a request line and a plain one; 350 of them pass the end of the ring twice over.
     for (int i = 1; i <= 350; ++i) {
-        modMain::LogRequest(t.srv, "10.0.0.9", 1, "n" + std::to_string(i) + ".");
-        modMain::AddLine(t.srv, "after " + std::to_string(i));
+        modMain::LogRequest(t.srv, "10.0.0.9", 1, std::string("n").append(std::to_string(i)) + ".");
+        modMain::AddLine(t.srv, std::string("after ").append(std::to_string(i)));
         if (i == 200) t.clock.Advance(1);
     }
     const Texts texts = t.LogTexts();
@@ -590,7 +590,7 @@ TEST_F(LogTest, TypedLineThatCannotBeWrittenIsReported) {
 
 std::string FullMessage(const std::string& number, const std::string& description, const std::string& label,
                         const std::string& path) {
-    std::string m = "An error has occured in Orvanel!\n\nError: " + number + " " + description + "\n";
+    std::string m = "An error has occurred in Orvanel!\n\nError: " + number + " " + description + "\n";
     if (!label.empty()) m += "Module: " + label + "\n";
     m += "\nA support file containing information about your\nsystem and configuration was created as\n\n'" + path +
          "'\n\nPlease e-mail this file to " + std::string(modMain::SupportAddress) +
@@ -599,7 +599,7 @@ std::string FullMessage(const std::string& number, const std::string& descriptio
 }
 
 std::string ShortMessage(const std::string& number, const std::string& description, const std::string& label) {
-    std::string m = "An error has occured in Orvanel!\n\nError: " + number + " " + description + "\n";
+    std::string m = "An error has occurred in Orvanel!\n\nError: " + number + " " + description + "\n";
     if (!label.empty()) m += "Module: " + label + "\n";
     m += "\nPlease e-mail " + std::string(modMain::SupportAddress) +
          " and state\nthe above error information along with any\nother information you think may be useful.";

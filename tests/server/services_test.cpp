@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,21 +50,27 @@ TEST(StartServices, BindsDNSThenOneSocketPerScope) {
 }
 
 TEST(StartServices, DNSBindFailureStartsNothing) {
+    const SocketError inUse{EADDRINUSE, "Address already in use"}, denied{EACCES, "Permission denied"};
     const struct Case {
         const char* bind;
+        SocketError error;
         const char* line;
         const char* message;
     } cases[] = {
-        {"", "Binding DNS service failed - DNS service not started!",
+        {"", inUse, "Binding DNS service failed - DNS service not started!",
          "Could not start DNS service!\n\nPort used by other DNS server."},
-        {"10.9.9.9", "Binding DNS service to 10.9.9.9 failed - DNS service not started!",
+        {"", denied, "Binding DNS service failed - DNS service not started!",
+         "Could not start DNS service!\n\nPorts below 1024 need root or the capability to bind them:\n"
+         "sudo setcap cap_net_bind_service,cap_net_raw+ep /usr/bin/orvanel"},
+        {"10.9.9.9", inUse, "Binding DNS service to 10.9.9.9 failed - DNS service not started!",
          "Could not start DNS service on 10.9.9.9"},
     };
     for (const auto& c : cases) {
         TestServer t;
         AddScopes(t);
+        t.srv.ProgramPath = "/usr/bin/orvanel";
         t.srv.Options.DNSBIND = c.bind;
-        t.net.dnsBindFailure = SocketError{10048, "Address already in use"};
+        t.net.dnsBindFailure = c.error;
         modMain::StartServices(t.srv);
         EXPECT_EQ(t.LogTexts(), Lines{c.line});
         ASSERT_EQ(t.op.messages.size(), 1u);

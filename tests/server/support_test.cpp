@@ -133,7 +133,9 @@ TEST_F(SupportTest, SystemSection) {
     EXPECT_TRUE(s[4].rfind("OS Build   :", 0) == 0) << s[4];
     std::ifstream f("/etc/os-release");
     const std::string release((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (!modMain::DistributionName(release).empty()) EXPECT_EQ(s[5], "OS Name    : " + modMain::DistributionName(release));
+    if (!modMain::DistributionName(release).empty()) {
+        EXPECT_EQ(s[5], "OS Name    : " + modMain::DistributionName(release));
+    }
     EXPECT_TRUE(s[5].rfind("OS Name    : ", 0) == 0) << s[5];
     EXPECT_EQ(s[6], "Date/Time  : 2026-03-14 12:00:00");
     EXPECT_EQ(s[7], "");
@@ -203,7 +205,7 @@ TEST_F(SupportTest, OnlyTheLatestFiftyLogLinesOldestFirst) {
     EXPECT_EQ(s[52], "");
     // Exactly fifty: all of them.
     t.srv.Log.Clear();
-    for (int i = 1; i <= 50; ++i) modMain::AddLine(t.srv, "n" + std::to_string(i));
+    for (int i = 1; i <= 50; ++i) modMain::AddLine(t.srv, std::string("n").append(std::to_string(i)));
     s = Section(Text(), "Recent Log Entries");
     ASSERT_EQ(s.size(), 53u);
     EXPECT_EQ(s[2], "2026-03-14 12:00:00  n1");
