@@ -323,6 +323,29 @@ class Program:
         for t in self._threads:
             t.start()
 
+    @classmethod
+    def started(cls, session, binary, data_dir, wait_for, args=(), free_on="127.0.0.1", attempts=3):
+        """Starts Orvanel on a port free on `free_on` and waits for the log
+        line `wait_for`; another process may take the port between the
+        choice and the bind, so a failed bind is tried again on another."""
+        from orvanel_harness import free_udp_port
+        for attempt in range(attempts):
+            program = cls(session, binary, data_dir, free_udp_port(free_on), args)
+            def ready():
+                texts = program.texts()
+                if any(t.startswith("Binding DNS service") for t in texts):
+                    return "lost"
+                if program.proc.poll() is not None and wait_for not in texts:
+                    raise SessionError("orvanel ended (%s) before %r\n%s"
+                                       % (program.proc.returncode, wait_for, program.transcript()))
+                return wait_for in texts
+            if wait_until("the log line %r" % wait_for, ready) is True:
+                return program
+            # Its box waits for an answer: end it without letting it write.
+            program.proc.kill()
+            program.proc.wait()
+        raise SessionError("no free port held for orvanel in %d attempts" % attempts)
+
     def texts(self):
         """The log lines' texts, without date and time."""
         with self._lock:

@@ -59,9 +59,8 @@ class MainWindowLook(unittest.TestCase):
         self.session = GuiSession(atspi=True)
         self.session.start()
         self.addCleanup(self.session.stop)
-        self.port = free_udp_port()
-        self.program = Program(self.session, binary(), self.folder, self.port)
-        self.program.wait_for_line("DNS service started on 127.0.0.1")
+        self.program = Program.started(self.session, binary(), self.folder, "DNS service started on 127.0.0.1")
+        self.port = self.program.port
 
     def read_list(self, text):
         out = self.session.run("/usr/bin/python3", "-c", READ_LIST, text)

@@ -33,9 +33,8 @@ class OptionsDialogTest(unittest.TestCase):
         self.session = GuiSession()
         self.session.start()
         self.addCleanup(self.session.stop)
-        self.port = free_udp_port("127.0.0.2")
-        self.program = Program(self.session, binary(), self.folder, self.port)
-        self.program.wait_for_line("DNS service started on 127.0.0.1")
+        self.program = Program.started(self.session, binary(), self.folder, "DNS service started on 127.0.0.1", free_on="127.0.0.2")
+        self.port = self.program.port
 
     def ini(self):
         with open(os.path.join(self.folder, "orvanel.ini"), newline="") as f:

@@ -33,9 +33,8 @@ class TrayTest(unittest.TestCase):
         self.session = GuiSession()
         self.session.start()
         self.addCleanup(self.session.stop)
-        self.port = free_udp_port()
-        self.program = Program(self.session, binary(), self.folder, self.port)
-        self.program.wait_for_line("DNS service started on 127.0.0.1")
+        self.program = Program.started(self.session, binary(), self.folder, "DNS service started on 127.0.0.1")
+        self.port = self.program.port
 
     def main_window(self):
         return self.session.wait_window("Orvanel")
