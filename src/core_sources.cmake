@@ -51,6 +51,7 @@ set(ORVANEL_CORE_SOURCES
   resolver/query_intake.cpp
   resolver/reply_intake.cpp
   resolver/request.cpp
+  resolver/server_table.cpp
   server/links.cpp
   server/log.cpp
   server/metrics.cpp
