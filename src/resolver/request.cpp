@@ -208,6 +208,9 @@ bool clDNSRequest::AnswerLocally() {
         AddApexAnswer(found);
         found.answered = true;
     }
+    // Names of the machine itself and of private networks are answered
+    // here or nowhere.
+    if (!found.answered && AnswerLocalOnly()) found.answered = true;
     if (!found.answered && !cacheOpen_ && sections_[::Section::Answer].empty()) {
         // Only the cache or another server could answer: not for a sender
         // outside the host's networks (an open resolver serves reflection

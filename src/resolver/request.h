@@ -163,6 +163,10 @@ private:
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
     // SOA alone when the name has no record of the type asked.
     void AddApexAnswer(const Finding& found);
+    // A name in a zone that never leaves the machine, not in local data:
+    // localhost's addresses, loopback's name, otherwise no such name (or
+    // no such data) with the zone's SOA. False for any other name.
+    bool AnswerLocalOnly();
     // Resolves externally; without a server to ask, tries once more at a
     // later tick and then gives up. True when the request is finished.
     bool AskElsewhere();
