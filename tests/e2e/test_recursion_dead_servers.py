@@ -62,22 +62,8 @@ class ForwardingUnbound(rp.Unbound):
         return "ready.invalid."  # its own local zone: answered without a forward
 
     def command(self):
-        conf = ["server:",
-                "    interface: %s" % self.address,
-                "    port: 53",
-                "    do-daemonize: no",
-                '    username: ""',
-                '    chroot: ""',
-                '    directory: "%s"' % self.dir,
-                '    pidfile: ""',
-                "    use-syslog: no",
-                '    logfile: ""',
-                "    verbosity: 1",
-                "    num-threads: 1",
-                "    do-ip6: no",
+        conf = self.server_lines() + [
                 "    do-not-query-localhost: no",
-                "    access-control: 127.0.0.0/8 allow",
-                '    module-config: "iterator"',
                 '    local-zone: "invalid." static',
                 '    local-zone: "test." nodefault',
                 "forward-zone:",
