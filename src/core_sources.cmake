@@ -48,9 +48,11 @@ set(ORVANEL_CORE_SOURCES
   resolver/cname.cpp
   resolver/counting.cpp
   resolver/external.cpp
+  resolver/local_zones.cpp
   resolver/query_intake.cpp
   resolver/reply_intake.cpp
   resolver/request.cpp
+  resolver/server_table.cpp
   server/links.cpp
   server/log.cpp
   server/metrics.cpp

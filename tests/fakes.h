@@ -85,7 +85,7 @@ public:
         std::vector<SendFailure> out;
         auto take = [&out](FakeSender& s) {
             if (!s.failAtFlush) return;
-            for (const auto& d : s.sent) out.push_back({d.label, *s.failAtFlush});
+            for (const auto& d : s.sent) out.push_back({d.label, *s.failAtFlush, d.ip});
             s.sent.clear();
         };
         take(dns);

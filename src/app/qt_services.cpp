@@ -1,5 +1,6 @@
 #include "app/qt_services.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <ifaddrs.h>
@@ -45,6 +46,14 @@ QtServices::QtServices(int dnsPort, int dhcpPort)
         Run([this] { modMain::TimerTick(*srv_); });
     });
     timer_.start();  // as the window's timer: on from the start, off when idle
+    wake_.setSingleShot(true);
+    wake_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&wake_, &QTimer::timeout, [this] {
+        wakeAt_ = Timestamp{};
+        // While held the one-second timer looks once the hold ends.
+        if (!srv_ || held_) return;
+        Run([this] { modMain::CheckTimeOuts(*srv_); });
+    });
 }
 
 QtServices::~QtServices() = default;
@@ -228,6 +237,15 @@ void QtServices::CloseDHCP(int index) {
 DatagramSender* QtServices::DHCP(int index) {
     if (index <= 0 || index >= static_cast<int>(dhcp_.size())) return nullptr;
     return dhcp_[static_cast<size_t>(index)].sender.get();
+}
+
+void QtServices::WakeAt(Timestamp when) {
+    if (!srv_ || (wake_.isActive() && wakeAt_ <= when)) return;
+    // Just after the time-out, so that it has passed when looked at.
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(when - srv_->clock.Now()) +
+                      std::chrono::milliseconds(1);
+    wakeAt_ = when;
+    wake_.start(static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000)));
 }
 
 void QtServices::SetTimer(bool enabled) {

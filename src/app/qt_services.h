@@ -33,6 +33,7 @@ public:
     std::optional<SocketError> BindDHCP(int index, const std::string& address) override;
     void CloseDHCP(int index) override;
     void SetTimer(bool enabled) override;
+    void WakeAt(Timestamp when) override;
     DatagramSender& DNS() override { return dnsSender_; }
     DatagramSender& Query() override { return querySender_; }
     DatagramSender& TCP() override { return tcp_.Replies(); }
@@ -108,6 +109,8 @@ private:
     bool tcpBindFailed_ = false;  // the last BindDNS failed on the TCP port
     TcpUpstream tcpQueries_;
     QTimer timer_;
+    QTimer wake_;  // single shot, for the earliest time-out shorter than the timer's second
+    Timestamp wakeAt_{};
     bool held_ = false, timerWanted_ = true, inIntake_ = false, leaseWrite_ = false;
     std::vector<std::unique_ptr<QSocketNotifier>> retired_;
     std::vector<SendFailure> closedFailures_;  // of sockets closed before the batch ended

@@ -153,7 +153,10 @@ void UdpSocket::SendQueued() {
         if (n < 0) {
             if (errno == EINTR) continue;
             // This datagram cannot go; go on with the next.
-            failures_.push_back({tx_[done].label, ErrnoError(errno)});
+            const int err = errno;
+            char to[INET_ADDRSTRLEN] = "";
+            inet_ntop(AF_INET, &tx_[done].to.sin_addr, to, sizeof to);
+            failures_.push_back({tx_[done].label, ErrnoError(err), to});
             ++done;
             continue;
         }

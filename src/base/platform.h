@@ -61,6 +61,9 @@ public:
     virtual std::optional<SocketError> BindDHCP(int index, const std::string& address) = 0;
     virtual void CloseDHCP(int index) = 0;
     virtual void SetTimer(bool enabled) = 0;
+    // Asks for a look at the requests' time-outs at `when`, sooner than
+    // the one-second timer would (modMain::CheckTimeOuts).
+    virtual void WakeAt(Timestamp /*when*/) {}
 
     virtual DatagramSender& DNS() = 0;    // WSDNS: replies to clients
     virtual DatagramSender& Query() = 0;  // WSDNS2: queries to other servers
@@ -78,6 +81,7 @@ public:
     struct SendFailure {
         std::string Label;
         SocketError Error;
+        std::string To;  // the address it was for, where known
     };
     virtual std::vector<SendFailure> Flush() { return {}; }
     // Inside a batch a lease change is written to dhcp.dat once, at its

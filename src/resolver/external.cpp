@@ -7,6 +7,7 @@
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
 #include "resolver/request.h"
+#include "resolver/server_table.h"
 #include "server/server.h"
 #include "base/text.h"
 
@@ -158,7 +159,16 @@ clNServ clDNSRequest::ChooseServer(std::vector<clNServ>& list, std::mt19937& ran
     return chosen;
 }
 
-void clDNSRequest::SendQuery(const clNServ& server) {
+clNServ clDNSRequest::ChooseServer(std::vector<clNServ>& list, std::mt19937& random, const ServerTable& table,
+                                   Timestamp now) {
+    const size_t at = table.Choose(list, random, now);
+    if (at == ServerTable::npos) return ChooseServer(list, random);
+    clNServ chosen = list[at];
+    list.erase(list.begin() + static_cast<long>(at));
+    return chosen;
+}
+
+bool clDNSRequest::SendQuery(const clNServ& server) {
     // Unpredictable IDs: anyone off the path must not guess them.
     std::uniform_int_distribution<int> id(1, 65535);
     srv_.QueryID = id(srv_.Entropy);
@@ -166,7 +176,9 @@ void clDNSRequest::SendQuery(const clNServ& server) {
     LastQType = RecType;
     LastQID = srv_.QueryID;
     LastQIP = server.IP;
-    TimeOut = srv_.Now() + std::chrono::seconds(2);
+    sentAt_ = srv_.Now();
+    TimeOut = sentAt_ + srv_.Servers.WaitFor(server.IP);
+    srv_.Servers.Sent(server.IP, sentAt_);
 
     std::string query;
     MessageBuilder b(query);
@@ -175,11 +187,33 @@ void clDNSRequest::SendQuery(const clNServ& server) {
     modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
                                modDNS::RTypeN(RecType) + "-record for " + text::ShowName(curName_));
     srv_.Stats.UpstreamQuery(modIP::IPToNumber(server.IP));
-    if (auto err = srv_.net.Query().Send(server.IP, 53, query, "XR-WS"))
+    if (auto err = srv_.net.Query().Send(server.IP, 53, query, "XR-WS")) {
         modMain::AddLine(srv_, "XR-WS Error " + std::to_string(err->Number) + " " + err->Description);
-    // Also after a failed send: otherwise nothing notices the time-out when
-    // no other request keeps the timer running, and the request stays forever.
+        // Unreachable or refused at once: as good as an answer that it
+        // cannot help, so the next server is asked without waiting.
+        srv_.Servers.Failed(server.IP, sentAt_);
+        inFlight_ = false;
+        sendFailed_ = true;
+        return false;
+    }
+    inFlight_ = true;
+    sendFailed_ = false;
     srv_.EnableTimer();
+    srv_.net.WakeAt(TimeOut);
+    return true;
+}
+
+void clDNSRequest::ReplyCame() {
+    if (!inFlight_) return;
+    inFlight_ = false;
+    srv_.Servers.Answered(LastQIP, std::chrono::duration_cast<std::chrono::microseconds>(srv_.Now() - sentAt_));
+}
+
+void clDNSRequest::QueryNotSent() {
+    if (!inFlight_) return;
+    inFlight_ = false;
+    sendFailed_ = true;
+    srv_.Servers.Failed(LastQIP, srv_.Now());
 }
 
 std::unique_ptr<clDNSRequest> clDNSRequest::SubRequestFor(Server& srv, const std::string& name) {
@@ -252,10 +286,10 @@ bool clDNSRequest::ExtResolve() {
         // Each pass either sends, waits for a sub-request, or drops one
         // server without address from the list, so the loop ends.
         while (!nsList_.empty()) {
-            const clNServ chosen = ChooseServer(nsList_, srv_.Random);
+            const clNServ chosen = ChooseServer(nsList_, srv_.Random, srv_.Servers, srv_.Now());
             if (!chosen.IP.empty()) {
-                SendQuery(chosen);
-                return true;
+                if (SendQuery(chosen)) return true;
+                continue;
             }
             // No address is known for the chosen server: resolve it first.
             if (AwaitAddressOf(chosen.Name)) return true;
@@ -268,7 +302,7 @@ bool clDNSRequest::ExtResolve() {
         // Given up on its return (the second time no server was left):
         // those waiting for this address go on with their other servers
         // rather than waiting a day for a reply that never comes.
-        if (IsSubRequest() && retried_) ReleaseWaiters();
+        if (IsSubRequest() && (retried_ || sendFailed_)) ReleaseWaiters();
         return false;
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq ExtResolve");

@@ -25,5 +25,8 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
 // remembered, and the requests waiting for that question looked at again.
 // A truncated UDP reply is asked again over TCP of the same server.
 void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Transport transport = Transport::UDP);
+// The queries to `ip` that went out in this batch could not be sent: the
+// requests that asked it ask their next server now.
+void QueryNotSent(Server& srv, const std::string& ip);
 
 }  // namespace modDNS

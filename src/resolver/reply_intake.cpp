@@ -104,6 +104,7 @@ clDNSRequest* AcceptReply(Server& srv, const ReplyRead& reply, const std::string
     srv.Stats.UpstreamAnswer(modIP::IPToNumber(fromIP));
     const std::string shownQ = text::ShowName(reply.name);
     modMain::AddLine(srv, "Reply from " + fromIP + " about " + RTypeN(reply.type) + "-record for " + shownQ + ":");
+    (*asker)->ReplyCame();
     // Part of a reply would be cached as if it were all of it: ask the
     // same server again over TCP, where the whole reply fits.
     if (reply.truncated && transport == Transport::UDP) {
@@ -157,6 +158,22 @@ void AskNextServer(Server& srv, const ReplyRead& reply, const std::string& fromI
     CheckRequests(srv, [&](const clDNSRequest& r) {
         return r.LastQID == reply.id && r.LastQIP == fromIP && r.LastQ == reply.name && r.LastQType == reply.type;
     });
+}
+
+void QueryNotSent(Server& srv, const std::string& ip) {
+    try {
+        std::vector<const clDNSRequest*> unsent;
+        for (const auto& r : srv.DNSRequests) {
+            if (!r->Awaiting() || r->LastQIP != ip) continue;
+            r->QueryNotSent();
+            unsent.push_back(r.get());
+        }
+        CheckRequests(srv, [&](const clDNSRequest& r) {
+            return std::find(unsent.begin(), unsent.end(), &r) != unsent.end();
+        });
+    } catch (...) {
+        modMain::ReportError(srv, "modDNS QueryNotSent");
+    }
 }
 
 void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Transport transport) {

@@ -51,6 +51,9 @@ void clDNSRequest::Reset() {
     waitingSub_ = false;
     retried_ = false;
     done_ = false;
+    inFlight_ = false;
+    sendFailed_ = false;
+    sentAt_ = Timestamp{};
     cacheOpen_ = true;
     negative_.reset();
 }
@@ -205,6 +208,9 @@ bool clDNSRequest::AnswerLocally() {
         AddApexAnswer(found);
         found.answered = true;
     }
+    // Names of the machine itself and of private networks are answered
+    // here or nowhere.
+    if (!found.answered && AnswerLocalOnly()) found.answered = true;
     if (!found.answered && !cacheOpen_ && sections_[::Section::Answer].empty()) {
         // Only the cache or another server could answer: not for a sender
         // outside the host's networks (an open resolver serves reflection
@@ -221,7 +227,9 @@ bool clDNSRequest::AskElsewhere() {
         return false;
     }
     bool finished = false;
-    if (retried_) {
+    // After a send that failed no reply can come: waiting would only keep
+    // the client from its answer.
+    if (retried_ || sendFailed_) {
         GiveUp();
         finished = true;
     }
@@ -239,6 +247,10 @@ bool clDNSRequest::CheckImpl() {
         // once their day has passed.
         if (TimeOut < srv_.Now()) GiveUp();
         return done_;
+    }
+    if (inFlight_ && TimeOut < srv_.Now()) {
+        inFlight_ = false;
+        srv_.Servers.Failed(LastQIP, srv_.Now());
     }
     if (curName_.empty()) curName_ = Name;
     cacheOpen_ = IsSubRequest() || modIP::OnHostNets(srv_.LocalNets, FromIP);

@@ -16,6 +16,7 @@
 #include "base/platform.h"
 
 class Server;
+class ServerTable;
 
 // A name server that external resolution may still ask.
 struct clNServ {
@@ -109,8 +110,14 @@ public:
     // Takes one server at random, preferring any with an address to one
     // without; one with an address leaves the list. `list` is not empty.
     static clNServ ChooseServer(std::vector<clNServ>& list, std::mt19937& random);
-    // Asks `server` the question, with a new ID and a time-out.
-    void SendQuery(const clNServ& server);
+    // The same, choosing by what `table` knows of the servers when it
+    // knows anything (see ServerTable::Choose).
+    static clNServ ChooseServer(std::vector<clNServ>& list, std::mt19937& random, const ServerTable& table,
+                                Timestamp now);
+    // Asks `server` the question, with a new ID and a time-out that fits
+    // the server. False when the send failed at once: the server counts a
+    // failure and nothing is awaited.
+    bool SendQuery(const clNServ& server);
     // A request of its own for the address of the name server `name`.
     static std::unique_ptr<clDNSRequest> SubRequestFor(Server& srv, const std::string& name);
     // Waits for the sub-request that resolves `name`, started here unless
@@ -119,6 +126,14 @@ public:
     bool AwaitAddressOf(const std::string& name);
     // A sub-request that found no server: those waiting for it go on.
     void ReleaseWaiters();
+
+    // A query is out and its reply awaited.
+    [[nodiscard]] bool Awaiting() const { return inFlight_; }
+    // The reply to the last query came: the server's round trip is noted.
+    void ReplyCame();
+    // The last query could not be sent after all (found at the batch's
+    // end): the server counts a failure; Check() then asks the next one.
+    void QueryNotSent();
 
     // The encoded reply as SendAnswer would send it (tests and the look-up
     // tool use it).
@@ -148,6 +163,10 @@ private:
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
     // SOA alone when the name has no record of the type asked.
     void AddApexAnswer(const Finding& found);
+    // A name in a zone that never leaves the machine, not in local data:
+    // localhost's addresses, loopback's name, otherwise no such name (or
+    // no such data) with the zone's SOA. False for any other name.
+    bool AnswerLocalOnly();
     // Resolves externally; without a server to ask, tries once more at a
     // later tick and then gives up. True when the request is finished.
     bool AskElsewhere();
@@ -178,6 +197,9 @@ private:
     bool waitingSub_ = false;
     bool retried_ = false;
     bool done_ = false;
+    bool inFlight_ = false;    // the last query's reply is awaited
+    bool sendFailed_ = false;  // the last query could not be sent: no reply can come
+    Timestamp sentAt_{};       // when the last query went
     // The client may be answered from the cache and by recursion: it is
     // on one of the host's networks (or loopback, or a sub-request).
     // Others get the zones, the hosts file and the DHCP names only.

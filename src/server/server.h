@@ -14,6 +14,7 @@
 #include "dhcp/message.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
+#include "resolver/server_table.h"
 #include "server/log.h"
 #include "base/platform.h"
 #include "server/settings.h"
@@ -64,6 +65,7 @@ public:
 
     Settings Options;
     RecordStore DNSRecords;
+    ServerTable Servers;  // how the upstream servers have done lately
     std::vector<std::unique_ptr<clDNSRequest>> DNSRequests;
     std::unique_ptr<clDNSRequest> SpareRequest;  // the last one answered at once, for the next question
     std::vector<clLease> DHCPLeases;

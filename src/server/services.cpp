@@ -144,18 +144,33 @@ void ViewCache(Server& srv) {
     }
 }
 
+namespace {
+// Queries that could not be sent send their requests on to the next
+// server, whose queries go out in the next round; each round takes a
+// server off those requests' lists, and a long list is cut short here
+// (its requests then wait for their time-outs).
+constexpr int kMaxSendRounds = 32;
+}  // namespace
+
 void EndBatch(Server& srv) {
     modDHCP::SaveIfChanged(srv);
-    for (const auto& f : srv.net.Flush()) {
-        if (f.Label.empty())
-            AddLine(srv, "Winsock Error sending DHCP messages.");
-        else
-            AddLine(srv, f.Label + " Error " + std::to_string(f.Error.Number) + " " + f.Error.Description);
+    for (int round = 0; round < kMaxSendRounds; ++round) {
+        std::vector<std::string> unsent;
+        for (const auto& f : srv.net.Flush()) {
+            if (f.Label.empty())
+                AddLine(srv, "Winsock Error sending DHCP messages.");
+            else
+                AddLine(srv, f.Label + " Error " + std::to_string(f.Error.Number) + " " + f.Error.Description);
+            if (f.Label == "XR-WS" && !f.To.empty() && std::find(unsent.begin(), unsent.end(), f.To) == unsent.end())
+                unsent.push_back(f.To);
+        }
+        if (unsent.empty()) break;
+        for (const auto& ip : unsent) modDNS::QueryNotSent(srv, ip);
     }
     FlushLog(srv);
 }
 
-void TimerTick(Server& srv) {
+void CheckTimeOuts(Server& srv) {
     try {
         const Timestamp now = srv.Now();
         auto& reqs = srv.DNSRequests;
@@ -169,6 +184,15 @@ void TimerTick(Server& srv) {
             }
             ++i;
         }
+    } catch (...) {
+        ReportError(srv, "frmMain Timer");
+    }
+}
+
+void TimerTick(Server& srv) {
+    try {
+        CheckTimeOuts(srv);
+        auto& reqs = srv.DNSRequests;
         if (!reqs.empty()) {
             srv.TimerMs += 1000;
             if (srv.TimerMs >= 60000) {

@@ -38,6 +38,9 @@ void EndBatch(Server& srv);
 // Every 1000 ms while enabled: looks again at requests whose time-out has
 // passed and, every 60 seconds of pending requests, cleans the cache.
 void TimerTick(Server& srv);
+// Looks again at the requests whose time-out has passed (the timer does,
+// and so does a wake-up asked for a time-out shorter than its second).
+void CheckTimeOuts(Server& srv);
 
 // A datagram on the DNS server socket, the outgoing query socket, or DHCP
 // socket `index`.

@@ -195,8 +195,9 @@ class Unbound(Peer):
     def ready_name(self):
         return self.local_zones[0]
 
-    def command(self):
-        conf = ["server:",
+    def server_lines(self):
+        """The server section's lines that every unbound here shares."""
+        return ["server:",
                 "    interface: %s" % self.address,
                 "    port: 53",
                 "    do-daemonize: no",
@@ -210,8 +211,10 @@ class Unbound(Peer):
                 "    num-threads: 1",
                 "    do-ip6: no",
                 "    access-control: 127.0.0.0/8 allow",
-                '    module-config: "iterator"',
-                '    local-zone: "." static']
+                '    module-config: "iterator"']
+
+    def command(self):
+        conf = self.server_lines() + ['    local-zone: "." static']
         for z in self.local_zones:
             conf.append('    local-zone: "%s" static' % z)
         for d in self.local_data:

@@ -56,8 +56,6 @@ class HostsFileTest(ServerTestCase):
             # also names the closest known servers: here the root's.
             ("pc1.", "A", ["+norec"], [("pc1.", 1800, "A", "192.168.7.10")],
              ROOTS, ROOT_ADDRESSES),
-            # An address without names stores nothing.
-            ("12.7.168.192.in-addr.arpa.", "PTR", ["+norec"], [], ROOTS, ROOT_ADDRESSES),
         ]
         for name, rtype, opts, answer, authority, additional in cases:
             with self.subTest(name=name, type=rtype, options=opts):
@@ -67,6 +65,12 @@ class HostsFileTest(ServerTestCase):
                 self.assertRecords(self.server, r, "ANSWER", answer)
                 self.assertRecords(self.server, r, "AUTHORITY", authority)
                 self.assertRecords(self.server, r, "ADDITIONAL", additional)
+        # An address without names stores nothing: a private address is then
+        # no such name here, with its reverse zone's SOA, not sent elsewhere.
+        r = self.server.dig("12.7.168.192.in-addr.arpa.", "PTR", "+norec")
+        self.assertEqual(r.status, "NXDOMAIN", "%s\n%s" % (r, self.server.transcript(20)))
+        self.assertRecords(self.server, r, "ANSWER", [])
+        self.assertEqual([(x.name, x.rtype) for x in r.authority], [("168.192.in-addr.arpa.", "SOA")], r)
 
     def test_reverse_lookup_with_dig_x(self):
         r = self.server.dig_reverse("192.168.7.11")

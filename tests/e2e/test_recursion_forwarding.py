@@ -57,28 +57,42 @@ class ForwardingTest(ServerTestCase):
     def context(self, server, reply=None):
         return "%s\n%s\n%s" % (reply or "", server.transcript(60), self.peers.transcripts())
 
+    def ask_forwarded(self, server, name, address):
+        """Asks name, checks its answer; the servers asked for it, in order."""
+        mark = server.mark()
+        r = server.dig(name, "A", "+time=15", "+tries=1")
+        self.assertEqual(r.status, "NOERROR", self.context(server, r))
+        self.assertEqual([(x.name, x.rtype, x.data) for x in r.answer], [(name, "A", address)],
+                         self.context(server, r))
+        server.wait_for_line("-> Answer: A-record for %s = %s" % (name, address), mark)
+        asked = [s for s in rp.sends(server, mark) if s[4] == name]
+        ips = [s[2] for s in asked]
+        self.assertTrue(all(s[1] == "external" and s[3] == "A" for s in asked), asked)
+        self.assertEqual(sorted(set(ips)), sorted(ips), "a server was asked twice: %s" % asked)
+        self.assertEqual(ips[-1], UNBOUND, asked)
+        return asked
+
     def test_answer_comes_through_the_working_server_each_asked_at_most_once(self):
-        server = self.start_server(settings=settings(DEAD, UNBOUND))
+        # Fresh, the server knows nothing of either and draws one at random;
+        # once the silent one has let a question time out, the working one
+        # is asked first. Started afresh until the silent one was drawn.
+        first, rest = list(NAMES.items())[0], list(NAMES.items())[1:]
         orders = []
-        for name, address in names_until(lambda: any(o[0] == DEAD for o in orders)):
-            with self.subTest(name=name):
-                mark = server.mark()
-                r = server.dig(name, "A", "+time=15")
-                self.assertEqual(r.status, "NOERROR", self.context(server, r))
-                self.assertEqual([(x.name, x.rtype, x.data) for x in r.answer], [(name, "A", address)],
-                                 self.context(server, r))
-                server.wait_for_line("-> Answer: A-record for %s = %s" % (name, address), mark)
-                asked = [s for s in rp.sends(server, mark) if s[4] == name]
-                ips = [s[2] for s in asked]
-                self.assertTrue(all(s[1] == "external" and s[3] == "A" for s in asked), asked)
-                self.assertEqual(sorted(set(ips)), sorted(ips), "a server was asked twice: %s" % asked)
-                self.assertEqual(ips[-1], UNBOUND, asked)
-                if len(ips) == 2:
+        for attempt in range(12):
+            with self.subTest(attempt=attempt):
+                server = self.start_server(settings=settings(DEAD, UNBOUND))
+                asked = self.ask_forwarded(server, *first)
+                orders.append(tuple(s[2] for s in asked))
+                if asked[0][2] == DEAD:
                     # The silent one first: the answer came 2 seconds later.
-                    self.assertEqual(ips[0], DEAD)
+                    self.assertEqual(len(asked), 2, asked)
                     self.assertGreaterEqual(rp.seconds_between(asked[0][0], asked[1][0]), 2, asked)
-                    server.wait_for_line("Reply from %s about A-record for %s:" % (UNBOUND, name), mark)
-                orders.append(tuple(ips))
+                    for name, address in rest:
+                        with self.subTest(name=name):
+                            later = self.ask_forwarded(server, name, address)
+                            self.assertEqual([s[2] for s in later], [UNBOUND], "the silent server asked again")
+                    break
+                server.stop()
         print("forwarding orders seen:", orders)
         self.assertIn(DEAD, [o[0] for o in orders], "the silent server was never asked first")
 
@@ -106,26 +120,32 @@ class ForwardingTest(ServerTestCase):
         self.assertEqual(rp.sends(server, after), [])
 
     def test_a_refusing_server_is_passed_over_and_nothing_negative_kept(self):
-        server = self.start_server(settings=settings(REFUSER, UNBOUND))
+        # A refusal answers quickly: the refusing server stays in the draw
+        # while its round trip is near the working one's, so names are
+        # asked until it was drawn first (fresh starts draw at random).
         refused_first = 0
-        for name, address in names_until(lambda: refused_first > 0):
-            with self.subTest(name=name):
-                mark = server.mark()
-                r = server.dig(name, "A", "+time=15", "+tries=1")
-                self.assertEqual(r.status, "NOERROR", self.context(server, r))
-                self.assertEqual([(x.name, x.data) for x in r.answer], [(name, address)], self.context(server, r))
-                ips = [s[2] for s in rp.sends(server, mark) if s[4] == name]
-                if ips[0] == REFUSER:
-                    refused_first += 1
-                    server.wait_for_line("Reply from %s about A-record for %s:" % (REFUSER, name), mark)
-                    self.assertIsNotNone(server.find(r"^-> Header: Refused", mark), self.context(server))
-                self.assertEqual(ips[-1], UNBOUND, self.context(server))
-                self.assertLessEqual(len(ips), 2, self.context(server))
+        for attempt in range(8):
+            server = self.start_server(settings=settings(REFUSER, UNBOUND))
+            for name, address in names_until(lambda: refused_first > 0):
+                with self.subTest(name=name, attempt=attempt):
+                    mark = server.mark()
+                    r = server.dig(name, "A", "+time=15", "+tries=1")
+                    self.assertEqual(r.status, "NOERROR", self.context(server, r))
+                    self.assertEqual([(x.name, x.data) for x in r.answer], [(name, address)], self.context(server, r))
+                    ips = [s[2] for s in rp.sends(server, mark) if s[4] == name]
+                    if ips[0] == REFUSER:
+                        refused_first += 1
+                        server.wait_for_line("Reply from %s about A-record for %s:" % (REFUSER, name), mark)
+                        self.assertIsNotNone(server.find(r"^-> Header: Refused", mark), self.context(server))
+                    self.assertEqual(ips[-1], UNBOUND, self.context(server))
+                    self.assertLessEqual(len(ips), 2, self.context(server))
+            self.assertEqual(server.stop(), 0)
+            for entry in rp.cache_entries(server.read("named.cache")):
+                self.assertNotIn(entry[2], ("NE", "REA"), entry)
+            if refused_first:
+                break
         print("names asked of the refusing server first:", refused_first)
         self.assertGreater(refused_first, 0, "the refusing server was never asked first")
-        self.assertEqual(server.stop(), 0)
-        for entry in rp.cache_entries(server.read("named.cache")):
-            self.assertNotIn(entry[2], ("NE", "REA"), entry)
 
     def test_forged_replies_from_another_address_are_not_taken(self):
         server = self.start_server(settings=settings(DEAD))

@@ -17,6 +17,7 @@
 #include "dns_text.h"
 #include "fakes.h"
 #include "resolver/request.h"
+#include "resolver/server_table.h"
 #include "server/services.h"
 
 namespace {
@@ -297,20 +298,79 @@ TEST(ExtResolveForwarding, NoServerConfiguredRetriesOnceThenGivesUp) {
     EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.example.com. IN A"), "");
 }
 
-TEST(ExtResolveForwarding, FailedSendStillTimesOut) {
-    Resolver t;
-    t.Forward({"10.0.0.1", "10.0.0.2"});
-    t.net.query.fail = SocketError{101, "Network is unreachable"};
-    t.Ask("www.example.com.");
-    EXPECT_TRUE(t.Logged("XR-WS Error 101 Network is unreachable"));
-    EXPECT_TRUE(t.net.timer) << "nothing would notice the time-out";
-    t.Tick(30);
-    EXPECT_TRUE(t.srv.DNSRequests.empty());
-    int sends = 0;
-    for (const auto& l : t.LogTexts()) sends += l.rfind("Sending request to external", 0) == 0;
-    EXPECT_EQ(sends, 2);
+// A send that fails at once counts as that server's answer: the next one
+// is asked at once, and with none left the client hears SERVFAIL at once,
+// whether the failure shows at the send or at the batch's end.
+TEST(ExtResolveForwarding, FailedSendsAskTheNextServerAtOnceThenFail) {
+    for (bool atFlush : {false, true}) {
+        SCOPED_TRACE(atFlush ? "failing at the batch's end" : "failing at the send");
+        Resolver t;
+        t.Forward({"10.0.0.1", "10.0.0.2"});
+        (atFlush ? t.net.query.failAtFlush : t.net.query.fail) = SocketError{101, "Network is unreachable"};
+        t.Ask("www.example.com.");
+        modMain::EndBatch(t.srv);
+        int sends = 0, errors = 0;
+        for (const auto& l : t.LogTexts()) {
+            sends += l.rfind("Sending request to external", 0) == 0;
+            errors += l == "XR-WS Error 101 Network is unreachable";
+        }
+        EXPECT_EQ(sends, 2);
+        EXPECT_EQ(errors, 2);
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+        EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242, "www.example.com. IN A"), "");
+        for (const char* ip : {"10.0.0.1", "10.0.0.2"}) {
+            const ServerTable::Entry* e = t.srv.Servers.Find(ip);
+            ASSERT_NE(e, nullptr) << ip;
+            EXPECT_EQ(e->RecentTimeOuts, 1) << ip;
+        }
+    }
 }
 
+// What one question learns of a dead server, the next ones know: after
+// its time-out it is not asked first again, the live server's wait fits
+// its round trip, and twice timed out it is left alone until its probe.
+TEST(ExtResolveForwarding, ADeadServerIsRememberedAndProbedAfterItsBackOff) {
+    Resolver t;
+    const std::string dead = "10.0.0.1", live = "10.0.0.2";
+    t.Forward({dead, live});
+    auto answer = [&](const SentDatagram& q) {
+        t.clock.Advance(0.02);
+        modDNS::ProcAns(t.srv, q.ip,
+                        ReplyTo(q.data, 1, 0, 0, false).RR(QuestionOf(q.data).first, rtype::A, 300, AData("10.9.9.9")).b);
+    };
+    // The first question meets the dead server first or second.
+    t.Ask("n0.example.com.");
+    SentDatagram q = t.Next();
+    if (q.ip == dead) {
+        t.Tick(3);
+        q = t.Next();
+    }
+    ASSERT_EQ(q.ip, live);
+    answer(q);
+    ASSERT_TRUE(t.srv.DNSRequests.empty());
+    for (int i = 1; i <= 20; ++i) {
+        t.Ask("n" + std::to_string(i) + ".example.com.", rtype::A, 0x4242 + i);
+        const SentDatagram first = t.Next();
+        EXPECT_EQ(first.ip, live) << "question " << i;
+        const clDNSRequest* r = t.Client();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->TimeOut - t.srv.Now(), std::chrono::milliseconds(400)) << "four round trips, at least 0.4 s";
+        answer(first);
+    }
+    // The live one fails now and then: the dead one, timed out twice, is
+    // skipped for 5 s, then gets one question as a probe, which comes back.
+    t.srv.Servers.Failed(dead, t.srv.Now());
+    const ServerTable::Entry& e = *t.srv.Servers.Find(dead);
+    if (e.RecentTimeOuts < 2) t.srv.Servers.Failed(dead, t.srv.Now());  // it was not asked first
+    ASSERT_TRUE(t.srv.Servers.Skipped(e, t.srv.Now()));
+    t.Tick(6);
+    t.Ask("probe.example.com.", rtype::A, 0x5000);
+    const SentDatagram probe = t.Next();
+    EXPECT_EQ(probe.ip, dead);
+    answer(probe);
+    EXPECT_EQ(e.RecentTimeOuts, 0);
+    EXPECT_TRUE(e.Answered);
+}
 // -------------------------------------------------------------- iterative
 
 TEST(ExtResolveIterative, ReferralsLeadToTheClosestZoneAndItsAnswer) {

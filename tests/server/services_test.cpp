@@ -465,8 +465,14 @@ TEST(EndBatch, ASendThatFailsAtTheBatchEndIsLoggedWithItsSendersLabel) {
         const size_t before = t.LogTexts().size();
         modMain::EndBatch(t.srv);
         const Lines log = t.LogTexts();
-        ASSERT_EQ(log.size(), before + 1) << "one line per failed datagram";
-        EXPECT_EQ(log.back(), c.line);
+        // An upstream query that could not go ends its question: the
+        // client's SERVFAIL is logged after the failure.
+        ASSERT_GT(log.size(), before);
+        EXPECT_EQ(log[before], c.line);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("WS Error") != l.npos; }),
+                  1)
+            << "one line per failed datagram";
+        if (!c.upstream) EXPECT_EQ(log.size(), before + 1);
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("MAIN-WS") == 0; }),
                   0);
     }
