@@ -472,7 +472,9 @@ TEST(EndBatch, ASendThatFailsAtTheBatchEndIsLoggedWithItsSendersLabel) {
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("WS Error") != l.npos; }),
                   1)
             << "one line per failed datagram";
-        if (!c.upstream) EXPECT_EQ(log.size(), before + 1);
+        if (!c.upstream) {
+            EXPECT_EQ(log.size(), before + 1);
+        }
         EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find("MAIN-WS") == 0; }),
                   0);
     }
