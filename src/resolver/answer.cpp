@@ -117,7 +117,7 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
         for (const auto& r : sections_[sec])
             b.Record(*r, sec == ::Section::Authority && r->RecType == rtype::SOA ? NegativeSOATTL(*r, now) : r->TTL(now));
     // Owner names that point at the question show its case too.
-    (void)modDNS::RestoreCase(buf, 12, QCase);
+    if (!QCase.empty()) (void)modDNS::RestoreCase(buf, 12, QCase);
 }
 
 void clDNSRequest::SendAnswer() {

@@ -51,7 +51,8 @@ public:
     bool RD = false;
     std::string Name;
     // The question name's wire bytes as the client sent them, when it had no
-    // pointer: the reply's question repeats them, case and all.
+    // pointer and held upper case: the reply's question repeats them, case
+    // and all (a lower-case question is in the reply as it is).
     std::string QCase;
     int RecType = 0;
     Timestamp TimeOut{};
