@@ -136,6 +136,8 @@ private:
     };
 
     bool CheckImpl();
+    // An equal record stands in `sec` or a section before it.
+    [[nodiscard]] bool Listed(::Section sec, const clDNSRecord& record) const;
     // True when the reply is complete from local data (or refused, or not
     // to be resolved further).
     bool AnswerLocally();
