@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -144,8 +143,9 @@ private:
     // Looks in the leases and the store, following aliases.
     Finding LookUp();
     void FindZone(Finding& found);
-    // Adds the store's records of curName_; the alias to follow, if any.
-    std::optional<std::string> FromStore(Finding& found, std::vector<std::string>& followed);
+    // Adds the store's records of curName_; true when it found an alias to
+    // follow, added to `followed`.
+    bool FromStore(Finding& found, std::vector<std::string>& followed);
     // A cached negative answer with its zone's SOA.
     void AddNegative(const clDNSRecord& marker);
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
