@@ -50,25 +50,38 @@ uint64_t BytesEqual(uint64_t w, unsigned char c) {
     return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-// ASCII upper case to lower, the other byte values as they are.
-uint64_t LowerWord(uint64_t w) {
+// The top bit of each byte of `w` that is an ASCII capital.
+uint64_t UpperBits(uint64_t w) {
     const uint64_t x = w & kLow7;
     const uint64_t fromA = x + Spread(0x80 - 'A');      // top bit: x >= 'A'
     const uint64_t pastZ = x + Spread(0x80 - 'Z' - 1);  // top bit: x > 'Z'
-    return w | ((fromA & ~pastZ & ~w & kHigh) >> 2);
+    return fromA & ~pastZ & ~w & kHigh;
+}
+
+// 8 bytes from `from` to `to`, lower case; their UpperBits.
+uint64_t LowerWordTo(char* to, const char* from) {
+    const uint64_t w = Word(from);
+    const uint64_t upper = UpperBits(w);
+    PutWord(to, w | (upper >> 2));
+    return upper;
 }
 
 char LowerChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `n` bytes from `from` to `to`, lower case.
-void LowerCopy(char* to, const char* from, size_t n) {
+// `n` bytes from `from` to `to`, lower case; true when one was upper case.
+bool LowerCopy(char* to, const char* from, size_t n) {
+    uint64_t changed = 0;
     if (n < 8) {
-        for (size_t i = 0; i < n; ++i) to[i] = LowerChar(from[i]);
-        return;
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = LowerChar(from[i]);
+            changed |= static_cast<uint64_t>(to[i] != from[i]);
+        }
+        return changed != 0;
     }
-    for (size_t i = 0; i + 8 <= n; i += 8) PutWord(to + i, LowerWord(Word(from + i)));
+    for (size_t i = 0; i + 8 <= n; i += 8) changed |= LowerWordTo(to + i, from + i);
     // The last bytes as one more word, overlapping the ones done.
-    PutWord(to + n - 8, LowerWord(Word(from + n - 8)));
+    changed |= LowerWordTo(to + n - 8, from + n - 8);
+    return changed != 0;
 }
 
 void AppendLowerLabel(std::string& out, std::string_view label) {
@@ -269,7 +282,7 @@ std::string ExtractName(std::string_view msg, std::string_view& rest) {
     return out;
 }
 
-void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out) {
+bool ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out) {
     out.clear();
     const std::string_view r = rest;
     // The labels up to the end or a pointer first, then their text in one piece.
@@ -281,7 +294,7 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
             if (n >= 192 && r.size() - at < 2) break;
             // Each label with its dot: the length bytes after the first, then the end, turn into the dots.
             out.resize(at);
-            LowerCopy(out.data(), r.data() + 1, at);
+            const bool lowered = LowerCopy(out.data(), r.data() + 1, at);
             for (size_t dot = 0; dot < at;) {
                 dot += static_cast<unsigned char>(r[dot]) + 1u;
                 out[dot - 1] = '.';
@@ -289,18 +302,18 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
             if (n == 0) {
                 rest = r.substr(at + 1);
                 if (out.empty()) out.assign(1, '.');
-                return;
+                return lowered;
             }
             const size_t offset = ((n & 63u) << 8) | static_cast<unsigned char>(r[at + 1]);
             rest = r.substr(at + 2);
             std::string tail = UnzipName(msg, offset);
             if (out.size() + tail.size() > kMaxNameText) {
                 out = kIncomplete;
-                return;
+                return lowered;
             }
             out += tail;
             if (out.empty()) out.assign(1, '.');
-            return;
+            return lowered;
         }
         if (r.size() - at < n + 2) break;
         at += n + 1;
@@ -308,6 +321,7 @@ void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& 
     }
     rest = std::string_view();
     out = kIncomplete;
+    return false;
 }
 
 bool RestoreCase(std::string& msg, size_t at, std::string_view asReceived) {

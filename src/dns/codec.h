@@ -28,8 +28,9 @@ void AppendZipName(std::string& msg, size_t limit, std::string_view name);
 // runs past the end; a pointer whose target cannot be finished gives the
 // labels read so far followed by "incomplete.".
 [[nodiscard]] std::string ExtractName(std::string_view msg, std::string_view& rest);
-// The same into `out`, which keeps its buffer.
-void ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out);
+// The same into `out`, which keeps its buffer; true when the labels before
+// a pointer (all of them, without one) held upper case.
+bool ExtractNameInto(std::string_view msg, std::string_view& rest, std::string& out);
 // True when the name at the front of `field` (a view into `msg`, such as a
 // record's RDATA) ends inside `field` with a zero label or a pointer, and
 // every pointer it follows leads to a name that ends inside `msg`, 255

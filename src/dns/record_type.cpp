@@ -584,12 +584,8 @@ std::string JoinData(const RecordType& type, const std::string_view* values, siz
     return out;
 }
 
-std::string_view LogData(int code, std::string_view data) {
-    const RecordType& t = TypeOf(code);
-    if (t.Opaque || t.LogField < 0) return data;
-    // A, NS, CNAME, PTR: the one field is the data, as SplitData would cut it.
-    if (t.FieldCount == 1) return t.Fields[0] == Field::Name ? data : data.substr(0, 4);
-    return SplitData(t, data).At[static_cast<size_t>(t.LogField)];
+std::string_view detail::LogFieldOf(const RecordType& type, std::string_view data) {
+    return SplitData(type, data).At[static_cast<size_t>(type.LogField)];
 }
 
 void AppendLogText(std::string& out, int code, std::string_view logData) {
@@ -602,12 +598,8 @@ void AppendLogText(std::string& out, int code, std::string_view logData) {
         text::AppendShownName(out, logData);
 }
 
-void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref) {
-    // Opaque data, and an address alone, are in wire form already.
-    if (type.Opaque || (type.FieldCount == 1 && type.Fields[0] == Field::Address4)) {
-        msg += data;
-        return;
-    }
+void detail::AppendWireFields(std::string& msg, size_t limit, const RecordType& type, std::string_view data,
+                              int pref) {
     for (size_t i = 0; i < type.FieldCount; ++i) {
         switch (type.Fields[i]) {
             case Field::Pref: AppendShort(msg, pref); break;

@@ -88,9 +88,20 @@ struct DataFields {
 // The stored data of the field values in order (views as SplitData gives them).
 [[nodiscard]] std::string JoinData(const RecordType& type, const std::string_view* values, size_t count);
 
+namespace detail {
+[[nodiscard]] std::string_view LogFieldOf(const RecordType& type, std::string_view data);
+void AppendWireFields(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref);
+}  // namespace detail
+
 // The data as the log keeps it: the log field of the stored data, all of it
-// for an opaque type.
-[[nodiscard]] std::string_view LogData(int code, std::string_view data);
+// for an opaque type. Inline, as every answer's log line takes it.
+[[nodiscard]] inline std::string_view LogData(int code, std::string_view data) {
+    const RecordType& t = TypeOf(code);
+    if (t.Opaque || t.LogField < 0) return data;
+    // A, NS, CNAME, PTR: the one field is the data, as SplitData would cut it.
+    if (t.FieldCount == 1) return t.Fields[0] == Field::Name ? data : data.substr(0, 4);
+    return detail::LogFieldOf(t, data);
+}
 // Appends the text of LogData for the log: an address dotted, a name with
 // its unsafe bytes escaped (text::AppendShownName), opaque data as its
 // master-file words.
@@ -98,8 +109,14 @@ void AppendLogText(std::string& out, int code, std::string_view logData);
 
 // Appends the data in wire form to `msg`, its names compressed against the
 // first `limit` bytes of `msg`. Whatever follows the last name goes as it
-// is; opaque data goes as it is.
-void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref);
+// is; opaque data goes as it is. Inline, as every answer's record takes it.
+inline void AppendWireData(std::string& msg, size_t limit, const RecordType& type, std::string_view data, int pref) {
+    // Opaque data, and an address alone, are in wire form already.
+    if (type.Opaque || (type.FieldCount == 1 && type.Fields[0] == Field::Address4))
+        msg += data;
+    else
+        detail::AppendWireFields(msg, limit, type, data, pref);
+}
 
 struct StoredData {
     std::string Data;

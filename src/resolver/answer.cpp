@@ -12,13 +12,18 @@
 #include "server/server.h"
 #include "base/text.h"
 
+inline bool clDNSRequest::Listed(::Section sec, const clDNSRecord& record) const {
+    for (::Section i : kRecordSections) {
+        if (i > sec) break;
+        for (const auto& r : sections_[i])
+            if (r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return true;
+    }
+    return false;
+}
+
 void clDNSRequest::SectionAdd(::Section sec, const RecordPtr& record) {
     try {
-        for (::Section i : kRecordSections)
-            for (const auto& r : sections_[i])
-                if (i <= sec && r->RecType == record->RecType && r->Name == record->Name && r->Data == record->Data)
-                    return;
-        sections_[sec].push_back(record);
+        if (!Listed(sec, *record)) sections_[sec].push_back(record);
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SectionAdd");
     }
@@ -26,10 +31,7 @@ void clDNSRequest::SectionAdd(::Section sec, const RecordPtr& record) {
 
 void clDNSRequest::SectionAdd(::Section sec, const clDNSRecord& record) {
     try {
-        for (::Section i : kRecordSections)
-            for (const auto& r : sections_[i])
-                if (i <= sec && r->RecType == record.RecType && r->Name == record.Name && r->Data == record.Data) return;
-        sections_[sec].push_back(RecordStore::Keep(record, spares_));
+        if (!Listed(sec, record)) sections_[sec].push_back(RecordStore::Keep(record, spares_));
     } catch (...) {
         modMain::ReportError(srv_, "clDNSReq SectionAdd");
     }
@@ -117,7 +119,7 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
         for (const auto& r : sections_[sec])
             b.Record(*r, sec == ::Section::Authority && r->RecType == rtype::SOA ? NegativeSOATTL(*r, now) : r->TTL(now));
     // Owner names that point at the question show its case too.
-    (void)modDNS::RestoreCase(buf, 12, QCase);
+    if (!QCase.empty()) (void)modDNS::RestoreCase(buf, 12, QCase);
 }
 
 void clDNSRequest::SendAnswer() {

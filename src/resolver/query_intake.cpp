@@ -143,12 +143,13 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);
-        ExtractNameInto(data, rest, req->Name);
+        const bool upper = ExtractNameInto(data, rest, req->Name);
         if (rest.size() < 4 || !NameComplete(data, 12)) {
             modMain::AddLine(srv, "Incomplete DNS Request from " + fromIP);
             return;
         }
-        req->QCase.assign(data.substr(12, PlainNameLength(data, 12)));
+        // A question in lower case is repeated as it came without a copy.
+        if (upper) req->QCase.assign(data.substr(12, PlainNameLength(data, 12)));
         req->RecType = ExtractShort(rest);
         const int qclass = ExtractShort(rest);
         if (qclass != 1) {

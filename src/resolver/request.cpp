@@ -1,7 +1,6 @@
 #include "resolver/request.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "dns/codec.h"
 #include "base/ip.h"
@@ -141,7 +140,7 @@ void clDNSRequest::AddNegative(const clDNSRecord& marker) {
     }
 }
 
-std::optional<std::string> clDNSRequest::FromStore(Finding& found, std::vector<std::string>& followed) {
+bool clDNSRequest::FromStore(Finding& found, std::vector<std::string>& followed) {
     for (const auto& r : srv_.DNSRecords.ByName(curName_)) {
         if (!cacheOpen_ && !r.Permanent) continue;
         found.nameExists = true;
@@ -156,15 +155,15 @@ std::optional<std::string> clDNSRequest::FromStore(Finding& found, std::vector<s
             SectionAdd(::Section::Answer, r);
             // Follow the alias unless it leads back to a name already seen.
             const bool seen = r.Data == Name || std::find(followed.begin(), followed.end(), r.Data) != followed.end();
-            if (seen || followed.size() >= kMaxAliases) return std::nullopt;
+            if (seen || followed.size() >= kMaxAliases) return false;
             followed.push_back(r.Data);
-            return r.Data;
+            return true;
         } else if (r.RecType == RecType + rtype::NoData || r.RecType == rtype::NoName) {
             AddNegative(r);
             found.answered = true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
 clDNSRequest::Finding clDNSRequest::LookUp() {
@@ -174,19 +173,24 @@ clDNSRequest::Finding clDNSRequest::LookUp() {
         found.apexIsSOA = false;
         found.nameExists = false;
         FindZone(found);
-        if (RecordPtr lease = FromLeases(curName_, RecType)) {
-            SectionAdd(::Section::Answer, lease);
-            found.answered = true;
-            return found;
+        // Most servers hold no lease: then there is nothing to look through.
+        const bool leases = !srv_.DHCPLeases.empty();
+        if (leases) {
+            if (RecordPtr lease = FromLeases(curName_, RecType)) {
+                SectionAdd(::Section::Answer, lease);
+                found.answered = true;
+                return found;
+            }
         }
         // A lease's name has its address and nothing else: a question of
         // another type finds the name, without data.
-        const bool leaseName = modDNS::TypeOf(RecType).Opaque && RecType != rtype::ANY && IsLeaseName(curName_);
+        const bool leaseName =
+            leases && modDNS::TypeOf(RecType).Opaque && RecType != rtype::ANY && IsLeaseName(curName_);
         found.nameExists = leaseName;
-        std::optional<std::string> next = FromStore(found, followed);
-        if (leaseName && !next && !found.apexIsSOA) found.answered = true;
-        if (!next) return found;
-        curName_ = std::move(*next);
+        const bool alias = FromStore(found, followed);
+        if (leaseName && !alias && !found.apexIsSOA) found.answered = true;
+        if (!alias) return found;
+        curName_ = followed.back();
     }
 }
 

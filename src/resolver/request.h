@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,7 +51,8 @@ public:
     bool RD = false;
     std::string Name;
     // The question name's wire bytes as the client sent them, when it had no
-    // pointer: the reply's question repeats them, case and all.
+    // pointer and held upper case: the reply's question repeats them, case
+    // and all (a lower-case question is in the reply as it is).
     std::string QCase;
     int RecType = 0;
     Timestamp TimeOut{};
@@ -150,14 +150,17 @@ private:
     };
 
     bool CheckImpl();
+    // An equal record stands in `sec` or a section before it.
+    [[nodiscard]] bool Listed(::Section sec, const clDNSRecord& record) const;
     // True when the reply is complete from local data (or refused, or not
     // to be resolved further).
     bool AnswerLocally();
     // Looks in the leases and the store, following aliases.
     Finding LookUp();
     void FindZone(Finding& found);
-    // Adds the store's records of curName_; the alias to follow, if any.
-    std::optional<std::string> FromStore(Finding& found, std::vector<std::string>& followed);
+    // Adds the store's records of curName_; true when it found an alias to
+    // follow, added to `followed`.
+    bool FromStore(Finding& found, std::vector<std::string>& followed);
     // A cached negative answer with its zone's SOA.
     void AddNegative(const clDNSRecord& marker);
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the

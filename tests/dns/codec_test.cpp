@@ -412,6 +412,35 @@ TEST(ExtractName, OnlyAsciiCapitalsFoldAtEveryPlace) {
     }
 }
 
+// ExtractNameInto says whether the labels it read before a pointer held a
+// capital: the question's case is kept only then. Short and long names
+// (the fold goes by words), a capital in the last byte, one behind a pointer.
+TEST(ExtractName, IntoTellsOfCapitalsBeforeAPointer) {
+    const std::string target = Header() + Wire("Example.com");
+    const struct {
+        std::string bytes;
+        bool upper;
+    } cases[] = {
+        {Wire("host"), false},
+        {Wire("hOst"), true},
+        {Wire("www.example.com"), false},
+        {Wire("www.example.coM"), true},
+        {Wire("Www.example.com"), true},
+        {Wire("www.example.com.wwwwwwww"), false},
+        {Wire("0-9@[`{.example"), false},
+        {B({0}), false},
+        {B({3, 'w', 'w', 'w', 0xC0, 12}), false},
+        {B({3, 'w', 'W', 'w', 0xC0, 12}), true},
+        {B({4, 'h', 'O', 's', 't'}), false},
+    };
+    for (const auto& c : cases) {
+        const std::string msg = target + c.bytes;
+        std::string_view rest = std::string_view(msg).substr(target.size());
+        std::string name;
+        EXPECT_EQ(modDNS::ExtractNameInto(msg, rest, name), c.upper) << Hex(c.bytes) << " " << name;
+    }
+}
+
 TEST(ExtractName, IncompleteEmptiesRest) {
     std::string bytes = B({4, 'h', 'o', 's', 't'});
     std::string_view rest(bytes);
