@@ -104,14 +104,24 @@ class KillDuringShutdownTest(ServerTestCase):
         rng = random.Random(11)
         leftovers = set()
         killed_in_shutdown = 0
-        for cycle in range(self.CYCLES):
+        window = shutdown * 1.2
+        cycle = 0
+        # At least CYCLES rounds; more, up to three times as many, while too
+        # few kills landed inside a shutdown (one shutdown timed on a busy
+        # machine says little of the next): each that came too late narrows
+        # the window.
+        while cycle < self.CYCLES or (killed_in_shutdown <= self.CYCLES // 4 and cycle < 3 * self.CYCLES):
+            cycle += 1
             server.start()
             server.send_signal(signal.SIGTERM)
-            time.sleep(rng.uniform(0, shutdown * 1.2))
+            time.sleep(rng.uniform(0, window))
             server.send_signal(signal.SIGKILL)
             rc = server.wait()
             self.assertIsNotNone(rc, "orvanel did not end after SIGKILL")
-            killed_in_shutdown += rc == -signal.SIGKILL
+            killed = rc == -signal.SIGKILL
+            killed_in_shutdown += killed
+            if not killed:
+                window *= 0.8
             for name, check in checks:
                 with self.subTest(cycle=cycle, file=name):
                     check(read(server.path(name)))
@@ -119,7 +129,7 @@ class KillDuringShutdownTest(ServerTestCase):
         # Most kills must have landed before the process ended by itself, or
         # the loop tested nothing.
         self.assertGreater(killed_in_shutdown, self.CYCLES // 4,
-                           "shutdown %.3f s; the kills came too late" % shutdown)
+                           "shutdown %.3f s, %d rounds; the kills came too late" % (shutdown, cycle))
 
         # A normal start and stop leaves the data files and nothing else,
         # whatever the killed writers left behind.
