@@ -42,6 +42,7 @@ set(ORVANEL_CORE_SOURCES
   editor/perm_editor.cpp
   editor/record_checks.cpp
   editor/scope_checks.cpp
+  editor/zone_serials.cpp
   lookup/query.cpp
   lookup/sources.cpp
   resolver/answer.cpp

@@ -10,6 +10,7 @@
 #include "server/server.h"
 #include "server/log.h"
 #include "base/text.h"
+#include "editor/zone_serials.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ void PermEditor::LoadRecs(Server& srv) {
         // What was built stays; the window shows it.
         modMain::ReportError(srv, "frmPerm LoadRecs");
     }
+    saved_ = PermRecs;
     Path = {"<root>"};
     SelectPath(0);
 }
@@ -328,7 +330,10 @@ bool PermEditor::SaveChecked(Server& srv) {
             return false;
         }
     }
-    if (auto failure = modDNS::SavePerm(srv, PermRecs)) {
+    // Raised on a copy: a failed write leaves the working copy as it was.
+    std::vector<clPermRec> out = PermRecs;
+    modEditor::RaiseChangedSerials(saved_, out);
+    if (auto failure = modDNS::SavePerm(srv, out)) {
         // The old file is whole and the server keeps what it serves; the
         // operator can mend the folder and save again.
         srv.op.ShowMessage("Could not save DNS Records to " + srv.PathOf("named.perm") + "\n\n" +
@@ -337,6 +342,8 @@ bool PermEditor::SaveChecked(Server& srv) {
         SaveCancelled = true;
         return false;
     }
+    PermRecs = std::move(out);
+    saved_ = PermRecs;
     return true;
 }
 
