@@ -23,6 +23,7 @@ set(ORVANEL_DNS_SOURCES
   dns/record_store.cpp
   dns/record_type.cpp
   dns/tcp_stream.cpp
+  dns/zone_transfer.cpp
 )
 list(TRANSFORM ORVANEL_DNS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
@@ -54,6 +55,7 @@ set(ORVANEL_CORE_SOURCES
   resolver/reply_intake.cpp
   resolver/request.cpp
   resolver/server_table.cpp
+  resolver/transfer_out.cpp
   server/links.cpp
   server/log.cpp
   server/metrics.cpp
