@@ -3,11 +3,12 @@ network namespace of its own on one LAN with Orvanel: the zone they copy
 by AXFR is compared record by record with Orvanel's own, and an address
 that is none of the zone's name servers is refused."""
 
+import struct
 import unittest
 
 import netns
 import recursion_peers as rp
-from orvanel_harness import DigResult, crlf, main
+from orvanel_harness import DigResult, crlf, main, query
 
 PRIMARY = "10.77.0.1"
 NSD_AT = "10.77.0.21"
@@ -149,6 +150,19 @@ class SecondariesTest(unittest.TestCase):
         self.assertIn("Transfer failed", r.text, self.context(r.text))
         self.assertEqual(records(r.text), [])
         self.server.wait_for_line("Zone transfer of xfr.test refused to %s" % STRANGER, mark, WAIT)
+
+    def test_transfers_over_udp(self):
+        mark = self.server.mark()
+        reply = self.server.udp(query(ZONE, 252, qid=0x5150))
+        self.assertIsNotNone(reply, self.context())
+        qid, flags, qd, an, ns, ar = struct.unpack(">HHHHHH", reply[:12])
+        self.assertEqual((qid, flags & 0x800F, qd, an), (0x5150, 0x8001, 1, 0), self.context())  # FORMERR
+        self.server.wait_for_line("-> Error 1: Zone transfers go over TCP.", mark, WAIT)
+        # IXFR over UDP: the SOA alone, with authority.
+        reply = self.server.udp(query(ZONE, 251, qid=0x5151))
+        self.assertIsNotNone(reply, self.context())
+        qid, flags, qd, an, ns, ar = struct.unpack(">HHHHHH", reply[:12])
+        self.assertEqual((qid, flags & 0x840F, qd, an), (0x5151, 0x8400, 1, 1), self.context())
 
 
 if __name__ == "__main__":

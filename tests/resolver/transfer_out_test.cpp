@@ -93,6 +93,8 @@ TEST_F(TransferOut, WhoGetsWhat) {
          "-> Error 9: Not authoritative for lab.example.com."},
         {"AXFR over UDP", "127.0.0.1", modDNS::Transport::UDP, "example.com.", 252, 1, 0,
          "-> Error 1: Zone transfers go over TCP."},
+        {"IXFR over UDP of a zone not held", "10.0.0.9", modDNS::Transport::UDP, "www.example.com.", 251, 9, 0,
+         "-> Error 9: Not authoritative for www.example.com."},
         {"IXFR over UDP: the SOA alone", "10.0.0.9", modDNS::Transport::UDP, "example.com.", 251, 0, 1, ""},
     };
     for (const auto& c : cases) {
