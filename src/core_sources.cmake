@@ -60,6 +60,7 @@ set(ORVANEL_CORE_SOURCES
   server/log.cpp
   server/metrics.cpp
   server/metrics_http.cpp
+  server/notify_out.cpp
   server/options_form.cpp
   server/record_files.cpp
   server/server.cpp

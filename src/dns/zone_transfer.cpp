@@ -71,10 +71,11 @@ std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view ap
     return out;
 }
 
-std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex) {
+std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex,
+                                             std::string_view except) {
     std::vector<std::string> targets, out;
     for (const clDNSRecord& r : store.ByName(apex))
-        if (r.RecType == rtype::NS) targets.push_back(r.Data);
+        if (r.RecType == rtype::NS && r.Data != except) targets.push_back(r.Data);
     for (const std::string& t : targets)
         for (const clDNSRecord& r : store.ByName(t))
             if (r.RecType == rtype::A && r.Data.size() == 4) out.push_back(modIP::DataToIP(r.Data));

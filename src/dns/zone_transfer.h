@@ -31,8 +31,10 @@ constexpr size_t kTransferMessageMax = 16384;
 [[nodiscard]] std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view apex);
 
 // The addresses (dotted text) of the zone's own name servers: the address
-// records in the store of the targets of the NS records at its apex.
-[[nodiscard]] std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex);
+// records in the store of the targets of the NS records at its apex, but
+// those of the server named `except`.
+[[nodiscard]] std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex,
+                                                           std::string_view except = {});
 
 // The messages of a transfer answering query `id` for `apex` and `qtype`:
 // `zone` as ZoneRecords gives it, with its SOA sent again at the end; the

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "base/ip.h"
-#include "editor/zone_serials.h"
+#include "dns/serial.h"
 
 namespace modEditor {
 
@@ -91,7 +91,7 @@ std::optional<Refusal> DomainOK(PermEditor& ed, int editIndex, DomainFields& f, 
     const bool existing = editIndex > 0 && editIndex <= static_cast<int>(ed.PermRecs.size());
     // An existing zone keeps its serial: the save raises it when the zone
     // changed. Serial 1 stands for a new domain only.
-    const uint32_t serial = existing && !ed.At(editIndex).Data.empty() ? SOASerial(ed.At(editIndex).Data) : 1;
+    const uint32_t serial = existing && !ed.At(editIndex).Data.empty() ? modDNS::SOASerial(ed.At(editIndex).Data) : 1;
     const std::string data =
         BuildSOA(f.Primary, f.EMail, static_cast<int32_t>(serial), f.Refresh, f.Retry, f.Expire, f.TTL);
 

@@ -50,15 +50,6 @@ std::map<std::string, std::vector<std::string>> ZoneContents(const std::vector<c
 
 }  // namespace
 
-uint32_t SOASerial(const std::string& data) {
-    const size_t at = SerialOffset(data);
-    if (at == std::string::npos) return 0;
-    // Not ExtractLong: serials use all 32 bits.
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(data[at + i]);
-    return v;
-}
-
 std::string WithSerial(const std::string& data, uint32_t serial) {
     const size_t at = SerialOffset(data);
     if (at == std::string::npos) return data;
@@ -72,7 +63,7 @@ std::string WithSerial(const std::string& data, uint32_t serial) {
 std::vector<std::string> RaiseChangedSerials(const std::vector<clPermRec>& before, std::vector<clPermRec>& now) {
     std::map<std::string, uint32_t> oldSerials;
     for (const clPermRec& e : before)
-        if (IsZone(e)) oldSerials[PermEditor::FullName(e)] = SOASerial(e.Data);
+        if (IsZone(e)) oldSerials[PermEditor::FullName(e)] = modDNS::SOASerial(e.Data);
     const auto oldZones = ZoneContents(before);
     const auto newZones = ZoneContents(now);
     std::vector<std::string> raised;
@@ -81,7 +72,7 @@ std::vector<std::string> RaiseChangedSerials(const std::vector<clPermRec>& befor
         const std::string name = PermEditor::FullName(e);
         auto old = oldZones.find(name);
         if (old == oldZones.end() || old->second == newZones.at(name)) continue;
-        const uint32_t serial = SOASerial(e.Data);
+        const uint32_t serial = modDNS::SOASerial(e.Data);
         if (serial != oldSerials[name]) continue;
         e.Data = WithSerial(e.Data, modDNS::SerialNext(serial));
         raised.push_back(name + ".");

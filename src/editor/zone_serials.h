@@ -18,8 +18,7 @@ namespace modEditor {
 // (full names ending in ".").
 std::vector<std::string> RaiseChangedSerials(const std::vector<clPermRec>& before, std::vector<clPermRec>& now);
 
-// The SOA data's serial, and the data with another serial.
-[[nodiscard]] uint32_t SOASerial(const std::string& data);
+// The SOA data with another serial.
 [[nodiscard]] std::string WithSerial(const std::string& data, uint32_t serial);
 
 }  // namespace modEditor

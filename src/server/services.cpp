@@ -84,6 +84,7 @@ void StartServices(Server& srv) {
                 AddLine(srv, "DHCP service started on " + scope.IPaddr);
         }
         srv.ServerRunning = true;
+        modDNS::NotifyTick(srv);
     } catch (...) {
         ReportError(srv, "modMain StartServices");
     }
@@ -199,11 +200,12 @@ void TimerTick(Server& srv) {
                 srv.DNSRecords.CleanCache();
                 srv.TimerMs = 0;
             }
-        } else {
+        } else if (!modDNS::NotifyPending(srv)) {
             srv.TimerEnabled = false;
             srv.net.SetTimer(false);
             srv.TimerMs = 0;
         }
+        modDNS::NotifyTick(srv);
     } catch (...) {
         ReportError(srv, "frmMain Timer");
     }
@@ -229,6 +231,7 @@ void OnQueryDatagram(Server& srv, const std::string& fromIP, int /*fromPort*/, s
     try {
         // A query arriving here is never answered.
         if (!srv.ServerRunning || data.size() < 12 || !IsReply(data)) return;
+        if (modDNS::NotifyAnswered(srv, fromIP, data)) return;
         modDNS::ProcAns(srv, fromIP, data);
     } catch (...) {
         ReportError(srv, "frmMain WSDNS2", "bytesTotal " + std::to_string(data.size()));

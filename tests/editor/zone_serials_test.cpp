@@ -29,7 +29,7 @@ const std::string kZones =
 std::map<std::string, uint32_t> Serials(const PermEditor& ed) {
     std::map<std::string, uint32_t> out;
     for (const clPermRec& e : ed.PermRecs)
-        if (e.RecType == permtype::Domain && !e.Data.empty()) out[PermEditor::FullName(e)] = modEditor::SOASerial(e.Data);
+        if (e.RecType == permtype::Domain && !e.Data.empty()) out[PermEditor::FullName(e)] = modDNS::SOASerial(e.Data);
     return out;
 }
 
