@@ -23,6 +23,7 @@ set(ORVANEL_DNS_SOURCES
   dns/record_store.cpp
   dns/record_type.cpp
   dns/tcp_stream.cpp
+  dns/transfer_in.cpp
   dns/zone_transfer.cpp
 )
 list(TRANSFORM ORVANEL_DNS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
