@@ -64,6 +64,7 @@ set(ORVANEL_CORE_SOURCES
   server/notify_out.cpp
   server/options_form.cpp
   server/record_files.cpp
+  server/secondary.cpp
   server/server.cpp
   server/services.cpp
   server/settings.cpp

@@ -19,15 +19,21 @@ namespace modDNS {
     return ahead != 0 && ahead < 0x80000000u;
 }
 
-// The serial of SOA data in the store's layout; 0 when the data has none.
-// All 32 bits: the store's number reader stops at 2^31.
-[[nodiscard]] inline uint32_t SOASerial(std::string_view data) {
+// The five numbers of SOA data in the store's layout, 0 where the data has
+// none. All 32 bits: the store's number reader stops at 2^31.
+struct SOANumbers {
+    uint32_t Serial = 0, Refresh = 0, Retry = 0, Expire = 0, Minimum = 0;
+};
+[[nodiscard]] inline SOANumbers ReadSOANumbers(std::string_view data) {
     const DataFields soa = SplitData(*FindType(rtype::SOA), data);
-    if (soa.Present < 3 || soa.At[2].size() != 4) return 0;
-    uint32_t v = 0;
-    for (char c : soa.At[2]) v = (v << 8) | static_cast<unsigned char>(c);
-    return v;
+    uint32_t n[5] = {};
+    for (size_t i = 0; i < 5; ++i) {
+        if (soa.Present < 3 + i || soa.At[2 + i].size() != 4) break;
+        for (char c : soa.At[2 + i]) n[i] = (n[i] << 8) | static_cast<unsigned char>(c);
+    }
+    return {n[0], n[1], n[2], n[3], n[4]};
 }
+[[nodiscard]] inline uint32_t SOASerial(std::string_view data) { return ReadSOANumbers(data).Serial; }
 
 // The SOA's primary server name (MNAME), as stored.
 [[nodiscard]] inline std::string_view SOAPrimary(std::string_view data) {

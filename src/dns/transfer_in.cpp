@@ -5,19 +5,9 @@
 #include "dns/record.h"
 #include "dns/record_type.h"
 #include "dns/serial.h"
+#include "dns/zone_transfer.h"
 
 namespace modDNS {
-
-namespace {
-
-bool InZone(std::string_view name, std::string_view apex) {
-    if (apex == ".") return true;
-    if (name.size() < apex.size()) return false;
-    if (name.size() == apex.size()) return name == apex;
-    return name.substr(name.size() - apex.size()) == apex && name[name.size() - apex.size() - 1] == '.';
-}
-
-}  // namespace
 
 TransferReader::TransferReader(int id, std::string zone, size_t maxRecords, size_t maxBytes)
     : id_(id), zone_(std::move(zone)), maxRecords_(maxRecords), maxBytes_(maxBytes) {}

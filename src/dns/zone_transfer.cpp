@@ -9,16 +9,16 @@
 
 namespace modDNS {
 
-namespace {
-
-constexpr int kAAAA = 28;
-
 bool InZone(std::string_view name, std::string_view apex) {
     if (apex == ".") return true;
     if (name.size() < apex.size()) return false;
     if (name.size() == apex.size()) return name == apex;
     return name.substr(name.size() - apex.size()) == apex && name[name.size() - apex.size() - 1] == '.';
 }
+
+namespace {
+
+constexpr int kAAAA = 28;
 
 bool InZoneData(const clDNSRecord& r) { return r.Permanent && r.Pref != -1; }
 

@@ -17,6 +17,9 @@ namespace xfrtype {
 constexpr int IXFR = 251, AXFR = 252;
 }
 
+// True when `name` is `apex` or lies below it (both lower case, ending in ".").
+[[nodiscard]] bool InZone(std::string_view name, std::string_view apex);
+
 // What a message of a transfer may hold; also below the reach of a
 // compression pointer.
 constexpr size_t kTransferMessageMax = 16384;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     std::vector<std::string> Path{"<root>"};
     int PathIndex = 0;
     bool SaveCancelled = false;
+    // Each secondary zone whose copy is held (full name ending in "."): its
+    // serial and the time of its last transfer, for its domain row.
+    std::map<std::string, std::string> SecondaryInfo;
     // Called by RefreshList so the window rebuilds its rows.
     std::function<void()> Refreshed;
 

@@ -171,6 +171,10 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
             EdnsErrorReply(srv, client, data, *req, kBadVers, subject());
             return;
         }
+        if (!srv.Secondaries.Zones.empty() && srv.Secondaries.InExpiredZone(req->Name)) {
+            ProcExpiredZone(srv, fromIP, fromPort, transport, data, req->Name, req->RecType);
+            return;
+        }
         if (IsTransfer(req->RecType)) {
             ProcTransfer(srv, fromIP, fromPort, transport, data, req->Name, req->RecType);
             return;

@@ -41,6 +41,12 @@ std::string Reply(std::string_view query, const std::string& zone, int qtype, in
 
 }  // namespace
 
+void ProcExpiredZone(Server& srv, const std::string& fromIP, int fromPort, Transport transport, std::string_view query,
+                     const std::string& name, int qtype) {
+    modMain::AddLine(srv, "-> Error 2: the zone of " + modMain::CleanName(name) + " expired.");
+    SendTo(srv, fromIP, fromPort, transport, Reply(query, name, qtype, 2, nullptr));
+}
+
 bool IsTransfer(int qtype) { return qtype == xfrtype::AXFR || qtype == xfrtype::IXFR; }
 
 bool MayTransfer(Server& srv, const std::string& ip, const std::string& zone) {

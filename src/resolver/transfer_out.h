@@ -20,6 +20,10 @@ namespace modDNS {
 void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transport transport, std::string_view query,
                   const std::string& zone, int qtype);
 
+// A question inside a secondary zone whose copy expired: SERVFAIL.
+void ProcExpiredZone(Server& srv, const std::string& fromIP, int fromPort, Transport transport, std::string_view query,
+                     const std::string& name, int qtype);
+
 // Whether `ip` may transfer `zone`: loopback, or an address of one of the
 // zone's name servers.
 [[nodiscard]] bool MayTransfer(Server& srv, const std::string& ip, const std::string& zone);
