@@ -34,9 +34,9 @@ void TakeTimers(SecondaryZone& z, std::string_view soaData) {
     // A zone's own timers, kept to sane bounds: a refresh every second, or
     // never, would help no one.
     auto bound = [](uint32_t v, int32_t lo, int32_t hi) { return static_cast<int32_t>(std::clamp<int64_t>(v, lo, hi)); };
-    z.Refresh = bound(n.Refresh, 30, 7 * 86400);
-    z.Retry = bound(n.Retry, 10, 86400);
-    z.Expire = bound(n.Expire, 60, 365 * 86400);
+    z.Refresh = bound(n.Refresh, 5, 7 * 86400);
+    z.Retry = bound(n.Retry, 5, 86400);
+    z.Expire = bound(n.Expire, 10, 365 * 86400);
 }
 
 // The address to transfer from: the primary's A record in the store.
