@@ -130,8 +130,12 @@ TEST(TransferIn, AnyFaultRejectsTheWhole) {
         for (const auto& m : c.stream) s = in.Add(m);
         EXPECT_EQ(s, c.state) << in.Fault();
         EXPECT_EQ(in.Fault().substr(0, c.fault.size()), c.fault);
-        if (s == State::Failed) EXPECT_TRUE(in.Records().empty());
-        if (s == State::Done) EXPECT_EQ(in.Records().size(), 3u);
+        if (s == State::Failed) {
+            EXPECT_TRUE(in.Records().empty());
+        }
+        if (s == State::Done) {
+            EXPECT_EQ(in.Records().size(), 3u);
+        }
     }
 }
 

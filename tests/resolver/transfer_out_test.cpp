@@ -117,7 +117,9 @@ TEST_F(TransferOut, WhoGetsWhat) {
         }
         EXPECT_EQ(Parse(sent[0].data).question, Lines{c.zone + " IN " + (c.qtype == 252 ? "AXFR" : "IXFR")});
         EXPECT_EQ(records, c.records);
-        if (c.records == 1) EXPECT_EQ(Parse(sent[0].data).answer, Lines{kSOA});
+        if (c.records == 1) {
+            EXPECT_EQ(Parse(sent[0].data).answer, Lines{kSOA});
+        }
         const Lines log = t.LogTexts();
         ASSERT_FALSE(log.empty());
         EXPECT_EQ(Lines(log.begin() + 1, log.end()), c.logLine.empty() ? Lines{} : Lines{c.logLine});
@@ -141,7 +143,9 @@ TEST_F(TransferOut, ALargeZoneFillsMessagesUpToTheBound) {
         for (size_t i = 0; i < messages.size(); ++i) {
             EXPECT_LE(messages[i].size(), max);
             // Each message but the last is full: the next record would not have fitted.
-            if (i + 1 < messages.size()) EXPECT_GT(messages[i].size() + 50, max);
+            if (i + 1 < messages.size()) {
+                EXPECT_GT(messages[i].size() + 50, max);
+            }
             dnstext::Reply r = Parse(messages[i]);
             ASSERT_TRUE(r.ok) << r.Text();
             EXPECT_EQ(r.qd, i == 0 ? 1 : 0);
