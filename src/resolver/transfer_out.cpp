@@ -8,7 +8,6 @@
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
 #include "dns/zone_transfer.h"
-#include "server/log.h"
 #include "server/server.h"
 
 namespace modDNS {
@@ -19,6 +18,11 @@ constexpr int kFormErr = 1, kRefused = 5, kNotAuth = 9;
 
 DatagramSender& SocketFor(Server& srv, Transport transport) {
     return transport == Transport::TCP ? srv.net.TCP() : srv.net.DNS();
+}
+
+// One reply of the transfer intake, counted as the question's reply.
+void Counted(Server& srv, Transport transport, int qtype, int rcode, stats::Source source) {
+    srv.Stats.Replied(qtype, rcode, transport == Transport::TCP ? stats::Via::TCP : stats::Via::UDP, source, srv.Now());
 }
 
 void SendTo(Server& srv, const std::string& ip, int port, Transport transport, const std::string& msg) {
@@ -44,6 +48,7 @@ std::string Reply(std::string_view query, const std::string& zone, int qtype, in
 void ProcExpiredZone(Server& srv, const std::string& fromIP, int fromPort, Transport transport, std::string_view query,
                      const std::string& name, int qtype) {
     modMain::AddLine(srv, "-> Error 2: the zone of " + modMain::CleanName(name) + " expired.");
+    Counted(srv, transport, qtype, 2, stats::Source::Failure);
     SendTo(srv, fromIP, fromPort, transport, Reply(query, name, qtype, 2, nullptr));
 }
 
@@ -61,22 +66,26 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
     const std::string shown = modMain::CleanName(zone);
     if (!tcp && qtype == xfrtype::AXFR) {
         modMain::AddLine(srv, "-> Error 1: Zone transfers go over TCP.");
+        Counted(srv, transport, qtype, kFormErr, stats::Source::Error);
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, kFormErr, nullptr));
         return;
     }
     const std::vector<RecordPtr> records = ZoneRecords(srv.DNSRecords, zone);
     if (records.empty()) {
         modMain::AddLine(srv, "-> Error 9: Not authoritative for " + shown + ".");
+        Counted(srv, transport, qtype, kNotAuth, stats::Source::Refused);
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, kNotAuth, nullptr));
         return;
     }
     if (!tcp) {
         // IXFR over UDP: the SOA alone tells the secondary whether to come over TCP.
+        Counted(srv, transport, qtype, 0, stats::Source::Zone);
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, 0, records.front().get()));
         return;
     }
     if (!MayTransfer(srv, fromIP, zone)) {
         modMain::AddLine(srv, "Zone transfer of " + shown + " refused to " + fromIP);
+        Counted(srv, transport, qtype, kRefused, stats::Source::Refused);
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, kRefused, nullptr));
         return;
     }
@@ -84,6 +93,7 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
     const std::vector<std::string> messages = TransferMessages(id, zone, qtype, records);
     modMain::AddLine(srv, "Zone transfer of " + shown + " to " + fromIP + ": " + std::to_string(records.size() + 1) +
                               " records in " + std::to_string(messages.size()) + " messages");
+    Counted(srv, transport, qtype, 0, stats::Source::Zone);
     for (const std::string& m : messages) SendTo(srv, fromIP, fromPort, transport, m);
 }
 

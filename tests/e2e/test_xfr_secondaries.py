@@ -1,9 +1,12 @@
 """nsd and knot as secondaries of a zone Orvanel is primary for, each in a
 network namespace of its own on one LAN with Orvanel: the zone they copy
-by AXFR is compared record by record with Orvanel's own, and an address
-that is none of the zone's name servers is refused."""
+by AXFR is compared record by record with Orvanel's own, an address that
+is none of the zone's name servers is refused, and a change of named.perm
+with SIGHUP reaches both by NOTIFY within 5 s."""
 
+import signal
 import struct
+import time
 import unittest
 
 import netns
@@ -163,6 +166,28 @@ class SecondariesTest(unittest.TestCase):
         self.assertIsNotNone(reply, self.context())
         qid, flags, qd, an, ns, ar = struct.unpack(">HHHHHH", reply[:12])
         self.assertEqual((qid, flags & 0x840F, qd, an), (0x5151, 0x8400, 1, 1), self.context())
+
+    def test_updates_by_sighup_reach_both_by_notify(self):
+        # Runs last (by name): the zone changes. named.perm changed by hand, with its serial raised, and SIGHUP.
+        changed = PERM.replace(" 41 3600 600 1209600 300", " 42 3600 600 1209600 300") + \
+            "added.xfr.test. 600 A 10.77.0.41\r\n"
+        self.server.write("named.perm", changed)
+        mark = self.server.mark()
+        self.server.send_signal(signal.SIGHUP)
+        for at in (NSD_AT, KNOT_AT):
+            self.server.wait_for_line("Sending NOTIFY to %s for xfr.test" % at, mark, WAIT)
+        told = time.monotonic()
+        for name, at in (("nsd", NSD_AT), ("knot", KNOT_AT)):
+            with self.subTest(secondary=name):
+                got = netns.wait_until(lambda: self.answer(self.ns[at], at, "added.xfr.test.") == ["10.77.0.41"],
+                                       5.0 - (time.monotonic() - told))
+                self.assertTrue(got, self.context("%s did not get the change by NOTIFY within 5 s" % name))
+                self.assertEqual(self.soa_serial(self.ns[at], at), 42)
+
+    def answer(self, ns, at, name):
+        code, out = self.lab.run(ns, ["dig", "@" + at, "+tries=1", "+time=1", "+norec", "+short", "-t", "A",
+                                      "-q", name], timeout=30)
+        return (out or "").split() if code == 0 else None
 
 
 if __name__ == "__main__":
