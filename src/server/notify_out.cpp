@@ -29,9 +29,11 @@ std::map<std::string, uint32_t, std::less<>> PrimaryZones(const Server& srv) {
     return out;
 }
 
+// Where this server answers: its bound address, or, bound to none, every
+// address of the host, loopback too.
 bool OwnAddress(const Server& srv, const std::string& ip) {
-    return text::StartsWith(ip, "127.") || ip == srv.Options.DNSBIND ||
-           std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), ip) != srv.LocalIPs.end();
+    if (!srv.Options.DNSBIND.empty()) return ip == srv.Options.DNSBIND;
+    return text::StartsWith(ip, "127.") || std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), ip) != srv.LocalIPs.end();
 }
 
 std::string NotifyMessage(const Server& srv, const PendingNotify& n) {

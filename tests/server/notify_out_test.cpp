@@ -133,6 +133,31 @@ TEST_F(NotifyOut, OnlyAChangedSerialOfAPrimaryZoneTellsAgain) {
     }
 }
 
+TEST_F(NotifyOut, OwnAddressesAreThoseItAnswersOn) {
+    const std::string perm = Perm(7) + "example.com. 3600 NS lo.example.com.\r\nlo.example.com. 3600 A 127.0.53.9\r\n";
+    const struct Case {
+        const char* what;
+        std::string bind;
+        Lines sent;
+    } cases[] = {
+        {"bound to none: the host's addresses and loopback", "", {"10.0.0.2:53", "10.0.0.3:53"}},
+        {"bound to one: every other address is another server's", "10.0.0.2",
+         {"10.0.0.3:53", "192.168.1.1:53", "127.0.53.9:53"}},
+    };
+    for (const auto& c : cases) {
+        t.srv.Notifies = {};
+        t.srv.Options.DNSBIND = c.bind;
+        Load(perm);
+        modMain::StartServices(t.srv);
+        Lines sent = Sent();
+        std::sort(sent.begin(), sent.end());
+        Lines want = c.sent;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sent, want) << c.what;
+        modMain::StartStop(t.srv);
+    }
+}
+
 TEST_F(NotifyOut, APausedServerTellsWhenItStartsAgain) {
     Load(Perm(7));
     modMain::StartServices(t.srv);
