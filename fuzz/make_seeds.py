@@ -231,6 +231,22 @@ def loadfile():
     write("loadfile", "hosts", b"\x04127.0.0.1 localhost\n192.168.1.5\tprinter.lan.example. printer lp # note\n\n::1 ip6\n")
 
 
+def transferin():
+    """One transfer as [length:2][message] for each message."""
+    def msg(records, first=True, id_=0x1234):
+        head = header(id_, 0x84, 0, 1 if first else 0, len(records))
+        return head + (question("example.com.", 252) if first else b"") + b"".join(records)
+    zone = labels("example.com.")
+    s = rr(zone, 6, 3600, soa("ns.example.com.", "hostmaster.example.com."))
+    a = rr(labels("www.example.com."), 1, 60, ip("10.0.0.5"))
+    ns = rr(zone, 2, 3600, labels("ns.example.com."))
+    framed = lambda *ms: b"".join(struct.pack(">H", len(m)) + m for m in ms)
+    write("transferin", "whole", framed(msg([s, ns, a, s])))
+    write("transferin", "two_messages", framed(msg([s, ns]), msg([a, s], False)))
+    write("transferin", "outside", framed(msg([s, rr(labels("www.example.org."), 1, 60, ip("10.0.0.5")), s])))
+    write("transferin", "no_end", framed(msg([s, a])))
+
+
 def serverfiles():
     with open(os.path.join(HERE, "..", "tests", "data", "settings_hand.ini"), "rb") as f:
         write("serverfiles", "settings_hand", b"\x05" + f.read())
@@ -252,3 +268,4 @@ if __name__ == "__main__":
     arrival()
     loadfile()
     serverfiles()
+    transferin()

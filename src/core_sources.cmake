@@ -23,6 +23,8 @@ set(ORVANEL_DNS_SOURCES
   dns/record_store.cpp
   dns/record_type.cpp
   dns/tcp_stream.cpp
+  dns/transfer_in.cpp
+  dns/zone_transfer.cpp
 )
 list(TRANSFORM ORVANEL_DNS_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
@@ -42,6 +44,7 @@ set(ORVANEL_CORE_SOURCES
   editor/perm_editor.cpp
   editor/record_checks.cpp
   editor/scope_checks.cpp
+  editor/zone_serials.cpp
   lookup/query.cpp
   lookup/sources.cpp
   resolver/answer.cpp
@@ -53,12 +56,15 @@ set(ORVANEL_CORE_SOURCES
   resolver/reply_intake.cpp
   resolver/request.cpp
   resolver/server_table.cpp
+  resolver/transfer_out.cpp
   server/links.cpp
   server/log.cpp
   server/metrics.cpp
   server/metrics_http.cpp
+  server/notify_out.cpp
   server/options_form.cpp
   server/record_files.cpp
+  server/secondary.cpp
   server/server.cpp
   server/services.cpp
   server/settings.cpp

@@ -20,6 +20,7 @@
 #include "base/data_folder.h"
 #include "server/log.h"
 #include "server/metrics.h"
+#include "server/record_files.h"
 #include "server/server.h"
 #include "server/services.h"
 #include "ui/gui_operator.h"
@@ -144,14 +145,23 @@ private:
 
     void OnStopSignal(int signo) {
         if (closing_) return;
+        // Without windows SIGHUP is a daemon's reload (systemctl reload):
+        // what the menu's Reload DNS Records does.
+        if (signo == SIGHUP && !window_) {
+            Dispatch::Run([this] {
+                modMain::AddLine(srv_, "SIGHUP: reloading the DNS records");
+                modDNS::LoadPerm(srv_);
+            });
+            return;
+        }
         // A box waiting for an answer gets its default one; the signal is
         // taken up again once the handler that asked has finished.
         if (gui_.BoxOpen()) {
             gui_.CloseBoxes([this, signo] { OnStopSignal(signo); });
             return;
         }
-        // Ctrl-C is the operator at the terminal; SIGTERM and SIGHUP are
-        // the system going down, which asks nothing.
+        // Ctrl-C is the operator at the terminal; SIGTERM (and SIGHUP with
+        // windows, the session's end) the system going down, which asks nothing.
         auto reason = signo == SIGINT ? modMain::CloseReason::User : modMain::CloseReason::SessionEnd;
         if (window_) {
             closing_ = window_->Shutdown(reason);

@@ -106,6 +106,24 @@ public:
         auto it = dhcp.find(index);
         return it == dhcp.end() ? nullptr : &it->second;
     }
+
+    // Zone transfers started (the test plays the primary) and ended.
+    struct TransferStart {
+        uint64_t id;
+        std::string ip;
+        int port;
+        std::string query;
+    };
+    std::vector<TransferStart> transfers;
+    std::vector<uint64_t> transfersEnded;
+    std::optional<SocketError> transferFailure;
+    std::optional<SocketError> StartTransfer(uint64_t id, const std::string& ip, int port,
+                                             std::string_view query) override {
+        if (transferFailure) return transferFailure;
+        transfers.push_back({id, ip, port, std::string(query)});
+        return std::nullopt;
+    }
+    void EndTransfer(uint64_t id) override { transfersEnded.push_back(id); }
 };
 
 struct ShownMessage {

@@ -39,7 +39,9 @@ QtServices::QtServices(int dnsPort, int dhcpPort)
                   [this](const SocketError& err) {
                       modMain::AddLine(*srv_, "MAIN-WS2 Error " + std::to_string(err.Number) + " " + err.Description);
                   },
-                  run_) {
+                  run_),
+      transfers_([this](uint64_t id, std::string_view message) { modMain::OnTransferMessage(*srv_, id, message); },
+                 [this](uint64_t id, const std::string& why) { modMain::OnTransferEnd(*srv_, id, why); }, run_) {
     timer_.setInterval(1000);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
         if (!srv_ || held_) return;
@@ -129,6 +131,7 @@ void QtServices::SetHeld(bool held) {
     for (auto& d : dhcp_) apply(d.note);
     tcp_.SetHeld(held);
     tcpQueries_.SetHeld(held);
+    transfers_.SetHeld(held);
     if (held)
         timer_.stop();
     else if (timerWanted_ && !timer_.isActive())

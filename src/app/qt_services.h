@@ -13,6 +13,7 @@
 #include <random>
 
 #include "app/tcp_listener.h"
+#include "app/tcp_transfer.h"
 #include "app/tcp_upstream.h"
 #include "app/udp_socket.h"
 #include "base/platform.h"
@@ -39,6 +40,11 @@ public:
     DatagramSender& TCP() override { return tcp_.Replies(); }
     DatagramSender& QueryTCP() override { return tcpQueries_; }
     DatagramSender* DHCP(int index) override;
+    std::optional<SocketError> StartTransfer(uint64_t id, const std::string& ip, int port,
+                                             std::string_view query) override {
+        return transfers_.Start(id, ip, port, query);
+    }
+    void EndTransfer(uint64_t id) override { transfers_.End(id); }
     std::vector<SendFailure> Flush() override;
     bool DeferLeaseWrite() override;
     bool TakeLeaseWrite() override;
@@ -108,6 +114,7 @@ private:
     TcpListener tcp_;
     bool tcpBindFailed_ = false;  // the last BindDNS failed on the TCP port
     TcpUpstream tcpQueries_;
+    TcpTransfer transfers_;
     QTimer timer_;
     QTimer wake_;  // single shot, for the earliest time-out shorter than the timer's second
     Timestamp wakeAt_{};

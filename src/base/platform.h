@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ public:
     virtual DatagramSender& QueryTCP() = 0;
     // DHCP socket `index`, or nullptr when no such socket is open.
     virtual DatagramSender* DHCP(int index) = 0;
+    // Zone transfer `id` from a primary over TCP: connects to ip:port and
+    // sends `query`; each message that comes back goes to
+    // modMain::OnTransferMessage, an end the core did not ask for to
+    // modMain::OnTransferEnd. An error when no connection can be started.
+    virtual std::optional<SocketError> StartTransfer(uint64_t /*id*/, const std::string& /*ip*/, int /*port*/,
+                                                     std::string_view /*query*/) {
+        return SocketError{38, "zone transfers are not available"};
+    }
+    // Closes transfer `id`'s connection; nothing more comes of it.
+    virtual void EndTransfer(uint64_t /*id*/) {}
 
     // The end of a batch: sends what the senders queued. Each failure
     // carries the label its sender gave (empty for DHCP replies).

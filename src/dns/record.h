@@ -30,6 +30,7 @@ enum class RecordSource : uint8_t {
     CacheFile,   // named.cache, learned in an earlier run
     Reply,       // another server's reply (LearnedFrom says which)
     Lease,       // made for one reply from a DHCP lease
+    Transfer,    // a secondary zone's copy from its primary
 };
 
 class clDNSRecord {

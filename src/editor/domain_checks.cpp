@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "base/ip.h"
+#include "dns/serial.h"
 
 namespace modEditor {
 
@@ -45,10 +46,13 @@ DomainFields OpenDomain(const PermEditor& ed, int editIndex) {
     SOAFields soa = ReadSOA(e.Data);
     f.Primary = soa.Primary;
     f.EMail = soa.EMail;
+    f.TTL = soa.TTL;
+    // A level without start of authority has no timers yet: it takes a new
+    // domain's, should it become a zone.
+    if (e.Data.empty()) return f;
     f.Refresh = soa.Refresh;
     f.Retry = soa.Retry;
     f.Expire = soa.Expire;
-    f.TTL = soa.TTL;
     return f;
 }
 
@@ -84,9 +88,14 @@ std::optional<Refusal> DomainOK(PermEditor& ed, int editIndex, DomainFields& f, 
         if (at == std::string::npos || at + 1 == f.EMail.size())
             return Refusal{"Invalid e-mail address!", MsgIcon::Warning, Field::EMail};
     }
-    const std::string data = BuildSOA(f.Primary, f.EMail, 1, f.Refresh, f.Retry, f.Expire, f.TTL);
+    const bool existing = editIndex > 0 && editIndex <= static_cast<int>(ed.PermRecs.size());
+    // An existing zone keeps its serial: the save raises it when the zone
+    // changed. Serial 1 stands for a new domain only.
+    const uint32_t serial = existing && !ed.At(editIndex).Data.empty() ? modDNS::SOASerial(ed.At(editIndex).Data) : 1;
+    const std::string data =
+        BuildSOA(f.Primary, f.EMail, static_cast<int32_t>(serial), f.Refresh, f.Retry, f.Expire, f.TTL);
 
-    if (editIndex > 0 && editIndex <= static_cast<int>(ed.PermRecs.size())) {
+    if (existing) {
         clPermRec& e = ed.At(editIndex);
         e.Data = data;
         e.Pref = f.Authority;

@@ -16,7 +16,8 @@ struct DomainFields {
     int Authority = 0;     // 0 none, 1 primary, 2 secondary
     std::string Primary;
     std::string EMail;
-    int32_t Refresh = 0, Retry = 0, Expire = 0;  // the zone-transfer timers, kept out of view
+    // The zone-transfer timers, kept out of view; a new domain's (RFC 1912).
+    int32_t Refresh = 3600, Retry = 600, Expire = 1209600;
     int32_t TTL = 86400;
     bool operator==(const DomainFields&) const = default;
 };

@@ -10,6 +10,7 @@
 #include "server/server.h"
 #include "server/log.h"
 #include "base/text.h"
+#include "editor/zone_serials.h"
 
 namespace {
 
@@ -169,6 +170,7 @@ void PermEditor::LoadRecs(Server& srv) {
         // What was built stays; the window shows it.
         modMain::ReportError(srv, "frmPerm LoadRecs");
     }
+    saved_ = PermRecs;
     Path = {"<root>"};
     SelectPath(0);
 }
@@ -176,9 +178,16 @@ void PermEditor::LoadRecs(Server& srv) {
 void PermEditor::LoadChecked(Server& srv) {
     const std::string self = srv.Options.NAME + ".";
     std::vector<clDNSRecord> kept;
+    // A secondary zone's copy is its primary's to change: only its SOA,
+    // the domain's entry, comes into the editor.
     srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        if (Permanent(r)) kept.push_back(r);
+        if (Permanent(r) && (r.Source != RecordSource::Transfer || r.RecType == rtype::SOA)) kept.push_back(r);
     });
+    SecondaryInfo.clear();
+    for (const auto& [zone, z] : srv.Secondaries.Zones)
+        if (z.Held)
+            SecondaryInfo[zone] = "serial " + std::to_string(z.Serial) + ", transferred " +
+                                  text::FormatDateTime(z.LastTransfer);
     std::vector<const clDNSRecord*> recs;
     for (const clDNSRecord& r : kept) recs.push_back(&r);
     for (const clDNSRecord* r : recs) {
@@ -230,7 +239,12 @@ std::vector<PermRow> PermEditor::Rows() const {
         if (e.Domain != CurDomain) continue;
         PermRow r{static_cast<int>(i + 1), "", "", ""};
         switch (e.RecType) {
-            case permtype::Domain: r = {r.Key, "Domain", FullName(e), "Authority: " + AuthorityText(e.Pref)}; break;
+            case permtype::Domain: {
+                r = {r.Key, "Domain", FullName(e), "Authority: " + AuthorityText(e.Pref)};
+                auto info = SecondaryInfo.find(FullName(e) + ".");
+                if (e.Pref == 2 && info != SecondaryInfo.end()) r.Data += " (" + info->second + ")";
+                break;
+            }
             case permtype::A: r = {r.Key, "A", FullName(e), modIP::DataToIP(e.Data)}; break;
             case permtype::NS: r = {r.Key, "NS", shown, modMain::CleanName(e.Data)}; break;
             case permtype::CNAME: r = {r.Key, "CNAME", FullName(e), modMain::CleanName(e.Data)}; break;
@@ -328,7 +342,10 @@ bool PermEditor::SaveChecked(Server& srv) {
             return false;
         }
     }
-    if (auto failure = modDNS::SavePerm(srv, PermRecs)) {
+    // Raised on a copy: a failed write leaves the working copy as it was.
+    std::vector<clPermRec> out = PermRecs;
+    modEditor::RaiseChangedSerials(saved_, out);
+    if (auto failure = modDNS::SavePerm(srv, out)) {
         // The old file is whole and the server keeps what it serves; the
         // operator can mend the folder and save again.
         srv.op.ShowMessage("Could not save DNS Records to " + srv.PathOf("named.perm") + "\n\n" +
@@ -337,6 +354,8 @@ bool PermEditor::SaveChecked(Server& srv) {
         SaveCancelled = true;
         return false;
     }
+    PermRecs = std::move(out);
+    saved_ = PermRecs;
     return true;
 }
 

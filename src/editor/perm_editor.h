@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ public:
     std::vector<std::string> Path{"<root>"};
     int PathIndex = 0;
     bool SaveCancelled = false;
+    // Each secondary zone whose copy is held (full name ending in "."): its
+    // serial and the time of its last transfer, for its domain row.
+    std::map<std::string, std::string> SecondaryInfo;
     // Called by RefreshList so the window rebuilds its rows.
     std::function<void()> Refreshed;
 
@@ -102,11 +106,12 @@ public:
     // was removed.
     bool DeleteItem(int index, Operator& op);
 
-    // "&Save": warns of name servers without an A entry and writes
-    // named.perm; reloading the server is the caller's (RestartServices).
-    // False, with SaveCancelled set, when the operator cancelled at a
-    // warning or the file could not be written; the working copy and the
-    // old file then stay as they were.
+    // "&Save": warns of name servers without an A entry, raises the serial
+    // of each primary zone whose records changed and writes named.perm;
+    // reloading the server is the caller's (RestartServices). False, with
+    // SaveCancelled set, when the operator cancelled at a warning or the
+    // file could not be written; the working copy and the old file then
+    // stay as they were.
     bool Save(Server& srv);
     // Closing: asks whether to save, and saves on Yes. Saved: named.perm
     // was written, and the caller reloads the server; Stay: the save was
@@ -115,6 +120,9 @@ public:
     CloseAnswer QueryClose(Server& srv);
 
 private:
+    // The entries as last loaded or saved: a save raises the serial of each
+    // zone that changed since.
+    std::vector<clPermRec> saved_;
     void LoadChecked(Server& srv);
     bool SaveChecked(Server& srv);
     [[nodiscard]] bool IsDomain(const std::string& fullNameDot) const { return FindDomain(fullNameDot) != 0; }

@@ -50,6 +50,7 @@ std::string SourceText(const Server& srv, const clDNSRecord& r, Timestamp now) {
             break;
         case RecordSource::LegacyFile: t = "legacy record file (perm.dat)"; break;
         case RecordSource::Lease: t = LeaseText(srv, r, now); break;
+        case RecordSource::Transfer: t = "zone transfer from the primary"; break;
         case RecordSource::CacheFile:
         case RecordSource::Reply: t = "cache, " + Left(r, now) + ", " + LearnedText(r); break;
         case RecordSource::Unknown: t = r.Permanent ? "permanent record" : "cache, " + Left(r, now); break;

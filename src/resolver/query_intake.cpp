@@ -7,6 +7,7 @@
 #include "dns/record_store.h"
 #include "dns/record_type.h"
 #include "resolver/request.h"
+#include "resolver/transfer_out.h"
 #include "server/server.h"
 #include "base/text.h"
 
@@ -168,6 +169,14 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         }
         if (client.edns.count == 1 && client.edns.version > 0) {
             EdnsErrorReply(srv, client, data, *req, kBadVers, subject());
+            return;
+        }
+        if (!srv.Secondaries.Zones.empty() && srv.Secondaries.InExpiredZone(req->Name)) {
+            ProcExpiredZone(srv, fromIP, fromPort, transport, data, req->Name, req->RecType);
+            return;
+        }
+        if (IsTransfer(req->RecType)) {
+            ProcTransfer(srv, fromIP, fromPort, transport, data, req->Name, req->RecType);
             return;
         }
         if (!Supported(req->RecType)) {

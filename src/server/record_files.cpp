@@ -1,4 +1,6 @@
 #include "server/record_files.h"
+#include "server/notify_out.h"
+#include "server/secondary.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -51,6 +53,8 @@ void LoadPerm(Server& srv) {
         modMain::AddLine(srv, "Loading permanent records...");
         if (!LoadFile(srv, srv.PathOf("named.perm"), true, false)) LoadPermOld(srv);
         LoadHosts(srv);
+        SecondariesLoaded(srv);
+        ZonesLoaded(srv);
     } catch (...) {
         modMain::ReportError(srv, "modDNS LoadPerm");
     }

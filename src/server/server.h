@@ -16,6 +16,8 @@
 #include "dns/record_store.h"
 #include "resolver/server_table.h"
 #include "server/log.h"
+#include "server/notify_out.h"
+#include "server/secondary.h"
 #include "base/platform.h"
 #include "server/settings.h"
 #include "stats/counters.h"
@@ -82,6 +84,8 @@ public:
     int SubDepth = 0;         // sub-requests being started inside one another
     ActivityLog Log;
     stats::Counters Stats;
+    modDNS::NotifyState Notifies;  // NOTIFY to the secondaries of the primary zones
+    modDNS::SecondaryState Secondaries;  // the zones copied from their primaries
     // Told of each reply to a client just before it is sent (the look-up
     // window reads where its records came from).
     std::function<void(const clDNSRequest&)> ReplySent;

@@ -84,6 +84,8 @@ void StartServices(Server& srv) {
                 AddLine(srv, "DHCP service started on " + scope.IPaddr);
         }
         srv.ServerRunning = true;
+        modDNS::NotifyTick(srv);
+        modDNS::SecondaryTick(srv);
     } catch (...) {
         ReportError(srv, "modMain StartServices");
     }
@@ -199,11 +201,13 @@ void TimerTick(Server& srv) {
                 srv.DNSRecords.CleanCache();
                 srv.TimerMs = 0;
             }
-        } else {
+        } else if (!modDNS::NotifyPending(srv) && srv.Secondaries.Zones.empty()) {
             srv.TimerEnabled = false;
             srv.net.SetTimer(false);
             srv.TimerMs = 0;
         }
+        modDNS::NotifyTick(srv);
+        modDNS::SecondaryTick(srv);
     } catch (...) {
         ReportError(srv, "frmMain Timer");
     }
@@ -211,6 +215,7 @@ void TimerTick(Server& srv) {
 
 namespace {
 bool IsReply(std::string_view data) { return (static_cast<unsigned char>(data[2]) & 0x80) != 0; }
+bool IsNotify(std::string_view data) { return ((static_cast<unsigned char>(data[2]) >> 3) & 0x0F) == 4; }
 }  // namespace
 
 void OnDNSDatagram(Server& srv, const std::string& fromIP, int fromPort, std::string_view data) {
@@ -218,6 +223,8 @@ void OnDNSDatagram(Server& srv, const std::string& fromIP, int fromPort, std::st
         if (!srv.ServerRunning || data.size() < 12) return;
         if (IsReply(data))
             modDNS::ProcAns(srv, fromIP, data);
+        else if (IsNotify(data))
+            modDNS::ProcNotify(srv, fromIP, fromPort, data, false);
         else
             modDNS::ProcReq(srv, fromIP, fromPort, data);
     } catch (...) {
@@ -229,6 +236,7 @@ void OnQueryDatagram(Server& srv, const std::string& fromIP, int /*fromPort*/, s
     try {
         // A query arriving here is never answered.
         if (!srv.ServerRunning || data.size() < 12 || !IsReply(data)) return;
+        if (modDNS::NotifyAnswered(srv, fromIP, data)) return;
         modDNS::ProcAns(srv, fromIP, data);
     } catch (...) {
         ReportError(srv, "frmMain WSDNS2", "bytesTotal " + std::to_string(data.size()));
@@ -239,7 +247,10 @@ void OnDNSStream(Server& srv, const std::string& fromIP, int fromPort, std::stri
     try {
         // A client's connection carries questions only.
         if (!srv.ServerRunning || data.size() < 12 || IsReply(data)) return;
-        modDNS::ProcReq(srv, fromIP, fromPort, data, modDNS::Transport::TCP);
+        if (IsNotify(data))
+            modDNS::ProcNotify(srv, fromIP, fromPort, data, true);
+        else
+            modDNS::ProcReq(srv, fromIP, fromPort, data, modDNS::Transport::TCP);
     } catch (...) {
         ReportError(srv, "frmMain WSDNS", "bytesTotal " + std::to_string(data.size()));
     }
@@ -251,6 +262,22 @@ void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data
         modDNS::ProcAns(srv, fromIP, data, modDNS::Transport::TCP);
     } catch (...) {
         ReportError(srv, "frmMain WSDNS2", "bytesTotal " + std::to_string(data.size()));
+    }
+}
+
+void OnTransferMessage(Server& srv, uint64_t id, std::string_view data) {
+    try {
+        modDNS::SecondaryMessage(srv, id, data);
+    } catch (...) {
+        ReportError(srv, "modMain OnTransferMessage", "bytesTotal " + std::to_string(data.size()));
+    }
+}
+
+void OnTransferEnd(Server& srv, uint64_t id, const std::string& why) {
+    try {
+        modDNS::SecondaryEnd(srv, id, why);
+    } catch (...) {
+        ReportError(srv, "modMain OnTransferEnd");
     }
 }
 

@@ -2,6 +2,7 @@
 // services, datagram dispatch, the one-second timer and the orderly end.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -51,6 +52,10 @@ void OnDHCPDatagram(Server& srv, int index, const std::string& fromIP, std::stri
 // reply that came over TCP from a server asked again that way.
 void OnDNSStream(Server& srv, const std::string& fromIP, int fromPort, std::string_view data);
 void OnQueryStream(Server& srv, const std::string& fromIP, std::string_view data);
+// One message of zone transfer `id` from a primary, and the end of its
+// connection that came from the primary's side.
+void OnTransferMessage(Server& srv, uint64_t id, std::string_view data);
+void OnTransferEnd(Server& srv, uint64_t id, const std::string& why);
 
 // SessionEnd: the system going down (SIGTERM); DesktopSessionEnd: the
 // operator logging out of the desktop.

@@ -93,10 +93,6 @@ class IntakeTest(ServerTestCase):
                 "Request from 127.0.0.1 for MAILB-record for mail.example.com.",
                 "Sending answer to 127.0.0.1 about MAILB-record for mail.example.com.",
                 "-> Error 4: Not implemented."]),
-            ("AXFR over UDP", query("example.com", 252), [
-                "Request from 127.0.0.1 for AXFR-record for example.com.",
-                "Sending answer to 127.0.0.1 about AXFR-record for example.com.",
-                "-> Error 4: Not implemented."]),
             ("CHAOS class", query("version.bind", 16, qclass=3), [
                 "DNS Request from 127.0.0.1 for CHAOS class record",
                 "Sending answer to 127.0.0.1 about CHAOS class record",

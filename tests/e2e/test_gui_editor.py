@@ -114,7 +114,7 @@ class EditorEndToEnd(unittest.TestCase):
                          [("alias.lab.test.", "CNAME", "www.lab.test."), ("www.lab.test.", "A", "10.9.8.7")])
         r = self.answer("lab.test.", "SOA")
         self.assertEqual([(a.rtype, a.data) for a in r.answer],
-                         [("SOA", "ns.e2e.test. hostmaster.lab.test. 1 0 0 0 86400")])
+                         [("SOA", "ns.e2e.test. hostmaster.lab.test. 1 3600 600 1209600 86400")])
         perm = self.files.read("named.perm")
         self.assertIn("www.lab.test. 86400 A 10.9.8.7\r\n", perm)
         self.assertIn("alias.lab.test. 86400 CNAME www.lab.test..\r\n", perm)
@@ -127,6 +127,11 @@ class EditorEndToEnd(unittest.TestCase):
         self.assertIn("aa", r.flags)
         self.assertEqual(self.answer("alias.lab.test.").status, "NXDOMAIN")
         self.assertNotIn("www.lab.test", self.files.read("named.perm"))
+        # The zone changed: its serial went up by one; the other zone's did not.
+        self.assertEqual([(a.rtype, a.data) for a in self.answer("lab.test.", "SOA").answer],
+                         [("SOA", "ns.e2e.test. hostmaster.lab.test. 2 3600 600 1209600 86400")])
+        self.assertIn("e2e.test. 86400 SOA ns.e2e.test. hostmaster.e2e.test. 1 0 0 0 86400\r\n",
+                      self.files.read("named.perm"))
 
         # Closing asks whether to save; No closes without saving.
         self.keys(editor, "alt+f", "c")

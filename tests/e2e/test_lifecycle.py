@@ -135,7 +135,7 @@ class DailyLogTest(ServerTestCase):
 
 class ShutdownTest(ServerTestCase):
     def test_signals_shut_down_in_order(self):
-        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+        for sig in [signal.SIGTERM, signal.SIGINT]:
             with self.subTest(signal=sig.name):
                 server = self.start_server(files={"named.perm": ZONE}, settings=[])
                 self.assertFalse(os.path.exists(server.path("named.cache")))
@@ -149,6 +149,24 @@ class ShutdownTest(ServerTestCase):
                 # The socket is closed: the port can be bound again.
                 with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
                     s.bind(("127.0.0.1", server.port))
+
+
+class ReloadTest(ServerTestCase):
+    def test_sighup_reloads_the_records_and_goes_on(self):
+        server = self.start_server(files={"named.perm": ZONE}, settings=[])
+        r = server.dig("new.example.com.", "A", "+norec")
+        self.assertEqual(r.answer, [], r)
+        server.write("named.perm", ZONE + "new.example.com. 3600 A 192.168.0.77\r\n")
+        mark = server.mark()
+        server.send_signal(signal.SIGHUP)
+        server.wait_for_line("SIGHUP: reloading the DNS records", mark)
+        server.wait_for_line("Loading permanent records...", mark)
+        r = server.dig("new.example.com.", "A", "+norec")
+        self.assertEqual([(a.name, a.data) for a in r.answer], [("new.example.com.", "192.168.0.77")],
+                         server.transcript())
+        self.assertIn("aa", r.flags)
+        self.assertIsNone(server.proc.poll(), server.transcript())
+        self.assertEqual(server.stop(), 0, server.transcript())
 
 
 if __name__ == "__main__":

@@ -1,12 +1,14 @@
 """zonemaster-cli, an outside checker, against a zone Orvanel serves on port
 53 of a loopback address: its TCP, EDNS and question-case test cases leave
-no message of NOTICE or above. Its root hints point at a loopback address where nothing
+no message of NOTICE or above; nor do its consistency cases (serials, SOA,
+name servers) against a zone served by Orvanel and nsd as its secondary. Its root hints point at a loopback address where nothing
 listens, so nothing it asks leaves the machine."""
 
 import json
 import os
 import shutil
 import subprocess
+import time
 import unittest
 
 import recursion_peers as rp
@@ -103,6 +105,74 @@ class ZonemasterTest(ServerTestCase):
         self.assertNotIn("QNAME_CASE_INSENSITIVE", tags, context)
         # It did ask Orvanel, over both transports.
         self.assertIsNotNone(server.find(r"^Request from 127\.0\.0\.1 for SOA-record for zm\.test\.$"), context)
+
+
+PAIR_PRIMARY = "127.0.53.74"
+PAIR_SECONDARY = "127.0.53.75"
+PAIR_ZONE = crlf([
+    "zs.test. 3600 SOA ns1.zs.test. admin.zs.test. 5 3600 600 1209600 300",
+    "zs.test. 3600 NS ns1.zs.test.",
+    "zs.test. 3600 NS ns2.zs.test.",
+    "ns1.zs.test. 3600 A %s" % PAIR_PRIMARY,
+    "ns2.zs.test. 3600 A %s" % PAIR_SECONDARY,
+    "www.zs.test. 3600 A 127.0.53.80",
+])
+CONSISTENCY = ["Consistency/consistency0%d" % i for i in range(1, 7)]
+
+
+class NSDCopy(rp.NSD):
+    """nsd as the secondary of zs.test., copying it from Orvanel."""
+
+    def command(self):
+        cmd = super().command()
+        with open(cmd[-1]) as f:
+            conf = [l for l in f.read().splitlines() if not l.startswith(("zone:", "    name:", "    zonefile:"))]
+        conf += ["zone:", "    name: zs.test.", '    zonefile: "copy.db"',
+                 "    request-xfr: %s NOKEY" % PAIR_PRIMARY, "    allow-notify: 127.0.0.0/8 NOKEY"]
+        self.write("nsd.conf", "\n".join(conf) + "\n")
+        return cmd
+
+
+@unittest.skipUnless(shutil.which("zonemaster-cli") and rp.have("nsd"), "zonemaster-cli and nsd are needed")
+class ZonemasterPairTest(ServerTestCase):
+    def test_a_primary_and_its_secondary_are_consistent(self):
+        for address in (PAIR_PRIMARY, PAIR_SECONDARY, SILENT_ROOT):
+            if rp.port_in_use(address):
+                raise AssertionError("%s:53 is already in use" % address)
+        server = self.make_server(files={"named.perm": PAIR_ZONE}, settings=["NAME: ns1.zs.test"],
+                                  address=PAIR_PRIMARY)
+        server.start(port=53)
+        nsd = NSDCopy(PAIR_SECONDARY, {"zs.test.": ""})
+        self.addCleanup(nsd.cleanup)
+        nsd.start()
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            p = subprocess.run(["dig", "@" + PAIR_SECONDARY, "+short", "+norec", "+tries=1", "+time=1", "-t", "SOA",
+                                "zs.test."], capture_output=True, text=True, timeout=30)
+            if " 5 3600 600 1209600 300" in p.stdout:
+                break
+            time.sleep(0.2)
+        else:
+            self.fail("nsd never served the copy\n%s\n%s" % (server.transcript(30), nsd.transcript()))
+        hints = server.write("zonemaster.hints", ". 3600000 NS a.root.test.\na.root.test. 3600000 A %s\n"
+                             % SILENT_ROOT)
+        cmd = ["zonemaster-cli", "--no-ipv6", "--hints", hints, "--ns", "ns1.zs.test/%s" % PAIR_PRIMARY,
+               "--ns", "ns2.zs.test/%s" % PAIR_SECONDARY, "--level", "DEBUG", "--json-stream", "--no-progress"]
+        for case in CONSISTENCY:
+            cmd += ["--test", case]
+        cmd.append("zs.test")
+        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300,
+                           env=dict(os.environ, LC_ALL="C.UTF-8"))
+        entries = [json.loads(l) for l in (x.strip() for x in p.stdout.splitlines()) if l.startswith("{")]
+        context = "%s\n%s\n%s" % (p.stderr[-2000:], "\n".join(
+            json.dumps(e) for e in entries if e.get("level") != "DEBUG3")[-6000:], server.transcript(30))
+        wanted = {c.split("/")[1].upper() for c in CONSISTENCY}
+        ended = {e["args"].get("testcase", "").upper() for e in entries if e.get("tag") == "TEST_CASE_END"}
+        self.assertEqual(wanted - ended, set(), "test cases that did not run\n" + context)
+        problems = [e for e in entries if e.get("testcase", "").upper() in wanted and e.get("level") in PROBLEMS]
+        self.assertEqual(problems, [], context)
+        # Both were asked, and the serial was one.
+        self.assertIn("ONE_SOA_SERIAL", {e.get("tag") for e in entries}, context)
 
 
 if __name__ == "__main__":

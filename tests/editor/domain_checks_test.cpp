@@ -27,10 +27,10 @@ TEST(DomainOpen, NewAndExisting) {
     EXPECT_EQ(modEditor::OpenDomain(e.ed, sec),
               (DomainFields{"sec.example.com", true, 2, "ns.elsewhere.net", "first-last@example.com", 3600, 600, 604800,
                             300}));
-    // A structure-only level: empty texts and zero spans.
+    // A structure-only level: empty texts, and a new domain's timers should it become a zone.
     e.ed.AddDomain("a.b.example.com.", "", 0);
     EXPECT_EQ(modEditor::OpenDomain(e.ed, e.ed.FindDomain("b.example.com")),
-              (DomainFields{"b.example.com", true, 0, "", "", 0, 0, 0, 0}));
+              (DomainFields{"b.example.com", true, 0, "", "", 3600, 600, 1209600, 0}));
 }
 
 TEST(DomainLeave, Rules) {
@@ -99,11 +99,11 @@ TEST(DomainOK, BuildsTheSOAForEveryAuthority) {
         std::string entry;
     } cases[] = {
         {"primary takes our name whatever was typed", {"new.org", false, 1, "typed.net", "hostmaster@new.org"},
-         "|new.org.|SOA ns.example.com. hostmaster.new.org. 1 0 0 0 86400|1|86400"},
+         "|new.org.|SOA ns.example.com. hostmaster.new.org. 1 3600 600 1209600 86400|1|86400"},
         {"secondary keeps its primary", {"new.org", false, 2, "ns.other.net", "a@new.org", 0, 0, 0, 3600},
          "|new.org.|SOA ns.other.net. a.new.org. 1 0 0 0 3600|2|3600"},
         {"not authoritative: data all the same, e-mail unchecked", {"new.org", false, 0, "", "hostmaster@"},
-         "|new.org.|SOA . hostmaster.. 1 0 0 0 86400|0|86400"},
+         "|new.org.|SOA . hostmaster.. 1 3600 600 1209600 86400|0|86400"},
     };
     for (const auto& c : cases) {
         Editor e(kSOA);
@@ -113,7 +113,7 @@ TEST(DomainOK, BuildsTheSOAForEveryAuthority) {
     }
 }
 
-TEST(DomainOK, AnExistingDomainTakesSerialOneAndKeepsItsTimers) {
+TEST(DomainOK, AnExistingDomainKeepsItsSerialAndTimers) {
     Editor e(kSOA + "sec.example.com. 600 SOA ns.elsewhere.net. a.example.com. 7 3600 600 604800 300\r\n");
     e.Show({"example.com"});
     int refreshed = 0;
@@ -123,7 +123,7 @@ TEST(DomainOK, AnExistingDomainTakesSerialOneAndKeepsItsTimers) {
     f.Authority = 1;
     f.TTL = 900;
     ASSERT_FALSE(modEditor::DomainOK(e.ed, sec, f, "ns.example.com").has_value());
-    EXPECT_EQ(Describe(e.ed.At(sec)), "example.com.|sec|SOA ns.example.com. a.example.com. 1 3600 600 604800 900|1|900");
+    EXPECT_EQ(Describe(e.ed.At(sec)), "example.com.|sec|SOA ns.example.com. a.example.com. 7 3600 600 604800 900|1|900");
     EXPECT_EQ(refreshed, 1);
     EXPECT_EQ(e.ed.CurDomain, "example.com.");
 }
@@ -179,7 +179,8 @@ TEST(DomainOK, TheNewDomainDialogInAShownDomain) {
     EXPECT_EQ(f.EMail, "hostmaster@lab.example.com");
     f.Authority = 1;
     ASSERT_FALSE(modEditor::DomainOK(e.ed, 0, f, "ns.example.com").has_value());
-    EXPECT_NE(e.Find("example.com.|lab|SOA ns.example.com. hostmaster.lab.example.com. 1 0 0 0 86400|1|86400"), 0);
+    EXPECT_NE(e.Find("example.com.|lab|SOA ns.example.com. hostmaster.lab.example.com. 1 3600 600 1209600 86400|1|86400"),
+              0);
     EXPECT_EQ(e.ed.CurDomain, "example.com.");
 }
 

@@ -199,6 +199,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(s[(svc, "CapabilityBoundingSet")], ["CAP_NET_BIND_SERVICE CAP_NET_RAW"])
         for key, value in (("DynamicUser", "yes"), ("StateDirectory", "orvanel"),
                            ("Restart", "on-failure"), ("KillSignal", "SIGTERM"),
+                           ("ExecReload", "/bin/kill -HUP $MAINPID"),
                            ("ProtectSystem", "strict"), ("ProtectHome", "yes"),
                            ("NoNewPrivileges", "yes"), ("PrivateTmp", "yes"),
                            ("RestrictAddressFamilies", "AF_INET AF_NETLINK AF_UNIX"),

@@ -103,19 +103,13 @@ TEST_F(QueryIntake, UnservedQueriesGetNotImplementedWithTheQueryEchoed) {
         {Query(0x0107, "www.example.com.", rtype::A, true, 255),
          {"DNS Request from 10.0.0.9 for Unknown class", "Sending answer to 10.0.0.9 about Unknown class",
           "-> Error 4: Not implemented."}},
-        // The meta types but ANY: zone transfers and the mail questions.
+        // The meta types but ANY and the transfers: the mail questions.
         {Query(0x0108, "www.example.com.", 254) + opt,
          {"Request from 10.0.0.9 for MAILA-record for www.example.com.",
           "Sending answer to 10.0.0.9 about MAILA-record for www.example.com.", "-> Error 4: Not implemented."}},
         {Query(0x0109, "www.example.com.", 253),
          {"Request from 10.0.0.9 for MAILB-record for www.example.com.",
           "Sending answer to 10.0.0.9 about MAILB-record for www.example.com.", "-> Error 4: Not implemented."}},
-        {Query(0x010A, "www.example.com.", 252),
-         {"Request from 10.0.0.9 for AXFR-record for www.example.com.",
-          "Sending answer to 10.0.0.9 about AXFR-record for www.example.com.", "-> Error 4: Not implemented."}},
-        {Query(0x010B, "www.example.com.", 251),
-         {"Request from 10.0.0.9 for IXFR-record for www.example.com.",
-          "Sending answer to 10.0.0.9 about IXFR-record for www.example.com.", "-> Error 4: Not implemented."}},
     };
     for (const auto& c : cases) {
         t.srv.Log.Clear();

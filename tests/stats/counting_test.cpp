@@ -55,7 +55,10 @@ TEST_F(Counting, EachReplyIsFiledByTypeRcodeTransportAndSource) {
         {"lease", "10.0.0.9", "pc30.lan.example.", rtype::A, modDNS::Transport::UDP, 0, 0, Source::Lease},
         {"outsider asking for the cache", "203.0.113.5", "cached.example.net.", rtype::A, modDNS::Transport::UDP, 0, 5,
          Source::Refused},
-        {"type not served (AXFR)", "10.0.0.9", "www.example.com.", 252, modDNS::Transport::UDP, 0, 4, Source::NotImp},
+        {"type not served (MAILB)", "10.0.0.9", "www.example.com.", 253, modDNS::Transport::UDP, 0, 4, Source::NotImp},
+        {"a transfer over UDP", "10.0.0.9", "www.example.com.", 252, modDNS::Transport::UDP, 0, 1, Source::Error},
+        {"a transfer of a zone not held", "127.0.0.1", "www.example.com.", 252, modDNS::Transport::TCP, 0, 9,
+         Source::Refused},
         {"opcode not served", "10.0.0.9", "www.example.com.", 0, modDNS::Transport::UDP, 2, 4, Source::NotImp},
     };
     uint64_t total = 0;

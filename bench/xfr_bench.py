@@ -1,0 +1,166 @@
+#!/usr/bin/python3
+"""Zone transfers of a zone of BENCH_RECORDS names (default 100,000 A
+records), out and in, Orvanel against nsd, on loopback:
+
+- out: an AXFR client (this script, over TCP) reads the whole zone from
+  Orvanel as primary and from nsd as primary; the time from the connection
+  until the closing SOA;
+- in: Orvanel as secondary of nsd, and a second nsd as secondary of the
+  first; the time from the start of the secondary's process until it
+  answers the zone's last name.
+
+    bench/xfr_bench.py [path/to/orvanel]      # as root: nsd binds port 53
+
+Each figure is the median of BENCH_ROUNDS (default 3) rounds. Measure a
+release build; a sanitizer build is several times slower. Environment:
+BENCH_RECORDS, BENCH_ROUNDS, BENCH_TIMEOUT (seconds per transfer, 300).
+"""
+
+import os
+import re
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+import recursion_peers as rp  # noqa: E402
+from orvanel_harness import Server, crlf, encode_name  # noqa: E402
+
+RECORDS = int(os.environ.get("BENCH_RECORDS", "100000"))
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
+TIMEOUT = float(os.environ.get("BENCH_TIMEOUT", "300"))
+PRIMARY = "127.0.53.80"
+SECONDARY = "127.0.53.81"
+ZONE = "bench.test."
+
+
+def host(i):
+    return "h%07d.bench.test." % i, "10.%d.%d.%d" % (i >> 16 & 255, i >> 8 & 255, i & 255)
+
+
+def perm_lines():
+    yield "bench.test. 3600 SOA ns.bench.test. admin.bench.test. 1 3600 600 1209600 60"
+    yield "bench.test. 3600 NS ns.bench.test."
+    yield "ns.bench.test. 3600 A %s" % PRIMARY
+    for i in range(RECORDS):
+        name, address = host(i)
+        yield "%s 3600 A %s" % (name, address)
+
+
+def zone_file():
+    return "".join(line + "\n" for line in perm_lines())
+
+
+def axfr_seconds(address, port):
+    """Reads the whole zone over TCP; seconds until the closing SOA."""
+    q = struct.pack(">HBBHHHH", 0x4242, 0, 0, 1, 0, 0, 0) + encode_name(ZONE) + struct.pack(">HH", 252, 1)
+    start = time.monotonic()
+    with socket.create_connection((address, port), timeout=TIMEOUT) as s:
+        s.sendall(struct.pack(">H", len(q)) + q)
+        buf, soas, records = b"", 0, 0
+        while soas < 2:
+            chunk = s.recv(1 << 20)
+            if not chunk:
+                raise AssertionError("the stream ended after %d records" % records)
+            buf += chunk
+            while len(buf) >= 2 and len(buf) >= 2 + struct.unpack(">H", buf[:2])[0]:
+                n = struct.unpack(">H", buf[:2])[0]
+                msg, buf = buf[2:2 + n], buf[2 + n:]
+                records += struct.unpack(">H", msg[6:8])[0]
+                soas += msg.count(b"\x00\x06\x00\x01")  # SOA type and class after an owner
+    elapsed = time.monotonic() - start
+    if records < RECORDS + 4:
+        raise AssertionError("only %d records" % records)
+    return elapsed
+
+
+def answers(address, port, name):
+    p = subprocess.run(["dig", "@" + address, "-p", str(port), "+norec", "+tries=1", "+time=1", "+short",
+                        "-t", "A", "-q", name], capture_output=True, text=True, timeout=30)
+    # dig writes its failures to standard output too: only an address counts.
+    return p.returncode == 0 and re.fullmatch(r"\d+\.\d+\.\d+\.\d+", p.stdout.strip()) is not None
+
+
+def until_answered(address, port, name, start):
+    while time.monotonic() - start < TIMEOUT:
+        if answers(address, port, name):
+            return time.monotonic() - start
+        time.sleep(0.02)
+    raise AssertionError("%s never answered %s" % (address, name))
+
+
+class NSDSecondary(rp.NSD):
+    def command(self):
+        cmd = super().command()
+        with open(cmd[-1]) as f:
+            conf = [l for l in f.read().splitlines() if not l.startswith(("zone:", "    name:", "    zonefile:"))]
+        conf += ["zone:", "    name: %s" % ZONE, '    zonefile: "copy.db"', "    request-xfr: %s NOKEY" % PRIMARY]
+        self.write("nsd.conf", "\n".join(conf) + "\n")
+        return cmd
+
+
+class NSDPrimary(rp.NSD):
+    def command(self):
+        cmd = super().command()
+        with open(cmd[-1]) as f:
+            conf = f.read().rstrip("\n").splitlines()
+        conf += ["    provide-xfr: 127.0.0.0/8 NOKEY"]
+        self.write("nsd.conf", "\n".join(conf) + "\n")
+        return cmd
+
+
+def main():
+    if len(sys.argv) > 1:
+        os.environ["ORVANEL_BIN"] = os.path.abspath(sys.argv[1])
+    last, _ = host(RECORDS - 1)
+    rows = {}
+    nsd = NSDPrimary(PRIMARY, {ZONE: zone_file()})
+    nsd.start()
+    try:
+        own = Server(files={"named.perm": crlf(perm_lines())}, settings=["NAME: ns.bench.test"],
+                     args=("--headless", "--quiet"))
+        own.start(wait_for=None)
+        try:
+            until_answered("127.0.0.1", own.port, last, time.monotonic())
+            rows["out"] = ([axfr_seconds("127.0.0.1", own.port) for _ in range(ROUNDS)],
+                           [axfr_seconds(PRIMARY, 53) for _ in range(ROUNDS)])
+        finally:
+            own.stop()
+            own.cleanup()
+        orvanel_in, nsd_in = [], []
+        for _ in range(ROUNDS):
+            sec = Server(files={"named.perm": crlf([
+                "bench.test. 3600 SOA ns.bench.test. admin.bench.test. 0 3600 600 1209600 60",
+                "ns.bench.test. 3600 A %s" % PRIMARY])}, settings=["NAME: ns2.bench.test"],
+                args=("--headless", "--quiet"))
+            start = time.monotonic()
+            sec.start(wait_for=None)
+            try:
+                orvanel_in.append(until_answered("127.0.0.1", sec.port, last, start))
+            finally:
+                sec.stop()
+                sec.cleanup()
+            copy = NSDSecondary(SECONDARY, {ZONE: ""})
+            start = time.monotonic()
+            copy.start()
+            try:
+                nsd_in.append(until_answered(SECONDARY, 53, last, start))
+            finally:
+                copy.cleanup()
+        rows["in"] = (orvanel_in, nsd_in)
+    finally:
+        nsd.cleanup()
+    print("Zone transfer of %d records, median of %d rounds (seconds)\n" % (RECORDS, ROUNDS))
+    print("| direction | orvanel | nsd | orvanel / nsd |")
+    print("|---|---|---|---|")
+    for direction, (ours, theirs) in rows.items():
+        a, b = statistics.median(ours), statistics.median(theirs)
+        print("| %s | %.3f | %.3f | %.2f |" % (direction, a, b, a / b if b else float("nan")))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,124 @@
+#include "dns/zone_transfer.h"
+
+#include <optional>
+#include <set>
+
+#include "base/ip.h"
+#include "dns/message_builder.h"
+#include "dns/record_store.h"
+
+namespace modDNS {
+
+bool InZone(std::string_view name, std::string_view apex) {
+    if (apex == ".") return true;
+    if (name.size() < apex.size()) return false;
+    if (name.size() == apex.size()) return name == apex;
+    return name.substr(name.size() - apex.size()) == apex && name[name.size() - apex.size() - 1] == '.';
+}
+
+namespace {
+
+constexpr int kAAAA = 28;
+
+bool InZoneData(const clDNSRecord& r) { return r.Permanent && r.Pref != -1; }
+
+// The highest cut between `name` and the apex: a name below the apex that
+// owns NS or SOA records of its own; empty when `name` lies above all cuts.
+std::string TopCut(const RecordStore& store, std::string_view name, std::string_view apex) {
+    std::string top;
+    store.ForEachPermanentZone(name, [&](std::string_view zone, bool) {
+        if (zone.size() <= apex.size()) return true;
+        top.assign(zone);
+        return false;
+    });
+    return top;
+}
+
+}  // namespace
+
+std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view apex) {
+    std::vector<RecordPtr> out;
+    RecordPtr soa;
+    for (const clDNSRecord& r : store.ByName(apex))
+        if (r.RecType == rtype::SOA && InZoneData(r)) {
+            soa = RecordStore::Keep(r);
+            break;
+        }
+    if (!soa) return out;
+    out.push_back(soa);
+    // Glue is known only once every delegation's NS records are: below a
+    // cut, address records wait for the second pass.
+    std::vector<RecordPtr> belowCuts;
+    std::set<std::string, std::less<>> servers;
+    store.ForEach([&](const clDNSRecord& r) {
+        if (!InZoneData(r) || !InZone(r.Name, apex)) return;
+        if (r.Name == apex) {
+            if (r.RecType != rtype::SOA) out.push_back(RecordStore::Keep(r));
+            return;
+        }
+        const std::string cut = TopCut(store, r.Name, apex);
+        if (cut.empty()) {
+            out.push_back(RecordStore::Keep(r));
+        } else if (r.Name == cut && r.RecType == rtype::NS) {
+            out.push_back(RecordStore::Keep(r));
+            servers.insert(r.Data);
+        } else if (r.RecType == rtype::A || r.RecType == kAAAA) {
+            belowCuts.push_back(RecordStore::Keep(r));
+        }
+    });
+    for (RecordPtr& r : belowCuts)
+        if (servers.contains(r->Name)) out.push_back(std::move(r));
+    return out;
+}
+
+std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex,
+                                             std::string_view except) {
+    std::vector<std::string> targets, out;
+    for (const clDNSRecord& r : store.ByName(apex))
+        if (r.RecType == rtype::NS && r.Data != except) targets.push_back(r.Data);
+    for (const std::string& t : targets)
+        for (const clDNSRecord& r : store.ByName(t))
+            if (r.RecType == rtype::A && r.Data.size() == 4) out.push_back(modIP::DataToIP(r.Data));
+    return out;
+}
+
+std::vector<std::string> TransferMessages(int id, std::string_view apex, int qtype, const std::vector<RecordPtr>& zone,
+                                          size_t max) {
+    std::vector<std::string> out;
+    if (zone.empty()) return out;
+    std::string msg;
+    std::optional<MessageBuilder> b;
+    int count = 0;
+    auto begin = [&] {
+        b.emplace(msg);
+        b->Header(id, 0x84, 0x00, out.empty() ? 1 : 0, 0, 0, 0);
+        if (out.empty()) b->Question(apex, qtype);
+        count = 0;
+    };
+    auto finish = [&] {
+        msg[6] = static_cast<char>((count >> 8) & 0xFF);
+        msg[7] = static_cast<char>(count & 0xFF);
+        out.push_back(msg);
+    };
+    auto put = [&](const clDNSRecord& r) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const size_t before = msg.size();
+            b->Record(r, r.StoredTTL());
+            if (msg.size() <= max || count == 0) {
+                ++count;
+                return;
+            }
+            // Full: this record opens the next message.
+            msg.resize(before);
+            finish();
+            begin();
+        }
+    };
+    begin();
+    for (const RecordPtr& r : zone) put(*r);
+    put(*zone.front());
+    finish();
+    return out;
+}
+
+}  // namespace modDNS

@@ -1,0 +1,224 @@
+// Secondary zones on fakes, with a second server on fakes as the primary:
+// the copy transferred, served and kept in its file, refreshed, retried,
+// expired; transfers rejected whole with the old copy kept; NOTIFY from the
+// primary and from others; and the editor's view of a secondary zone.
+#include "server/secondary.h"
+
+#include <gtest/gtest.h>
+
+#include "dns/zone_transfer.h"
+#include "base/text.h"
+#include "dns_text.h"
+#include "editor/perm_editor.h"
+#include "server/services.h"
+
+namespace {
+
+using dnstext::Parse;
+using Lines = std::vector<std::string>;
+
+std::string PrimaryZone(uint32_t serial, const std::string& www = "10.1.1.1") {
+    return "sec.org. 600 SOA ns.primary.net. admin.sec.org. " + std::to_string(serial) +
+           " 60 30 300 60\r\n"
+           "sec.org. 600 NS ns.primary.net.\r\nwww.sec.org. 600 A " + www + "\r\n"
+           "mail.sec.org. 600 MX 10 www.sec.org.\r\n";
+}
+
+const std::string kSecondaryPerm =
+    "sec.org. 600 SOA ns.primary.net. admin.sec.org. 1 3600 600 1209600 60\r\n"
+    "ns.primary.net. 600 A 10.0.0.7\r\ntyped.sec.org. 60 A 10.9.9.9\r\n";
+
+struct Secondary : ::testing::Test {
+    TestServer primary, t;
+    Secondary() {
+        t.srv.Options.NAME = "ns.example.com";
+        Primary(PrimaryZone(9));
+        t.WriteFile("named.perm", kSecondaryPerm);
+        modDNS::LoadPerm(t.srv);
+        modMain::StartServices(t.srv);
+    }
+    void Primary(const std::string& zone) {
+        primary.WriteFile("named.perm", zone);
+        modDNS::LoadPerm(primary.srv);
+    }
+    // The primary's answer to the last transfer started, in messages of `max` bytes.
+    Lines Answer(size_t max = modDNS::kTransferMessageMax) {
+        const auto& q = t.net.transfers.back();
+        return modDNS::TransferMessages(dnstext::IdOf(q.query), "sec.org.", 252,
+                                        modDNS::ZoneRecords(primary.srv.DNSRecords, "sec.org."), max);
+    }
+    void Deliver(const Lines& messages) {
+        for (const auto& m : messages) modMain::OnTransferMessage(t.srv, t.net.transfers.back().id, m);
+    }
+    std::string A(const std::string& name) {
+        dnstext::Reply r = dnstext::Ask(t, name, rtype::A, false);
+        if (r.RCode() != 0) return "rcode " + std::to_string(r.RCode());
+        return (r.AA() ? "aa " : "") + (r.answer.empty() ? std::string("no data") : r.answer.front());
+    }
+    const modDNS::SecondaryZone& Zone() { return t.srv.Secondaries.Zones.at("sec.org."); }
+    Lines Logged(const std::string& prefix) {
+        Lines out;
+        for (const auto& l : t.LogTexts())
+            if (l.rfind(prefix, 0) == 0) out.push_back(l);
+        return out;
+    }
+};
+
+TEST_F(Secondary, TheCopyIsTransferredServedAndKeptInItsFile) {
+    // Before any copy: what named.perm says, and a transfer under way at once.
+    EXPECT_EQ(A("typed.sec.org."), "aa typed.sec.org. 60 IN A 10.9.9.9");
+    ASSERT_EQ(t.net.transfers.size(), 1u);
+    EXPECT_EQ(t.net.transfers[0].ip, "10.0.0.7");
+    EXPECT_EQ(t.net.transfers[0].port, 53);
+    EXPECT_EQ(Parse(t.net.transfers[0].query).question, Lines{"sec.org. IN AXFR"});
+    Deliver(Answer(200));
+    EXPECT_EQ(A("www.sec.org."), "aa www.sec.org. 600 IN A 10.1.1.1");
+    EXPECT_EQ(A("typed.sec.org."), "rcode 3");  // the primary's zone has no such name
+    EXPECT_EQ(Zone().Serial, 9u);
+    EXPECT_EQ(Zone().Refresh, 60);
+    EXPECT_EQ(Logged("Zone sec.org"), Lines{"Zone sec.org transferred from 10.0.0.7: serial 9, 4 records"});
+    EXPECT_EQ(t.net.transfersEnded, std::vector<uint64_t>{t.net.transfers[0].id});
+    const std::string file = t.ReadFile("sec.org.secondary");
+    EXPECT_NE(file.find("\r\nwww.sec.org. 600 A 10.1.1.1\r\n"), std::string::npos) << file;
+
+    // A restart with the primary gone: the copy is served from its file.
+    TestServer again;
+    again.srv.Options.NAME = "ns.example.com";
+    again.WriteFile("named.perm", kSecondaryPerm);
+    again.WriteFile("sec.org.secondary", file);
+    modDNS::LoadPerm(again.srv);
+    dnstext::Reply r = dnstext::Ask(again, "www.sec.org.", rtype::A, false);
+    EXPECT_TRUE(r.AA());
+    EXPECT_EQ(r.answer, Lines{"www.sec.org. 600 IN A 10.1.1.1"});
+    EXPECT_EQ(again.srv.Secondaries.Zones.at("sec.org.").Serial, 9u);
+    EXPECT_EQ(again.srv.Secondaries.Zones.at("sec.org.").LastTransfer, t.clock.now);
+}
+
+TEST_F(Secondary, RefreshRetryAndExpire) {
+    Deliver(Answer());
+    // REFRESH (60 s) later the primary is asked again; the same serial changes nothing.
+    t.clock.Advance(59);
+    modMain::TimerTick(t.srv);
+    EXPECT_EQ(t.net.transfers.size(), 1u);
+    t.clock.Advance(1);
+    modMain::TimerTick(t.srv);
+    ASSERT_EQ(t.net.transfers.size(), 2u);
+    const std::string before = t.ReadFile("sec.org.secondary");
+    Deliver({Answer().front()});
+    EXPECT_EQ(Logged("Zone sec.org is"), Lines{"Zone sec.org is up to date at serial 9"});
+    EXPECT_EQ(t.ReadFile("sec.org.secondary"), before);
+
+    // The primary goes away: each try fails, again after RETRY (30 s), until EXPIRE (300 s) ends the zone.
+    t.clock.Advance(60);
+    modMain::TimerTick(t.srv);
+    ASSERT_EQ(t.net.transfers.size(), 3u);
+    modMain::OnTransferEnd(t.srv, t.net.transfers.back().id, "cannot connect: Connection refused");
+    EXPECT_EQ(Logged("Zone transfer"),
+              Lines{"Zone transfer of sec.org from 10.0.0.7 rejected: the transfer ended before the closing SOA "
+                    "(cannot connect: Connection refused)"});
+    t.clock.Advance(30);
+    modMain::TimerTick(t.srv);
+    ASSERT_EQ(t.net.transfers.size(), 4u);
+    // This one stalls: nothing for 30 s.
+    t.clock.Advance(29);
+    modMain::TimerTick(t.srv);
+    EXPECT_TRUE(t.net.transfersEnded.size() < 4u || t.net.transfersEnded.back() != t.net.transfers.back().id);
+    t.clock.Advance(1);
+    modMain::TimerTick(t.srv);
+    EXPECT_EQ(t.net.transfersEnded.back(), t.net.transfers.back().id);
+    EXPECT_NE(t.LogTexts().back().find("it stalled for 30 seconds"), std::string::npos) << t.LogTexts().back();
+    EXPECT_EQ(A("www.sec.org."), "aa www.sec.org. 600 IN A 10.1.1.1");
+    for (int i = 0; i < 200 && !Zone().Expired; ++i) {
+        t.clock.Advance(5);
+        modMain::TimerTick(t.srv);
+        if (t.net.transfers.back().id != Zone().Transfer) continue;
+        modMain::OnTransferEnd(t.srv, Zone().Transfer, "cannot connect: Connection refused");
+    }
+    ASSERT_TRUE(Zone().Expired);
+    EXPECT_EQ(Logged("Zone sec.org expired"), Lines{"Zone sec.org expired: no refresh from its primary for 300 seconds"});
+    EXPECT_EQ(A("www.sec.org."), "rcode 2");
+    EXPECT_EQ(A("nothing.sec.org."), "rcode 2");
+
+    // The primary is back with a new serial: served again.
+    Primary(PrimaryZone(10, "10.1.1.2"));
+    t.clock.Advance(30);
+    modMain::TimerTick(t.srv);
+    Deliver(Answer());
+    EXPECT_FALSE(Zone().Expired);
+    EXPECT_EQ(A("www.sec.org."), "aa www.sec.org. 600 IN A 10.1.1.2");
+    EXPECT_EQ(Logged("Zone sec.org is served"), Lines{"Zone sec.org is served again"});
+}
+
+TEST_F(Secondary, AFaultyTransferIsRejectedWholeAndTheOldCopyStays) {
+    Deliver(Answer());
+    const std::string file = t.ReadFile("sec.org.secondary");
+    Primary(PrimaryZone(11, "10.1.1.3"));
+    const struct Case {
+        const char* what;
+        std::function<Lines(Lines)> spoil;
+        std::string fault;
+    } cases[] = {
+        {"another ID", [](Lines m) { m[0][1] = static_cast<char>(m[0][1] ^ 1); return m; }, "a message with another ID"},
+        {"cut short", [](Lines m) { m[0].resize(m[0].size() - 3); return m; }, "a malformed message"},
+        {"no closing SOA", [](Lines m) { m.pop_back(); return m; }, "the transfer ended before the closing SOA"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.srv.Log.Clear();
+        t.clock.Advance(61);  // REFRESH after the last try, well before EXPIRE
+        modMain::TimerTick(t.srv);
+        Deliver(c.spoil(Answer(200)));
+        if (Zone().Transfer != 0) modMain::OnTransferEnd(t.srv, Zone().Transfer, "the primary closed the connection");
+        const Lines rejected = Logged("Zone transfer of sec.org from 10.0.0.7 rejected: " + c.fault);
+        EXPECT_EQ(rejected.size(), 1u) << ::testing::PrintToString(t.LogTexts());
+        EXPECT_EQ(A("www.sec.org."), "aa www.sec.org. 600 IN A 10.1.1.1");
+        EXPECT_EQ(Zone().Serial, 9u);
+        EXPECT_EQ(t.ReadFile("sec.org.secondary"), file);
+    }
+}
+
+TEST_F(Secondary, NotifyFromThePrimaryStartsOneRefreshOthersAreRefused) {
+    Deliver(Answer());
+    Primary(PrimaryZone(12));
+    const struct Case {
+        const char* what;
+        std::string from, zone;
+        int rcode;
+        size_t transfers;  // started in all, after it
+    } cases[] = {
+        {"the primary", "10.0.0.7", "sec.org.", 0, 2},
+        {"the primary again while it runs: no second transfer", "10.0.0.7", "sec.org.", 0, 2},
+        {"anyone else", "10.0.0.99", "sec.org.", 5, 2},
+        {"a zone that is no secondary here", "10.0.0.7", "other.org.", 9, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        t.net.dns.sent.clear();
+        modMain::OnDNSDatagram(t.srv, c.from, 5300, dnstext::Query(0x4444, c.zone, rtype::SOA, false, 1, 4));
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        const dnstext::Reply r = Parse(t.net.dns.sent[0].data);
+        EXPECT_EQ(r.id, 0x4444);
+        EXPECT_TRUE(r.QR());
+        EXPECT_EQ((r.flags1 >> 3) & 0x0F, 4);
+        EXPECT_EQ(r.RCode(), c.rcode);
+        EXPECT_EQ(t.net.dns.sent[0].ip, c.from);
+        EXPECT_EQ(t.net.transfers.size(), c.transfers);
+    }
+    Deliver(Answer());
+    EXPECT_EQ(Zone().Serial, 12u);
+}
+
+TEST_F(Secondary, TheEditorShowsTheZoneWithItsSerialAndTransferButNotItsRecords) {
+    Deliver(Answer());
+    PermEditor ed;
+    ed.LoadRecs(t.srv);
+    std::vector<std::string> rows;
+    for (const auto& r : ed.Rows()) rows.push_back(r.Type + "|" + r.Name + "|" + r.Data);
+    EXPECT_EQ(rows, (Lines{"Domain|primary.net|Authority: None",
+                           "Domain|sec.org|Authority: Secondary (serial 9, transferred " +
+                               text::FormatDateTime(t.clock.now) + ")"}));
+    ed.OpenItem(ed.FindDomain("sec.org"));
+    EXPECT_TRUE(ed.Rows().empty());
+}
+
+}  // namespace
