@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dns/message_reader.h"
 #include "resolver/intake.h"
@@ -38,6 +39,7 @@ clDNSRequest* AcceptReply(Server& srv, const ReplyRead& reply, const std::string
 struct NegativeSource {
     std::optional<int32_t> ttl;  // the lesser of the SOA record's TTL and its MINIMUM
     std::string zone;            // its owner
+    std::vector<std::string> proofs;  // owners of the NSEC and NSEC3 records cached from Authority
 };
 
 // Logs every record of the reply and caches those of class IN that the

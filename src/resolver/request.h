@@ -47,6 +47,7 @@ public:
     bool EDNS = false;     // the question carried an OPT record, so the reply does
     size_t MaxReply = 512; // the largest reply the client takes; a larger one is cut
     bool DO = false;       // the OPT record's DNSSEC OK bit, echoed in the reply's
+    bool CD = false;       // checking disabled: passed on to the servers asked
     int32_t Id = 0;
     bool RD = false;
     std::string Name;
@@ -161,8 +162,15 @@ private:
     // Adds the store's records of curName_; true when it found an alias to
     // follow, added to `followed`.
     bool FromStore(Finding& found, std::vector<std::string>& followed);
-    // A cached negative answer with its zone's SOA.
+    // A cached negative answer with its zone's SOA (and, for DO, its proofs).
     void AddNegative(const clDNSRecord& marker);
+    // For DO: the cached signatures of every record set of Answer and
+    // Authority beside it; true when the reply holds any signature.
+    bool AddSignatures();
+    // The sum of a DO reply's signatures and proofs, when it holds any.
+    void LogDnssec();
+    // The record is one a client gets only with DO (or asking for its type).
+    [[nodiscard]] bool Withheld(const clDNSRecord& r) const;
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
     // SOA alone when the name has no record of the type asked.
     void AddApexAnswer(const Finding& found);
