@@ -254,6 +254,9 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         if (!reply) return;
         clDNSRequest* asker = AcceptReply(srv, *reply, fromIP, transport);
         if (!asker) return;
+        // A server that cannot take EDNS says nothing about the name: ask
+        // it again plainly.
+        if ((reply->rcode == 1 || reply->rcode == 4) && asker->AskAgainPlain()) return;
         RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber(fromIP));
         const NegativeSource negative = CacheRecords(srv, *reply, *asker);
         // A server that failed or refused says nothing about the name: ask

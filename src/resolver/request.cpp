@@ -51,6 +51,9 @@ void clDNSRequest::Reset() {
     forwarding_ = false;
     waitingSub_ = false;
     retried_ = false;
+    lastServer_ = {};
+    lastEDNS_ = false;
+    awaiting_ = false;
     done_ = false;
     inFlight_ = false;
     sendFailed_ = false;

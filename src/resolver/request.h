@@ -68,6 +68,12 @@ public:
     // The reply to the last query came truncated: the same query again,
     // over TCP to the same server, with a new time-out.
     void AskAgainOverTCP();
+    // A reply to the last query was accepted.
+    void ReplyCame();
+    // The server refused the last query's EDNS (FORMERR or NOTIMP): it is
+    // remembered as plain and asked again without. False when the query
+    // had no EDNS to give up.
+    bool AskAgainPlain();
     // A sub-request this request waited for has finished.
     void CheckSub();
     // Completes, logs, encodes and sends the reply (a sub-request wakes its
@@ -195,6 +201,8 @@ private:
     void WaitFor(const std::string& name);
     std::string GetNS(const std::string& zone);
     int FillNS(const std::string& name, std::vector<clNServ>& list, int depth = 0);
+    // The last query as sent upstream, with an OPT record (DO set) when `edns`.
+    [[nodiscard]] std::string UpstreamQuery(bool edns) const;
     RecordPtr MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const;
 
     Server& srv_;
@@ -207,6 +215,9 @@ private:
     bool forwarding_ = false;
     bool waitingSub_ = false;
     bool retried_ = false;
+    clNServ lastServer_;     // asked last
+    bool lastEDNS_ = false;  // the last query carried EDNS
+    bool awaiting_ = false;  // and no reply to it has been accepted
     bool done_ = false;
     bool inFlight_ = false;    // the last query's reply is awaited
     bool sendFailed_ = false;  // the last query could not be sent: no reply can come

@@ -51,10 +51,7 @@ std::string ClientQuery(std::string_view name, int type, bool dnssecOK, int id =
 
 Wire ReplyTo(const std::string& query, int an, int ns = 0, int rcode = 0) {
     Wire w;
-    std::string_view q(query);
-    size_t at = 12;
-    while (q[at] != 0) at += static_cast<unsigned char>(q[at]) + 1;
-    w.U16(IdOf(query)).U8(0x81).U8(0x80 | rcode).U16(1).U16(an).U16(ns).U16(0).Bytes(q.substr(12, at + 5 - 12));
+    w.U16(IdOf(query)).U8(0x81).U8(0x80 | rcode).U16(1).U16(an).U16(ns).U16(0).Bytes(dnstext::QuestionBytes(query));
     return w;
 }
 
