@@ -220,6 +220,7 @@ std::string MarkerWords(const std::string& data) {
 std::string RecordDataText(int type, const std::string& data, int pref) {
     if (type == rtype::NoName) return "NE " + MarkerWords(data);
     if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + MarkerWords(data);
+    if (type >= rtype::Proofs) return "PF" + RTypeN(type - rtype::Proofs) + " " + MarkerWords(data);
     return DataText(type, data, pref);
 }
 

@@ -94,6 +94,22 @@ void clDNSRequest::AddAuth(const std::string& name) {
     }
 }
 
+void clDNSRequest::AddWildcardProofs() {
+    std::vector<std::string> owners;
+    for (const auto& r : sections_[::Section::Answer])
+        if (std::find(owners.begin(), owners.end(), r->Name) == owners.end()) owners.push_back(r->Name);
+    for (const auto& owner : owners) {
+        RecordPtr kept;
+        for (const auto& r : srv_.DNSRecords.ByName(owner))
+            if (r.RecType == rtype::Proofs + RecType && (cacheOpen_ || r.Permanent)) kept = RecordStore::Keep(r);
+        if (!kept) continue;
+        for (std::string_view proofOwner : modDNS::MarkerProofs(kept->Data))
+            for (const auto& r : srv_.DNSRecords.ByName(proofOwner))
+                if (r.RecType == modDNS::dnssec::NSEC || r.RecType == modDNS::dnssec::NSEC3)
+                    SectionAdd(::Section::Authority, r);
+    }
+}
+
 bool clDNSRequest::AddSignatures() {
     bool any = false;
     for (::Section sec : {::Section::Answer, ::Section::Authority}) {
@@ -175,6 +191,7 @@ void clDNSRequest::SendAnswer() {
         }
         // Collapsing would leave the signatures of the chain without their
         // sets: a signed reply goes out as it stands.
+        if (DO) AddWildcardProofs();
         const bool signedReply = DO && AddSignatures();
         if (srv_.Options.AUTOCNAME && !signedReply) CNAMERes();
         if (!authoritative_ && !RD && rcode_ != 5) {

@@ -122,8 +122,9 @@ void TakeRecord(Server& srv, std::string_view msg, const WireRecord& r, const st
     if (!read->Storable) return;
     srv.DNSRecords.CachePut(owner, r.Type, ttl, read->Data, read->Pref, false);
     const bool proof = r.Type == dnssec::NSEC || r.Type == dnssec::NSEC3;
-    if (proof && r.Section == Section::Authority &&
-        std::find(negative.proofs.begin(), negative.proofs.end(), owner) == negative.proofs.end())
+    if (!proof || r.Section != Section::Authority) return;
+    negative.proofTTL = negative.proofs.empty() ? ttl : std::min(negative.proofTTL, ttl);
+    if (std::find(negative.proofs.begin(), negative.proofs.end(), owner) == negative.proofs.end())
         negative.proofs.push_back(owner);
 }
 
@@ -220,6 +221,14 @@ void CacheNegative(Server& srv, const ReplyRead& reply, const NegativeSource& ne
         srv.DNSRecords.CachePut(reply.name, reply.type + rtype::NoData, ttl, data, 0, false);
 }
 
+void CacheProofs(Server& srv, const ReplyRead& reply, const NegativeSource& negative) {
+    if (reply.name.empty() || reply.rcode != 0 || reply.reader.Count(Section::Answer) == 0 || negative.proofs.empty())
+        return;
+    // No SOA names their zone: the root stands in for it.
+    srv.DNSRecords.CachePut(reply.name, rtype::Proofs + reply.type, negative.proofTTL, MarkerData(".", negative.proofs),
+                            0, false);
+}
+
 void WakeWaiting(Server& srv, const ReplyRead& reply) {
     CheckRequests(srv, [&](const clDNSRequest& r) { return r.LastQ == reply.name && r.LastQType == reply.type; });
 }
@@ -263,6 +272,7 @@ void ProcAns(Server& srv, const std::string& fromIP, std::string_view data, Tran
         // the next one, as after a time-out.
         if (reply->rcode == 2 || reply->rcode == 5) return AskNextServer(srv, *reply, fromIP);
         CacheNegative(srv, *reply, negative);
+        CacheProofs(srv, *reply, negative);
         WakeWaiting(srv, *reply);
     } catch (...) {
         modMain::ReportError(srv, "modDNS ProcAns");

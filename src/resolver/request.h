@@ -173,6 +173,8 @@ private:
     // For DO: the cached signatures of every record set of Answer and
     // Authority beside it; true when the reply holds any signature.
     bool AddSignatures();
+    // For DO: the cached proofs of the Answer's names made from a wildcard.
+    void AddWildcardProofs();
     // The sum of a DO reply's signatures and proofs, when it holds any.
     void LogDnssec();
     // The record is one a client gets only with DO (or asking for its type).

@@ -149,6 +149,7 @@ class DnssecBehindOrvanelTest(ServerTestCase):
                 ("nx." + zone, "A", "NXDOMAIN", []),
                 ("www." + zone, "MX", "NOERROR", []),  # no data
                 ("alias." + zone, "A", "NOERROR", ["CNAME", "A"]),
+                ("x.wild." + zone, "A", "NOERROR", ["A"]),
                 (zone, "DNSKEY", "NOERROR", ["DNSKEY", "DNSKEY"]),
             ]
             for name, rtype, status, types in cases:
@@ -202,7 +203,7 @@ class DnssecBehindOrvanelTest(ServerTestCase):
                 f.write('  %s static-key %s %s %s "%s";\n' % (key[0], key[3], key[4], key[5], "".join(key[6:])))
             f.write("};\n")
         for name, rtype in (("www.signed.lab.", "A"), ("www.signed3.lab.", "TXT"), ("nx.signed.lab.", "A"),
-                            ("nx.signed3.lab.", "TXT")):
+                            ("nx.signed3.lab.", "TXT"), ("x.wild.signed3.lab.", "A"), ("x.wild.signed.lab.", "TXT")):
             with self.subTest(name=name, type=rtype):
                 p = subprocess.run(["delv", "@127.0.0.1", "-p", str(self.server.port), "-a", anchors,
                                     "+root=" + next(z for z in ZONES if name.endswith("." + z)), name, rtype],

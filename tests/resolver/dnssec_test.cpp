@@ -196,6 +196,33 @@ TEST(DnssecCache, ANegativeAnswerKeepsItsProofsForDOClients) {
     EXPECT_EQ(TypesOf(t.Answered().authority), (Lines{"SOA"}));
 }
 
+// An answer made from *.wild.signed.lab.: the NSEC that shows the name
+// itself is not there comes with it.
+Wire SignedWildcard(const std::string& q) {
+    return ReplyTo(q, 2, 2)
+        .RR("x.wild.signed.lab.", rtype::A, 300, AData("10.9.0.9"))
+        .RR("x.wild.signed.lab.", ds::RRSIG, 300, Rrsig(rtype::A, 300, 86400))
+        .RR("ns.signed.lab.", ds::NSEC, 120, Nsec("*.wild.signed.lab."))
+        .RR("ns.signed.lab.", ds::RRSIG, 120, Rrsig(ds::NSEC, 120, 86400));
+}
+
+TEST(DnssecCache, AWildcardAnswerKeepsItsProofForDOClients) {
+    Forwarder t;
+    modDNS::ProcAns(t.srv, kUp, SignedWildcard(t.Ask("x.wild.signed.lab.", rtype::A, true)).b);
+    EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"A", "RRSIG"}));
+    EXPECT_EQ(TypesOf(t.Answered().authority), (Lines{"NSEC", "RRSIG"}));
+    EXPECT_TRUE(t.Logged("-> DNSSEC: 2 signatures, 1 proof"));
+    t.clock.Advance(60);
+    t.Ask("x.wild.signed.lab.", rtype::A, true);
+    EXPECT_EQ(TypesOf(t.Answered().authority), (Lines{"NSEC", "RRSIG"}));
+    t.Ask("x.wild.signed.lab.", rtype::A, false);
+    EXPECT_TRUE(t.Answered().authority.empty());
+    // Kept no longer than the proof itself.
+    t.clock.Advance(61);
+    t.Ask("x.wild.signed.lab.", rtype::A, true);
+    EXPECT_TRUE(t.Answered().authority.empty());
+}
+
 TEST(DnssecCache, ASignedChainIsNotCollapsedForDO) {
     Forwarder t;
     t.srv.Options.AUTOCNAME = true;
@@ -215,6 +242,7 @@ TEST(DnssecCache, ASignedChainIsNotCollapsedForDO) {
 TEST(DnssecCache, SignaturesAndProofMarkersSurviveTheCacheFile) {
     Forwarder t;
     modDNS::ProcAns(t.srv, kUp, SignedNoName(t.Ask("nxx.signed.lab.", rtype::A, true)).b);
+    modDNS::ProcAns(t.srv, kUp, SignedWildcard(t.Ask("x.wild.signed.lab.", rtype::A, true)).b);
     const std::string q = t.Ask("www.signed.lab.", rtype::A, true);
     modDNS::ProcAns(t.srv, kUp,
                     ReplyTo(q, 2)
@@ -224,6 +252,7 @@ TEST(DnssecCache, SignaturesAndProofMarkersSurviveTheCacheFile) {
     const std::string text = modDNS::CacheText(t.srv);
     EXPECT_NE(text.find("nxx.signed.lab. 300 NE signed.lab. nx.signed.lab. signed.lab.\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("www.signed.lab. 300 RRSIG "), std::string::npos) << text;
+    EXPECT_NE(text.find("x.wild.signed.lab. 120 PFA . ns.signed.lab.\r\n"), std::string::npos) << text;
 
     Forwarder back;
     back.clock.now = t.clock.now;
@@ -237,6 +266,8 @@ TEST(DnssecCache, SignaturesAndProofMarkersSurviveTheCacheFile) {
     EXPECT_EQ(TypesOf(back.Answered().authority), (Lines{"SOA", "NSEC", "NSEC", "RRSIG", "RRSIG", "RRSIG"}));
     back.Ask("www.signed.lab.", rtype::A, true);
     EXPECT_EQ(TypesOf(back.Answered().answer), (Lines{"A", "RRSIG"}));
+    back.Ask("x.wild.signed.lab.", rtype::A, true);
+    EXPECT_EQ(TypesOf(back.Answered().authority), (Lines{"NSEC", "RRSIG"}));
 }
 
 }  // namespace
