@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -19,6 +20,8 @@ from orvanel_harness import ServerTestCase, main
 NSD = "127.0.53.100"
 THROUGH = "127.0.53.101"  # validates, forwards to Orvanel
 DIRECT = "127.0.53.102"   # validates, forwards to nsd
+FORMERR = "127.0.53.103"  # knows no EDNS: FORMERR
+SILENT = "127.0.53.104"   # knows no EDNS: no answer
 
 ZONES = {
     "signed.lab.": [],       # NSEC
@@ -210,6 +213,53 @@ class DnssecBehindOrvanelTest(ServerTestCase):
                                    capture_output=True, text=True, timeout=60)
                 self.assertIn("fully validated", p.stdout + p.stderr,
                               "%s\n%s" % (p.stdout + p.stderr, self.context()))
+
+
+class PlainUpstream(rp.Peer):
+    """A server of before EDNS (data/plain_upstream.py)."""
+
+    def __init__(self, address, mode):
+        super().__init__(address)
+        self.mode = mode
+
+    def command(self):
+        return [sys.executable, os.path.join(rp.HERE, "data", "plain_upstream.py"), self.address, self.mode]
+
+    def queries(self):
+        with open(self.log_path) as f:
+            return [tuple(line.split()) for line in f if line.startswith(("edns ", "plain "))]
+
+
+class UpstreamWithoutEdnsTest(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.peers = rp.Peers()
+        cls.addClassCleanup(cls.peers.stop_all)
+        cls.formerr = cls.peers.start(PlainUpstream(FORMERR, "formerr"))
+        cls.silent = cls.peers.start(PlainUpstream(SILENT, "silent"))
+
+    def context(self, server, reply=None):
+        return "%s\n%s\n%s" % (reply or "", server.transcript(40), self.peers.transcripts())
+
+    def test_a_server_answering_formerr_is_asked_again_plainly_and_remembered(self):
+        server = self.start_server(settings=["RecursionOut: YES", "NS: %s" % FORMERR])
+        for name in ("one.plain.test.", "two.plain.test."):
+            r = server.dig(name, "A", "+time=10")
+            self.assertEqual([x.data for x in r.answer], ["10.77.0.1"], self.context(server, r))
+        self.assertEqual(self.formerr.queries()[-3:],
+                         [("edns", "one.plain.test."), ("plain", "one.plain.test."), ("plain", "two.plain.test.")])
+        self.assertIsNotNone(server.find(r"^-> Header: Format Error"))
+
+    def test_a_server_that_never_answers_edns_is_asked_plainly_after_two_silences(self):
+        server = self.start_server(settings=["RecursionOut: YES", "NS: %s" % SILENT])
+        statuses = []
+        for i in range(4):
+            r = server.dig("n%d.silent.test." % i, "A", "+time=20")
+            statuses.append(r.status)
+            if r.answer:
+                break
+        self.assertEqual(statuses, ["SERVFAIL", "SERVFAIL", "NOERROR"], self.context(server))
+        self.assertEqual([q[0] for q in self.silent.queries()[-3:]], ["edns", "edns", "plain"])
 
 
 if __name__ == "__main__":
