@@ -182,6 +182,7 @@ class DnssecBehindOrvanelTest(ServerTestCase):
                 r = self.server.dig("www." + zone, "A", "+dnssec", "+time=10")
                 self.assertEqual(r.status, "NOERROR", self.context(r))
                 self.assertEqual([x.rtype for x in r.answer], ["A", "RRSIG"], self.context(r))
+                self.assertRegex(r.text, r"; EDNS: version: 0, flags: do;", self.context(r))
                 self.assertNotIn("ad", r.flags)
                 self.server.wait_for_line("-> DNSSEC: 1 signature, 0 proofs", mark)
 
