@@ -1,10 +1,11 @@
 """DNSSEC behind Orvanel: zones signed with ldns-signzone (one with NSEC,
 one with NSEC3) on nsd, and validators holding their trust anchors. A
 validating unbound that forwards to Orvanel, which forwards to nsd, finds
-the same answers secure as one forwarding straight to nsd; BIND's delv,
-asking Orvanel itself, validates them too. A signature tampered with on
+the same answers secure as one forwarding straight to nsd, and so does one
+behind an Orvanel that iterates from a signed test root delegating with DS;
+BIND's delv, asking Orvanel itself, validates them too. A signature tampered with on
 nsd's side still fails behind Orvanel, and dig sees signatures only when it
-asks with DO."""
+asks with DO. Servers of before EDNS still answer through Orvanel."""
 
 import os
 import re
@@ -22,6 +23,8 @@ THROUGH = "127.0.53.101"  # validates, forwards to Orvanel
 DIRECT = "127.0.53.102"   # validates, forwards to nsd
 FORMERR = "127.0.53.103"  # knows no EDNS: FORMERR
 SILENT = "127.0.53.104"   # knows no EDNS: no answer
+ROOT = "127.0.53.105"     # a signed test root delegating the zones with DS
+ITERATED = "127.0.53.106"  # validates from the root's key, forwards to an Orvanel that iterates
 
 ZONES = {
     "signed.lab.": [],       # NSEC
@@ -45,22 +48,35 @@ def zone_text(zone):
     ])
 
 
-def sign(workdir, zone):
-    """Signs the zone in workdir; returns (signed text, KSK DNSKEY record)."""
-    name = zone.rstrip(".")
+def root_text(ds_records):
+    """The test root: its server, and each zone delegated to nsd with its DS."""
+    lines = ["$ORIGIN .", "$TTL 300",
+             ". 3600 IN SOA a.root.test. admin.root.test. 1 3600 900 86400 120",
+             ". IN NS a.root.test.", "a.root.test. IN A %s" % ROOT]
+    for zone in ZONES:
+        lines += ["%s IN NS ns.%s" % (zone, zone), "ns.%s IN A %s" % (zone, NSD)]
+    return "\n".join(lines + ds_records) + "\n"
+
+
+def sign(workdir, zone, text=None):
+    """Signs the zone in workdir; returns (signed text, KSK DNSKEY record,
+    its DS record)."""
+    name = zone.rstrip(".") or "."
     run = lambda *cmd: subprocess.run(cmd, cwd=workdir, check=True, capture_output=True, text=True,
                                       timeout=60).stdout.strip()
     ksk = run("ldns-keygen", "-a", "ECDSAP256SHA256", "-k", name)
     zsk = run("ldns-keygen", "-a", "ECDSAP256SHA256", name)
-    path = os.path.join(workdir, name + ".zone")
+    path = os.path.join(workdir, (name if zone != "." else "root") + ".zone")
     with open(path, "w") as f:
-        f.write(zone_text(zone))
-    run("ldns-signzone", *ZONES[zone], path, ksk, zsk)
+        f.write(text or zone_text(zone))
+    run("ldns-signzone", *ZONES.get(zone, []), path, ksk, zsk)
     with open(path + ".signed") as f:
         signed = f.read()
     with open(os.path.join(workdir, ksk + ".key")) as f:
         key = f.read().split(";")[0].split()
-    return tamper(signed, "bad." + zone), key
+    with open(os.path.join(workdir, ksk + ".ds")) as f:
+        ds = f.read().split(";")[0].strip()
+    return tamper(signed, "bad." + zone), key, ds
 
 
 def tamper(signed, owner):
@@ -80,10 +96,11 @@ def tamper(signed, owner):
 class Validator(rp.Peer):
     """unbound validating with the test anchors, forwarding the test zones."""
 
-    def __init__(self, address, forward_to, anchors):
+    def __init__(self, address, forward_to, anchors, zones=tuple(ZONES)):
         super().__init__(address)
         self.forward_to = forward_to
         self.anchors = anchors
+        self.forwarded = zones
 
     def ready_name(self):
         return "ready.test."  # a local zone: answered without recursion
@@ -109,7 +126,7 @@ class Validator(rp.Peer):
                 '    local-zone: "ready.test." static']
         conf += ['    trust-anchor: "%s"' % a for a in self.anchors]
         conf += ["remote-control:", "    control-enable: no"]
-        for zone in ZONES:
+        for zone in self.forwarded:
             conf += ["forward-zone:", '    name: "%s"' % zone, "    forward-addr: %s" % self.forward_to]
         self.write("unbound.conf", "\n".join(conf) + "\n")
         return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
@@ -129,16 +146,22 @@ class DnssecBehindOrvanelTest(ServerTestCase):
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="orvanel-dnssec-")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
-        zones, cls.keys = {}, {}
+        zones, cls.keys, ds = {}, {}, []
         for zone in ZONES:
-            zones[zone], cls.keys[zone] = sign(cls.work, zone)
+            zones[zone], cls.keys[zone], zone_ds = sign(cls.work, zone)
+            ds.append(zone_ds)
+        root, root_key, _ = sign(cls.work, ".", root_text(ds))
         cls.peers = rp.Peers()
         cls.addClassCleanup(cls.peers.stop_all)
         cls.peers.start(rp.NSD(NSD, zones))
+        cls.peers.start(rp.NSD(ROOT, {".": root}))
         cls.server = cls.start_class_server(settings=["RecursionOut: YES", "AutoCNAME: YES", "NS: %s" % NSD])
+        cls.iterating = cls.start_class_server(settings=["AutoCNAME: YES"],
+                                               root=rp.root_hints([("a.root.test.", ROOT)]))
         anchors = [" ".join(k) for k in cls.keys.values()]
         cls.peers.start(Validator(DIRECT, NSD, anchors))
         cls.peers.start(Validator(THROUGH, "127.0.0.1@%d" % cls.server.port, anchors))
+        cls.peers.start(Validator(ITERATED, "127.0.0.1@%d" % cls.iterating.port, [" ".join(root_key)], ["."]))
 
     def context(self, reply=None):
         return "%s\n%s\n%s" % (reply or "", self.server.transcript(80), self.peers.transcripts())
@@ -162,6 +185,27 @@ class DnssecBehindOrvanelTest(ServerTestCase):
                         self.assertEqual(r.status, status, self.context(r))
                         self.assertIn("ad", r.flags, self.context(r))
                         self.assertEqual([x.rtype for x in r.answer if x.rtype != "RRSIG"], types, self.context(r))
+
+    def test_answers_are_secure_through_an_orvanel_that_iterates_from_a_signed_root(self):
+        for zone in ZONES:
+            cases = [
+                ("www." + zone, "A", "NOERROR", ["A"]),
+                ("www." + zone, "TXT", "NOERROR", ["TXT"]),
+                ("nx." + zone, "A", "NXDOMAIN", []),
+                ("www." + zone, "MX", "NOERROR", []),
+                ("alias." + zone, "A", "NOERROR", ["CNAME", "A"]),
+                ("x.wild." + zone, "A", "NOERROR", ["A"]),
+                (zone, "DS", "NOERROR", ["DS"]),
+            ]
+            for name, rtype, status, types in cases:
+                with self.subTest(name=name, type=rtype):
+                    r = ask(ITERATED, name, rtype, "+dnssec")
+                    context = "%s\n%s\n%s" % (r, self.iterating.transcript(80), self.peers.transcripts())
+                    self.assertEqual(r.status, status, context)
+                    self.assertIn("ad", r.flags, context)
+                    self.assertEqual([x.rtype for x in r.answer if x.rtype != "RRSIG"], types, context)
+        r = ask(ITERATED, "bad.signed.lab.", "TXT", "+dnssec")
+        self.assertEqual(r.status, "SERVFAIL", self.context(r))
 
     def test_a_tampered_signature_still_fails_behind_orvanel(self):
         for zone in ZONES:
