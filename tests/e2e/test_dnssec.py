@@ -3,9 +3,10 @@ one with NSEC3) on nsd, and validators holding their trust anchors. A
 validating unbound that forwards to Orvanel, which forwards to nsd, finds
 the same answers secure as one forwarding straight to nsd, and so does one
 behind an Orvanel that iterates from a signed test root delegating with DS;
-BIND's delv, asking Orvanel itself, validates them too. A signature tampered with on
-nsd's side still fails behind Orvanel, and dig sees signatures only when it
-asks with DO. Servers of before EDNS still answer through Orvanel."""
+BIND's delv, asking Orvanel itself, validates them too. A signature
+tampered with on nsd's side still fails behind Orvanel, and dig sees
+signatures only when it asks with DO. Servers of before EDNS still answer
+through Orvanel."""
 
 import os
 import re
