@@ -66,11 +66,27 @@ private:
     std::vector<Set> sets_;
 };
 
-// What the reply around a record says of it.
+// What the reply around a record says of it, and what of it is cached.
 struct RecordContext {
     const ReplySets& sets;
     int question;     // the type asked
     int64_t unixNow;  // for the signatures' expiration
+    std::vector<std::pair<std::string, int>> stored;  // the sets cached, by owner and type
+    // Signatures wait for the end of the reply: each is cached only beside
+    // a set that was, or as an answer to a question for signatures.
+    struct Signature {
+        std::string owner, data;
+        int32_t ttl;
+        bool asked;
+    };
+    std::vector<Signature> signatures;
+    void CacheSignatures(RecordStore& store) const {
+        for (const Signature& s : signatures) {
+            const std::pair<std::string, int> set{s.owner, SignatureCovers(s.data)};
+            if (s.asked || std::find(stored.begin(), stored.end(), set) != stored.end())
+                store.CachePut(s.owner, dnssec::RRSIG, s.ttl, s.data, 0, false);
+        }
+    }
 };
 
 // The TTL a DNSSEC record is cached with, negative for an expired
@@ -92,7 +108,7 @@ std::optional<int32_t> DnssecTTL(const WireRecord& r, const std::string& owner, 
 // wrong data. So is a DNSSEC record out of shape, or a signature of
 // nothing the reply holds.
 void TakeRecord(Server& srv, std::string_view msg, const WireRecord& r, const std::string& owner, bool store,
-                NegativeSource& negative, const RecordContext& in) {
+                NegativeSource& negative, RecordContext& in) {
     const RecordType& described = TypeOf(r.Type);
     std::optional<StoredData> read;
     if (described.Held()) read = ReadWireData(described, msg, r.RData);
@@ -120,7 +136,14 @@ void TakeRecord(Server& srv, std::string_view msg, const WireRecord& r, const st
         negative.zone = owner;
     }
     if (!read->Storable) return;
+    if (r.Type == dnssec::RRSIG) {
+        const bool asked = !in.sets.TTLOf(owner, SignatureCovers(r.RData));
+        in.signatures.push_back({owner, std::move(read->Data), ttl, asked});
+        return;
+    }
     srv.DNSRecords.CachePut(owner, r.Type, ttl, read->Data, read->Pref, false);
+    if (std::find(in.stored.begin(), in.stored.end(), std::pair<std::string, int>{owner, r.Type}) == in.stored.end())
+        in.stored.emplace_back(owner, r.Type);
     const bool proof = r.Type == dnssec::NSEC || r.Type == dnssec::NSEC3;
     if (!proof || r.Section != Section::Authority) return;
     negative.proofTTL = negative.proofs.empty() ? ttl : std::min(negative.proofTTL, ttl);
@@ -199,14 +222,15 @@ NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const clDNSRequest& a
     };
     NegativeSource negative;
     const ReplySets sets(reply.reader);
-    const RecordContext context{sets, reply.type,
-                                std::chrono::duration_cast<std::chrono::seconds>(srv.Now().time_since_epoch()).count()};
+    RecordContext context{sets, reply.type,
+                          std::chrono::duration_cast<std::chrono::seconds>(srv.Now().time_since_epoch()).count(), {}, {}};
     std::string owner;
     for (WireRecord r; reply.reader.NextRecord(r, &owner);) {
         // The OPT record of EDNS is no record of the answer.
         if (r.Class != 1 || r.Type == kOptType) continue;
         TakeRecord(srv, reply.reader.Message(), r, owner, believed(owner) && FitsWire(owner), negative, context);
     }
+    context.CacheSignatures(srv.DNSRecords);
     return negative;
 }
 

@@ -42,10 +42,10 @@ std::string SOAData() {
 }
 
 // A client query, with an OPT record carrying DO when `dnssecOK`.
-std::string ClientQuery(std::string_view name, int type, bool dnssecOK, int id = 0x4242) {
+std::string ClientQuery(std::string_view name, int type, bool dnssecOK, int id = 0x4242, int udpSize = 1232) {
     Wire w;
     w.U16(id).U8(0x01).U8(0).U16(1).U16(0).U16(0).U16(dnssecOK ? 1 : 0).Name(name).U16(type).U16(1);
-    if (dnssecOK) w.U8(0).U16(41).U16(1232).U32(0x8000).U16(0);
+    if (dnssecOK) w.U8(0).U16(41).U16(udpSize).U32(0x8000).U16(0);
     return w.b;
 }
 
@@ -126,34 +126,43 @@ TEST(DnssecCache, SignaturesAreKeptWithTheirSetAndSentOnlyWithDO) {
     EXPECT_EQ(t.Answered().flags2 & 0x20, 0);
 }
 
-TEST(DnssecCache, BadSignaturesAndProofsAreLoggedWithoutDataAndNotCached) {
+TEST(DnssecCache, BadSignaturesAndProofsAreNeverCached) {
     const std::string good = Rrsig(rtype::A, 3600, 86400);
     struct Case {
         const char* what;
         std::string owner;
         int type;
         std::string rdata;
-        Lines cached;  // what the question's name then holds
+        bool shown;  // logged with its data: well formed, but of nothing cached
     };
     const Case cases[] = {
         {"a signature of a type the reply does not hold", "www.signed.lab.", ds::RRSIG, Rrsig(rtype::MX, 3600, 86400),
-         {"A 300"}},
-        {"a signature of an owner the reply does not hold", "other.signed.lab.", ds::RRSIG, good, {"A 300"}},
-        {"a signature whose signer runs past its data", "www.signed.lab.", ds::RRSIG, good.substr(0, 24), {"A 300"}},
+         false},
+        {"a signature of an owner the reply does not hold", "other.signed.lab.", ds::RRSIG, good, false},
+        {"a signature whose signer runs past its data", "www.signed.lab.", ds::RRSIG, good.substr(0, 24), false},
+        {"a signature of a set ill formed itself", "www.signed.lab.", ds::RRSIG, Rrsig(rtype::TXT, 3600, 86400), true},
         {"an NSEC3 whose hash runs past its data", "www.signed.lab.", ds::NSEC3, "\x01\x00\x00\x0a\x00\xff\x11"s,
-         {"A 300"}},
-        {"an NSEC whose bitmap runs past its data", "www.signed.lab.", ds::NSEC, NameData("z.") + "\x00\x09"s,
-         {"A 300"}},
+         false},
+        {"an NSEC whose bitmap runs past its data", "www.signed.lab.", ds::NSEC, NameData("z.") + "\x00\x09"s, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Forwarder t;
         const std::string q = t.Ask("www.signed.lab.", rtype::A, true);
         modDNS::ProcAns(t.srv, kUp,
-                        ReplyTo(q, 2).RR("www.signed.lab.", rtype::A, 300, AData("10.9.0.1")).RR(c.owner, c.type, 300, c.rdata).b);
-        EXPECT_EQ(t.Types("www.signed.lab."), c.cached);
+                        ReplyTo(q, 3)
+                            .RR("www.signed.lab.", rtype::A, 300, AData("10.9.0.1"))
+                            .RR("www.signed.lab.", rtype::TXT, 300, "\x05ab")  // runs past its data
+                            .RR(c.owner, c.type, 300, c.rdata)
+                            .b);
+        EXPECT_EQ(t.Types("www.signed.lab."), (Lines{"A 300"}));
         EXPECT_TRUE(t.Types("other.signed.lab.").empty());
-        EXPECT_TRUE(t.Logged("-> Answer: " + modDNS::RTypeN(c.type) + "-record for " + c.owner));
+        const std::string line = "-> Answer: " + modDNS::RTypeN(c.type) + "-record for " + c.owner;
+        const Lines logged = t.LogTexts();
+        EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                                [&](const std::string& l) { return l.rfind(line + " = ", 0) == 0; }),
+                  c.shown ? 1 : 0);
+        if (!c.shown) EXPECT_TRUE(t.Logged(line));
         EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"A"}));
     }
     // An expired signature is shown but not kept.
@@ -237,6 +246,27 @@ TEST(DnssecCache, ASignedChainIsNotCollapsedForDO) {
     EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"CNAME", "A", "RRSIG", "RRSIG"}));
     t.Ask("www.signed.lab.", rtype::A, false);
     EXPECT_EQ(t.Answered().answer, (Lines{"www.signed.lab. 300 IN A 10.9.0.2"}));
+}
+
+TEST(DnssecCache, ASignedReplyTooLargeForTheClientIsCutWithTCAndWholeOverTCP) {
+    Forwarder t;
+    const std::string q = t.Ask("big.signed.lab.", rtype::TXT, true);
+    Wire reply = ReplyTo(q, 9);
+    for (int i = 0; i < 8; ++i)
+        reply.RR("big.signed.lab.", rtype::TXT, 300, "\x3b" + std::string(59, static_cast<char>('a' + i)));
+    reply.RR("big.signed.lab.", ds::RRSIG, 300, Rrsig(rtype::TXT, 300, 86400));
+    modDNS::ProcAns(t.srv, kUp, reply.b);
+
+    modDNS::ProcReq(t.srv, kClient, 5353, ClientQuery("big.signed.lab.", rtype::TXT, true, 0x99, 512));
+    const dnstext::Reply cut = t.Answered();
+    EXPECT_TRUE(cut.TC());
+    EXPECT_LE(t.net.dns.sent.back().data.size(), 512u);
+    modDNS::ProcReq(t.srv, kClient, 5353, ClientQuery("big.signed.lab.", rtype::TXT, true, 0x9a), modDNS::Transport::TCP);
+    ASSERT_FALSE(t.net.tcp.sent.empty());
+    const dnstext::Reply whole = dnstext::Parse(t.net.tcp.sent.back().data);
+    EXPECT_FALSE(whole.TC());
+    EXPECT_EQ(TypesOf(whole.answer).size(), 9u);
+    EXPECT_EQ(TypesOf(whole.answer).back(), "RRSIG");
 }
 
 TEST(DnssecCache, SignaturesAndProofMarkersSurviveTheCacheFile) {
