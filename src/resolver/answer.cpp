@@ -112,7 +112,7 @@ void clDNSRequest::AddWildcardProofs() {
 
 bool clDNSRequest::AddSignatures() {
     bool any = false;
-    for (::Section sec : {::Section::Answer, ::Section::Authority}) {
+    for (::Section sec : kRecordSections) {
         auto& records = sections_[sec];
         const size_t sets = records.size();  // the signatures join after them
         for (size_t i = 0; i < sets; ++i) {

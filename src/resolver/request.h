@@ -170,8 +170,8 @@ private:
     bool FromStore(Finding& found, std::vector<std::string>& followed);
     // A cached negative answer with its zone's SOA (and, for DO, its proofs).
     void AddNegative(const clDNSRecord& marker);
-    // For DO: the cached signatures of every record set of Answer and
-    // Authority beside it; true when the reply holds any signature.
+    // For DO: the cached signatures of every record set beside it, in its
+    // section; true when the reply holds any signature.
     bool AddSignatures();
     // For DO: the cached proofs of the Answer's names made from a wildcard.
     void AddWildcardProofs();

@@ -232,6 +232,28 @@ TEST(DnssecCache, AWildcardAnswerKeepsItsProofForDOClients) {
     EXPECT_TRUE(t.Answered().authority.empty());
 }
 
+TEST(DnssecCache, AdditionalAddressesComeWithTheirSignatures) {
+    Forwarder t;
+    const std::string q = t.Ask("signed.lab.", rtype::MX, true);
+    modDNS::ProcAns(t.srv, kUp,
+                    ReplyTo(q, 2)
+                        .RR("signed.lab.", rtype::MX, 300, Wire().U16(10).Name("mail.signed.lab.").b)
+                        .RR("signed.lab.", ds::RRSIG, 300, Rrsig(rtype::MX, 300, 86400))
+                        .b);
+    const std::string a = t.Ask("mail.signed.lab.", rtype::A, true);
+    modDNS::ProcAns(t.srv, kUp,
+                    ReplyTo(a, 2)
+                        .RR("mail.signed.lab.", rtype::A, 300, AData("10.9.0.25"))
+                        .RR("mail.signed.lab.", ds::RRSIG, 300, Rrsig(rtype::A, 300, 86400))
+                        .b);
+    t.Ask("signed.lab.", rtype::MX, true);
+    EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"MX", "RRSIG"}));
+    const auto additional = t.Answered().additional;  // the OPT record last
+    EXPECT_EQ(TypesOf(Lines(additional.begin(), additional.end() - 1)), (Lines{"A", "RRSIG"}));
+    t.Ask("signed.lab.", rtype::MX, false);
+    EXPECT_EQ(TypesOf(t.Answered().additional), (Lines{"A"}));
+}
+
 TEST(DnssecCache, ASignedChainIsNotCollapsedForDO) {
     Forwarder t;
     t.srv.Options.AUTOCNAME = true;
