@@ -50,7 +50,6 @@ set(ORVANEL_CORE_SOURCES
   resolver/counting.cpp
   resolver/external.cpp
   resolver/local_zones.cpp
-  resolver/plain_servers.cpp
   resolver/query_intake.cpp
   resolver/reply_intake.cpp
   resolver/request.cpp

@@ -188,8 +188,7 @@ bool clDNSRequest::SendQuery(const clNServ& server) {
     TimeOut = sentAt_ + srv_.Servers.WaitFor(server.IP);
     srv_.Servers.Sent(server.IP, sentAt_);
     lastServer_ = server;
-    lastEDNS_ = !srv_.Plain.IsPlain(server.IP, srv_.Now());
-    awaiting_ = true;
+    lastEDNS_ = !srv_.Servers.Plain(server.IP, sentAt_);
 
     const std::string query = UpstreamQuery(lastEDNS_);
     modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
@@ -288,25 +287,15 @@ void clDNSRequest::ReleaseWaiters() {
     }
 }
 
-void clDNSRequest::ReplyCame() {
-    awaiting_ = false;
-    if (lastEDNS_) srv_.Plain.NoteAnswer(LastQIP);
-}
-
 bool clDNSRequest::AskAgainPlain() {
     if (!lastEDNS_) return false;
-    srv_.Plain.MarkPlain(LastQIP, srv_.Now());
-    SendQuery(lastServer_);
+    srv_.Servers.MarkPlain(LastQIP, srv_.Now());
+    (void)SendQuery(lastServer_);
     return true;
 }
 
 bool clDNSRequest::ExtResolve() {
     try {
-        // The last query's time ran out unanswered.
-        if (awaiting_ && TimeOut < srv_.Now()) {
-            if (lastEDNS_) srv_.Plain.NoteSilence(LastQIP, srv_.Now());
-        }
-        awaiting_ = false;
         ListServers();
         // Each pass either sends, waits for a sub-request, or drops one
         // server without address from the list, so the loop ends.

@@ -53,7 +53,6 @@ void clDNSRequest::Reset() {
     retried_ = false;
     lastServer_ = {};
     lastEDNS_ = false;
-    awaiting_ = false;
     done_ = false;
     inFlight_ = false;
     sendFailed_ = false;
@@ -270,6 +269,10 @@ bool clDNSRequest::CheckImpl() {
     if (inFlight_ && TimeOut < srv_.Now()) {
         inFlight_ = false;
         srv_.Servers.Failed(LastQIP, srv_.Now());
+        // The second EDNS query in a row without an answer: perhaps the
+        // EDNS is what goes unanswered.
+        const ServerTable::Entry* asked = srv_.Servers.Find(LastQIP);
+        if (lastEDNS_ && asked && asked->RecentTimeOuts >= 2) srv_.Servers.MarkPlain(LastQIP, srv_.Now());
     }
     if (curName_.empty()) curName_ = Name;
     cacheOpen_ = IsSubRequest() || modIP::OnHostNets(srv_.LocalNets, FromIP);

@@ -68,8 +68,6 @@ public:
     // The reply to the last query came truncated: the same query again,
     // over TCP to the same server, with a new time-out.
     void AskAgainOverTCP();
-    // A reply to the last query was accepted.
-    void ReplyCame();
     // The server refused the last query's EDNS (FORMERR or NOTIMP): it is
     // remembered as plain and asked again without. False when the query
     // had no EDNS to give up.
@@ -219,7 +217,6 @@ private:
     bool retried_ = false;
     clNServ lastServer_;     // asked last
     bool lastEDNS_ = false;  // the last query carried EDNS
-    bool awaiting_ = false;  // and no reply to it has been accepted
     bool done_ = false;
     bool inFlight_ = false;    // the last query's reply is awaited
     bool sendFailed_ = false;  // the last query could not be sent: no reply can come

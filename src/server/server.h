@@ -14,7 +14,6 @@
 #include "dhcp/message.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
-#include "resolver/plain_servers.h"
 #include "resolver/server_table.h"
 #include "server/log.h"
 #include "base/platform.h"
@@ -81,7 +80,6 @@ public:
     int DHCPSockets = 0;      // highest DHCP socket index in use
     int32_t QueryID = 0;      // ID of the last query sent upstream
     int SubDepth = 0;         // sub-requests being started inside one another
-    PlainServers Plain;       // servers asked without EDNS for now
     ActivityLog Log;
     stats::Counters Stats;
     // Told of each reply to a client just before it is sent (the look-up
