@@ -71,9 +71,14 @@ int32_t SignatureTTL(std::string_view rdata, int32_t ttl, int64_t unixNow) {
     if (rdata.size() < 18) return -1;
     const uint32_t original = U32(rdata, 4);
     if (original < static_cast<uint32_t>(std::max(ttl, 0))) ttl = static_cast<int32_t>(original);
-    // Serial arithmetic: the expiration lies within 68 years either side of now.
-    const int32_t left = static_cast<int32_t>(U32(rdata, 8) - static_cast<uint32_t>(unixNow));
+    const int32_t left = SignatureLeft(rdata, unixNow);
     return left <= 0 ? -1 : std::min(ttl, left);
+}
+
+int32_t SignatureLeft(std::string_view rdata, int64_t unixNow) {
+    if (rdata.size() < 18) return -1;
+    // Serial arithmetic: the expiration lies within 68 years either side of now.
+    return static_cast<int32_t>(U32(rdata, 8) - static_cast<uint32_t>(unixNow));
 }
 
 std::string MarkerData(std::string_view zone, const std::vector<std::string>& proofOwners) {

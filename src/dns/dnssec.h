@@ -34,6 +34,8 @@ constexpr int DS = 43, RRSIG = 46, NSEC = 47, DNSKEY = 48, NSEC3 = 50;
 // its set's), its original TTL, nor past its expiration (serial arithmetic
 // against `unixNow`). Negative once it has expired.
 [[nodiscard]] int32_t SignatureTTL(std::string_view rdata, int32_t ttl, int64_t unixNow);
+// The seconds until the signature expires, negative once it has.
+[[nodiscard]] int32_t SignatureLeft(std::string_view rdata, int64_t unixNow);
 
 // A negative marker's data: the zone of its SOA record, then the owners of
 // the proofs that came with it, each after a zero byte.

@@ -83,8 +83,11 @@ struct RecordContext {
     void CacheSignatures(RecordStore& store) const {
         for (const Signature& s : signatures) {
             const std::pair<std::string, int> set{s.owner, SignatureCovers(s.data)};
-            if (s.asked || std::find(stored.begin(), stored.end(), set) != stored.end())
-                store.CachePut(s.owner, dnssec::RRSIG, s.ttl, s.data, 0, false);
+            if (!s.asked && std::find(stored.begin(), stored.end(), set) == stored.end()) continue;
+            // The least cache TTL raises a signature as it does its set, but
+            // never past its expiration.
+            const int32_t ttl = std::min(std::max(s.ttl, store.MinTTL()), SignatureLeft(s.data, unixNow));
+            store.Put(s.owner, dnssec::RRSIG, ttl, s.data, 0, false, store.Now(), 0);
         }
     }
 };

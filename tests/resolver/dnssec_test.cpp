@@ -165,6 +165,18 @@ TEST(DnssecCache, BadSignaturesAndProofsAreNeverCached) {
         if (!c.shown) EXPECT_TRUE(t.Logged(line));
         EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"A"}));
     }
+    {
+        // The least cache TTL raises a signature, but not past its expiration.
+        Forwarder raised;
+        raised.srv.Options.CACHETTL = 3600;
+        const std::string q = raised.Ask("www.signed.lab.", rtype::A, true);
+        modDNS::ProcAns(raised.srv, kUp,
+                        ReplyTo(q, 2)
+                            .RR("www.signed.lab.", rtype::A, 300, AData("10.9.0.1"))
+                            .RR("www.signed.lab.", ds::RRSIG, 300, Rrsig(rtype::A, 300, 1000))
+                            .b);
+        EXPECT_EQ(raised.Types("www.signed.lab."), (Lines{"A 3600", "RRSIG 1000"}));
+    }
     // An expired signature is shown but not kept.
     Forwarder t;
     const std::string q = t.Ask("www.signed.lab.", rtype::A, true);
