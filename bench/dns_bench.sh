@@ -18,6 +18,8 @@
 #   BENCH_QUERIES      lines of the query file (default 100000)
 #   BENCH_QTYPE        A (default) or AAAA: the hosts file holds IPv4 or
 #                      IPv6 addresses and the questions ask that type
+#   BENCH_DO=1         every question with EDNS and DO set (dnsperf -D), as
+#                      validating clients ask
 #   BENCH_CLIENTS      dnsperf -c (default 10), BENCH_THREADS dnsperf -T
 #                      (default 2), BENCH_OUTSTANDING dnsperf -q (default 100)
 #   BENCH_LOAD_TIMEOUT seconds a server may take to answer the last name
@@ -46,6 +48,8 @@ query_lines=${BENCH_QUERIES:-100000}
 qtype=${BENCH_QTYPE:-A}
 [[ $qtype == A || $qtype == AAAA ]] || { echo "BENCH_QTYPE must be A or AAAA" >&2; exit 2; }
 clients=${BENCH_CLIENTS:-10}
+dnsperf_flags=()
+[[ ${BENCH_DO:-0} == 1 ]] && dnsperf_flags=(-D)
 threads=${BENCH_THREADS:-2}
 outstanding=${BENCH_OUTSTANDING:-100}
 load_timeout=${BENCH_LOAD_TIMEOUT:-180}
@@ -179,7 +183,7 @@ wait_ready() {
 
 run_dnsperf() {  # run_dnsperf PORT [QUERY FILE]
   local port=$1 queries=${2:-$work/queries} out lost
-  out=$(taskset -c "$client_cpus" dnsperf -s "$address" -p "$port" -d "$queries" \
+  out=$(taskset -c "$client_cpus" dnsperf "${dnsperf_flags[@]}" -s "$address" -p "$port" -d "$queries" \
         -c "$clients" -T "$threads" -q "$outstanding" -l "$seconds" 2>&1)
   echo "$out" > "$work/dnsperf.last"
   lost=$(awk '/Queries lost:/ {print $3}' <<<"$out")
@@ -189,7 +193,7 @@ run_dnsperf() {  # run_dnsperf PORT [QUERY FILE]
 
 # One pass over the query file, so that every name is in the cache.
 warm_up() {
-  taskset -c "$client_cpus" dnsperf -s "$address" -p "$1" -d "$work/queries" -n 1 -q 50 >/dev/null 2>&1 || true
+  taskset -c "$client_cpus" dnsperf "${dnsperf_flags[@]}" -s "$address" -p "$1" -d "$work/queries" -n 1 -q 50 >/dev/null 2>&1 || true
 }
 
 rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || true; }

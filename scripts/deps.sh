@@ -13,6 +13,8 @@ test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       zonemaster-cli dnsviz
       # checks the metrics page's text format (promtool)
       prometheus
+      # signs the zones the validators behind Orvanel check
+      ldnsutils
       # the windows under a virtual display, driven by key, pointer and AT-SPI
       xvfb openbox trayer xdotool x11-utils imagemagick dbus-daemon dbus-bin
       at-spi2-core python3-pyatspi fonts-dejavu-core fonts-liberation2

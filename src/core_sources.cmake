@@ -14,6 +14,7 @@ list(TRANSFORM ORVANEL_BASE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 # dns: wire and store.
 set(ORVANEL_DNS_SOURCES
   dns/codec.cpp
+  dns/dnssec.cpp
   dns/edns.cpp
   dns/hosts_file.cpp
   dns/master_file.cpp

@@ -48,6 +48,13 @@ struct Wire {
     }
 };
 
+// The first question of a message: its name's bytes, type and class.
+inline std::string QuestionBytes(std::string_view msg) {
+    size_t at = 12;
+    while (at < msg.size() && msg[at] != 0) at += static_cast<unsigned char>(msg[at]) + 1;
+    return std::string(msg.substr(12, at + 5 - 12));
+}
+
 inline std::string AData(const std::string& ip) { return modIP::IPToData(ip); }
 inline std::string NameData(std::string_view name) { return Wire().Name(name).b; }
 inline int IdOf(const std::string& msg) {

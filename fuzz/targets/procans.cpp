@@ -39,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string queries[4];
     for (int i = 0; i < 4; ++i) {
         queries[i] = fuzz::Query(0x1000 + i, kAsked[i], kAskedType[i]);
+        if (mode & 4) {
+            // Asked with DO: the signatures and proofs go into the replies.
+            queries[i][11] = 1;
+            queries[i] += std::string("\0\0\x29\x04\xd0\0\0\x80\0\0\0", 11);
+        }
         modDNS::ProcReq(srv, fuzz::kClientIP, fuzz::kClientPort, queries[i]);
     }
     fuzz::NoErrorReport(s, "ProcReq");

@@ -48,6 +48,12 @@ std::string ServerOpt(int extendedRcode, bool dnssecOK) {
     return opt;
 }
 
+std::string ClientOpt(bool dnssecOK) {
+    std::string opt = ServerOpt();
+    if (dnssecOK) opt[7] = static_cast<char>(0x80);
+    return opt;
+}
+
 ReplyLimit LimitFor(const EdnsQuery& edns, bool tcp) {
     ReplyLimit l;
     l.edns = edns.count > 0;

@@ -36,6 +36,10 @@ struct EdnsQuery {
 // `extendedRcode`, version 0, DO as the query had it, no options. 11 bytes.
 [[nodiscard]] std::string ServerOpt(int extendedRcode = 0, bool dnssecOK = false);
 
+// The OPT record of a query this server sends: UDP size 1232, version 0,
+// DO as `dnssecOK`. 11 bytes.
+[[nodiscard]] std::string ClientOpt(bool dnssecOK);
+
 // How a reply goes back to its client.
 struct ReplyLimit {
     bool edns = false;          // the reply carries the server's OPT record

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "dns/codec.h"
+#include "dns/dnssec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
@@ -124,10 +125,15 @@ void LoadLine(RecordStore& store, LoadSink& sink, const std::string& line, LineS
         store.CachePut(st.owner, code, st.ttl, d->Data, pref, permanent);
         return;
     }
-    // Negative markers hold the zone of their SOA record.
-    const std::string data = Name(d.Word);
-    if (!Fits(data)) return;
-    if (const int code = TypeFromText(type)) store.CachePut(st.owner, code, st.ttl, data, pref, permanent);
+    // Negative markers hold the zone of their SOA record, then the owners
+    // of the proofs that came with it.
+    const std::string zone = Name(d.Word);
+    if (!Fits(zone)) return;
+    std::vector<std::string> proofs;
+    for (text::Split p = text::NextWord(d.Rest); !p.Word.empty() && proofs.size() < 16; p = text::NextWord(p.Rest))
+        if (const std::string owner = Name(p.Word); Fits(owner)) proofs.push_back(owner);
+    if (const int code = TypeFromText(type))
+        store.CachePut(st.owner, code, st.ttl, MarkerData(zone, proofs), pref, permanent);
 }
 
 }  // namespace
@@ -193,24 +199,38 @@ bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool 
     return true;
 }
 
-std::string RecordDataText(int type, const std::string& data, int pref) {
-    if (type == rtype::NoName) return "NE " + data;
-    if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + data;
-    return DataText(type, data, pref);
-}
-
 namespace {
 
 // The loader reads every name of a line through CleanName: a name that does
 // not come back as itself (blanks, control bytes, ";", anything but letters,
 // digits, "-" and dots) would turn into another name, or into other lines
 // and records. Such records stay in memory only, until they expire.
-bool Carried(const std::string& name) { return Name(name) == name; }
+bool Carried(std::string_view name) { return Name(std::string(name)) == name; }
+
+// A marker's zone, then the owners of its proofs that the file carries.
+std::string MarkerWords(const std::string& data) {
+    std::string out(MarkerZone(data));
+    for (std::string_view owner : MarkerProofs(data))
+        if (Carried(owner)) out.append(" ").append(owner);
+    return out;
+}
+
+}  // namespace
+
+std::string RecordDataText(int type, const std::string& data, int pref) {
+    if (type == rtype::NoName) return "NE " + MarkerWords(data);
+    if (type > rtype::NoData && type < rtype::NoName) return "RE" + RTypeN(type - rtype::NoData) + " " + MarkerWords(data);
+    if (type >= rtype::Proofs) return "PF" + RTypeN(type - rtype::Proofs) + " " + MarkerWords(data);
+    return DataText(type, data, pref);
+}
+
+namespace {
 
 bool DataCarried(const clDNSRecord& r) {
     if (r.RecType >= rtype::NoData) {
         // A negative answer without an SOA record has no zone to write.
-        return (r.RecType > rtype::NoData && r.Data.empty()) || Carried(r.Data);
+        const std::string_view zone = MarkerZone(r.Data);
+        return (r.RecType > rtype::NoData && zone.empty()) || Carried(zone);
     }
     // Opaque data is written in a form that carries any bytes.
     const RecordType& t = TypeOf(r.RecType);

@@ -16,6 +16,9 @@ constexpr int A = 1, NS = 2, CNAME = 5, SOA = 6, PTR = 12, MX = 15, TXT = 16, AA
 // Beyond every 16-bit code, so each type has a marker of its own.
 constexpr int NoData = 0x10000;  // NoData + t: the name has no records of type t
 constexpr int NoName = 0x20000;  // the name does not exist
+// Proofs + t: the NSEC or NSEC3 records that came with an answer of type t
+// made from a wildcard, named as a negative marker names its proofs.
+constexpr int Proofs = 0x30000;
 }  // namespace rtype
 
 // Where a record came from. Only the look-up window shows it; it changes

@@ -572,6 +572,8 @@ int TypeFromText(std::string_view t) {
     if (t == "NE") return rtype::NoName;
     if (t.starts_with("RE"))
         if (const int code = HeldTypeCode(t.substr(2))) return rtype::NoData + code;
+    if (t.starts_with("PF"))
+        if (const int code = HeldTypeCode(t.substr(2))) return rtype::Proofs + code;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "dns/codec.h"
+#include "dns/dnssec.h"
 #include "dns/edns.h"
 #include "base/ip.h"
 #include "dns/message_builder.h"
@@ -93,6 +94,61 @@ void clDNSRequest::AddAuth(const std::string& name) {
     }
 }
 
+void clDNSRequest::AddWildcardProofs() {
+    std::vector<std::string> owners;
+    for (const auto& r : sections_[::Section::Answer])
+        if (std::find(owners.begin(), owners.end(), r->Name) == owners.end()) owners.push_back(r->Name);
+    for (const auto& owner : owners) {
+        RecordPtr kept;
+        for (const auto& r : srv_.DNSRecords.ByName(owner))
+            if (r.RecType == rtype::Proofs + RecType && (cacheOpen_ || r.Permanent)) kept = RecordStore::Keep(r);
+        if (!kept) continue;
+        for (std::string_view proofOwner : modDNS::MarkerProofs(kept->Data))
+            for (const auto& r : srv_.DNSRecords.ByName(proofOwner))
+                if (r.RecType == modDNS::dnssec::NSEC || r.RecType == modDNS::dnssec::NSEC3)
+                    SectionAdd(::Section::Authority, r);
+    }
+}
+
+bool clDNSRequest::AddSignatures() {
+    bool any = false;
+    for (::Section sec : kRecordSections) {
+        auto& records = sections_[sec];
+        const size_t sets = records.size();  // the signatures join after them
+        for (size_t i = 0; i < sets; ++i) {
+            const RecordPtr r = records[i];
+            if (r->RecType == modDNS::dnssec::RRSIG) {
+                any = true;
+                continue;
+            }
+            // A record made for this reply has no signature of its own.
+            if (r->Collapsed || r->Source == RecordSource::Lease) continue;
+            const bool setSeen = std::any_of(records.begin(), records.begin() + static_cast<long>(i),
+                                             [&](const RecordPtr& o) { return o->RecType == r->RecType && o->Name == r->Name; });
+            if (setSeen) continue;
+            for (const auto& sig : srv_.DNSRecords.ByName(r->Name)) {
+                if (sig.RecType != modDNS::dnssec::RRSIG || (!cacheOpen_ && !sig.Permanent)) continue;
+                if (modDNS::SignatureCovers(sig.Data) != r->RecType) continue;
+                SectionAdd(sec, sig);
+                any = true;
+            }
+        }
+    }
+    return any;
+}
+
+void clDNSRequest::LogDnssec() {
+    size_t signatures = 0, proofs = 0;
+    for (const auto& sec : sections_)
+        for (const auto& r : sec) {
+            if (r->RecType == modDNS::dnssec::RRSIG) ++signatures;
+            if (r->RecType == modDNS::dnssec::NSEC || r->RecType == modDNS::dnssec::NSEC3) ++proofs;
+        }
+    if (signatures + proofs == 0) return;  // the server's own zones are not signed: nothing to say
+    auto count = [](size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    modMain::AddLine(srv_, "-> DNSSEC: " + count(signatures, "signature") + ", " + count(proofs, "proof"));
+}
+
 std::string clDNSRequest::BuildReply() const {
     std::string buf;
     BuildReplyInto(buf);
@@ -133,7 +189,11 @@ void clDNSRequest::SendAnswer() {
             }
             return;
         }
-        if (srv_.Options.AUTOCNAME) CNAMERes();
+        // Collapsing would leave the signatures of the chain without their
+        // sets: a signed reply goes out as it stands.
+        if (DO) AddWildcardProofs();
+        const bool signedReply = DO && AddSignatures();
+        if (srv_.Options.AUTOCNAME && !signedReply) CNAMERes();
         if (!authoritative_ && !RD && rcode_ != 5) {
             if (sections_[::Section::Answer].empty()) {
                 AddAuth(Name);
@@ -145,6 +205,7 @@ void clDNSRequest::SendAnswer() {
                 }
             }
         }
+        if (DO) (void)AddSignatures();  // the name servers just added
 
         modMain::LogReplyTo(srv_, FromIP, RecType, Name);
         if (rcode_ > 0)
@@ -153,6 +214,7 @@ void clDNSRequest::SendAnswer() {
             modMain::LogNoRecords(srv_, RecType, Name);
         for (::Section sec : kRecordSections)
             for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
+        if (DO) LogDnssec();
 
         if (srv_.ReplySent) srv_.ReplySent(*this);
         srv_.Stats.Replied(RecType, rcode_, TCP ? stats::Via::TCP : stats::Via::UDP, modDNS::AnswerSource(*this), srv_.Now());

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "dns/codec.h"
+#include "dns/edns.h"
 #include "base/ip.h"
 #include "dns/message_builder.h"
 #include "dns/record_store.h"
@@ -16,6 +17,16 @@ namespace {
 // this deep: real delegations need one or two levels.
 constexpr int kMaxSubDepth = 8;
 }  // namespace
+
+std::string clDNSRequest::UpstreamQuery(bool edns) const {
+    std::string query;
+    MessageBuilder b(query);
+    b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, CD ? 0x10 : 0x00, 1, 0, 0, edns ? 1 : 0);
+    b.Question(LastQ, LastQType);
+    // Signatures come only to a query that says it takes them (DO).
+    if (edns) query += modDNS::ClientOpt(true);
+    return query;
+}
 
 int clDNSRequest::FillNS(const std::string& name, std::vector<clNServ>& list, int depth) {
     int result = 0;
@@ -96,10 +107,7 @@ std::string clDNSRequest::GetNS(const std::string& zone) {
 void clDNSRequest::AskAgainOverTCP() {
     try {
         TimeOut = srv_.Now() + std::chrono::seconds(2);
-        std::string query;
-        MessageBuilder b(query);
-        b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
-        b.Question(LastQ, LastQType);
+        const std::string query = UpstreamQuery(lastEDNS_);
         modMain::AddLine(srv_, "Sending request to " + LastQIP + " over TCP for " + modDNS::RTypeN(LastQType) +
                                    "-record for " + text::ShowName(LastQ));
         srv_.Stats.UpstreamQuery(modIP::IPToNumber(LastQIP));
@@ -179,11 +187,10 @@ bool clDNSRequest::SendQuery(const clNServ& server) {
     sentAt_ = srv_.Now();
     TimeOut = sentAt_ + srv_.Servers.WaitFor(server.IP);
     srv_.Servers.Sent(server.IP, sentAt_);
+    lastServer_ = server;
+    lastEDNS_ = !srv_.Servers.Plain(server.IP, sentAt_);
 
-    std::string query;
-    MessageBuilder b(query);
-    b.Header(LastQID, srv_.Options.RECURSIONOUT ? 0x01 : 0x00, 0, 1, 0, 0, 0);
-    b.Question(curName_, RecType);
+    const std::string query = UpstreamQuery(lastEDNS_);
     modMain::AddLine(srv_, "Sending request to " + text::ShowName(server.Name) + " (" + server.IP + ") for " +
                                modDNS::RTypeN(RecType) + "-record for " + text::ShowName(curName_));
     srv_.Stats.UpstreamQuery(modIP::IPToNumber(server.IP));
@@ -278,6 +285,13 @@ void clDNSRequest::ReleaseWaiters() {
         other->CheckSub();
         if (other->Done()) other->TimeOut = Timestamp{};  // dropped at the next tick, not in a day
     }
+}
+
+bool clDNSRequest::AskAgainPlain() {
+    if (!lastEDNS_) return false;
+    srv_.Servers.MarkPlain(LastQIP, srv_.Now());
+    (void)SendQuery(lastServer_);
+    return true;
 }
 
 bool clDNSRequest::ExtResolve() {

@@ -141,6 +141,7 @@ void ProcReq(Server& srv, const std::string& fromIP, int fromPort, std::string_v
         req->EDNS = limit.edns;
         req->MaxReply = limit.size;
         req->DO = limit.dnssecOK;
+        req->CD = (data[3] & 0x10) != 0;
         req->Id = (static_cast<unsigned char>(data[0]) << 8) | static_cast<unsigned char>(data[1]);
         req->RD = (data[2] & 0x01) != 0;
         std::string_view rest = data.substr(12);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dns/message_reader.h"
 #include "resolver/intake.h"
@@ -38,6 +39,8 @@ clDNSRequest* AcceptReply(Server& srv, const ReplyRead& reply, const std::string
 struct NegativeSource {
     std::optional<int32_t> ttl;  // the lesser of the SOA record's TTL and its MINIMUM
     std::string zone;            // its owner
+    std::vector<std::string> proofs;  // owners of the NSEC and NSEC3 records cached from Authority
+    int32_t proofTTL = 0;             // the least of their TTLs
 };
 
 // Logs every record of the reply and caches those of class IN that the
@@ -47,6 +50,10 @@ NegativeSource CacheRecords(Server& srv, ReplyRead& reply, const clDNSRequest& a
 
 // A trusted answer that the name or its records are not there: remembered.
 void CacheNegative(Server& srv, const ReplyRead& reply, const NegativeSource& negative);
+
+// The proofs of an answer made from a wildcard: kept under the question,
+// for the validators that ask it again.
+void CacheProofs(Server& srv, const ReplyRead& reply, const NegativeSource& negative);
 
 // Looks again at every request waiting for the reply's question; those done go.
 void WakeWaiting(Server& srv, const ReplyRead& reply);

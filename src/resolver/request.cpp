@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dns/codec.h"
+#include "dns/dnssec.h"
 #include "base/ip.h"
 #include "dns/record_store.h"
 #include "dns/record_type.h"
@@ -25,6 +26,7 @@ void clDNSRequest::Reset() {
     EDNS = false;
     MaxReply = 512;
     DO = false;
+    CD = false;
     Id = 0;
     RD = false;
     Name.clear();
@@ -49,6 +51,8 @@ void clDNSRequest::Reset() {
     forwarding_ = false;
     waitingSub_ = false;
     retried_ = false;
+    lastServer_ = {};
+    lastEDNS_ = false;
     done_ = false;
     inFlight_ = false;
     sendFailed_ = false;
@@ -132,12 +136,21 @@ void clDNSRequest::FindZone(Finding& found) {
 void clDNSRequest::AddNegative(const clDNSRecord& marker) {
     if (marker.RecType == rtype::NoName) rcode_ = 3;
     negative_ = RecordStore::Keep(marker);
-    for (const auto& soa : srv_.DNSRecords.ByName(marker.Data)) {
+    for (const auto& soa : srv_.DNSRecords.ByName(modDNS::MarkerZone(marker.Data))) {
         if (soa.RecType == rtype::SOA) {
             SectionAdd(::Section::Authority, soa);
-            return;
+            break;
         }
     }
+    if (!DO) return;
+    for (std::string_view owner : modDNS::MarkerProofs(negative_->Data))
+        for (const auto& r : srv_.DNSRecords.ByName(owner))
+            if (r.RecType == modDNS::dnssec::NSEC || r.RecType == modDNS::dnssec::NSEC3)
+                SectionAdd(::Section::Authority, r);
+}
+
+bool clDNSRequest::Withheld(const clDNSRecord& r) const {
+    return !DO && modDNS::IsDnssecOnly(r.RecType) && r.RecType != RecType;
 }
 
 bool clDNSRequest::FromStore(Finding& found, std::vector<std::string>& followed) {
@@ -145,6 +158,7 @@ bool clDNSRequest::FromStore(Finding& found, std::vector<std::string>& followed)
         if (!cacheOpen_ && !r.Permanent) continue;
         found.nameExists = true;
         if (r.RecType < rtype::NoData && RecType == rtype::ANY) {
+            if (Withheld(r)) continue;
             SectionAdd(::Section::Answer, r);
             found.answered = true;
         } else if (r.RecType == RecType) {
@@ -255,6 +269,10 @@ bool clDNSRequest::CheckImpl() {
     if (inFlight_ && TimeOut < srv_.Now()) {
         inFlight_ = false;
         srv_.Servers.Failed(LastQIP, srv_.Now());
+        // The second EDNS query in a row without an answer: perhaps the
+        // EDNS is what goes unanswered.
+        const ServerTable::Entry* asked = srv_.Servers.Find(LastQIP);
+        if (lastEDNS_ && asked && asked->RecentTimeOuts >= 2) srv_.Servers.MarkPlain(LastQIP, srv_.Now());
     }
     if (curName_.empty()) curName_ = Name;
     cacheOpen_ = IsSubRequest() || modIP::OnHostNets(srv_.LocalNets, FromIP);

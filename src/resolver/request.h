@@ -47,6 +47,7 @@ public:
     bool EDNS = false;     // the question carried an OPT record, so the reply does
     size_t MaxReply = 512; // the largest reply the client takes; a larger one is cut
     bool DO = false;       // the OPT record's DNSSEC OK bit, echoed in the reply's
+    bool CD = false;       // checking disabled: passed on to the servers asked
     int32_t Id = 0;
     bool RD = false;
     std::string Name;
@@ -67,6 +68,10 @@ public:
     // The reply to the last query came truncated: the same query again,
     // over TCP to the same server, with a new time-out.
     void AskAgainOverTCP();
+    // The server refused the last query's EDNS (FORMERR or NOTIMP): it is
+    // remembered as plain and asked again without. False when the query
+    // had no EDNS to give up.
+    bool AskAgainPlain();
     // A sub-request this request waited for has finished.
     void CheckSub();
     // Completes, logs, encodes and sends the reply (a sub-request wakes its
@@ -161,8 +166,17 @@ private:
     // Adds the store's records of curName_; true when it found an alias to
     // follow, added to `followed`.
     bool FromStore(Finding& found, std::vector<std::string>& followed);
-    // A cached negative answer with its zone's SOA.
+    // A cached negative answer with its zone's SOA (and, for DO, its proofs).
     void AddNegative(const clDNSRecord& marker);
+    // For DO: the cached signatures of every record set beside it, in its
+    // section; true when the reply holds any signature.
+    bool AddSignatures();
+    // For DO: the cached proofs of the Answer's names made from a wildcard.
+    void AddWildcardProofs();
+    // The sum of a DO reply's signatures and proofs, when it holds any.
+    void LogDnssec();
+    // The record is one a client gets only with DO (or asking for its type).
+    [[nodiscard]] bool Withheld(const clDNSRecord& r) const;
     // Inside one of the server's own zones: NXDOMAIN with the SOA, or the
     // SOA alone when the name has no record of the type asked.
     void AddApexAnswer(const Finding& found);
@@ -187,6 +201,8 @@ private:
     void WaitFor(const std::string& name);
     std::string GetNS(const std::string& zone);
     int FillNS(const std::string& name, std::vector<clNServ>& list, int depth = 0);
+    // The last query as sent upstream, with an OPT record (DO set) when `edns`.
+    [[nodiscard]] std::string UpstreamQuery(bool edns) const;
     RecordPtr MakeRecord(const std::string& name, int type, std::string data, int32_t ttl) const;
 
     Server& srv_;
@@ -199,6 +215,8 @@ private:
     bool forwarding_ = false;
     bool waitingSub_ = false;
     bool retried_ = false;
+    clNServ lastServer_;     // asked last
+    bool lastEDNS_ = false;  // the last query carried EDNS
     bool done_ = false;
     bool inFlight_ = false;    // the last query's reply is awaited
     bool sendFailed_ = false;  // the last query could not be sent: no reply can come

@@ -29,6 +29,9 @@ public:
     // a server never heard from gets the longest.
     static constexpr std::chrono::milliseconds kShortestWait{400};
     static constexpr std::chrono::milliseconds kLongestWait{2000};
+    // A server that answers EDNS with FORMERR or NOTIMP, or leaves two
+    // such queries in a row unanswered, is asked plainly this long.
+    static constexpr std::chrono::hours kPlainFor{1};
 
     struct Entry {
         std::string IP;
@@ -44,6 +47,13 @@ public:
         // Counts since the entry was made.
         uint64_t Queries = 0, Answers = 0, TimeOuts = 0;
     };
+
+    // Asked without EDNS for now.
+    [[nodiscard]] bool Plain(const std::string& ip, Timestamp now) const {
+        const Entry* e = Find(ip);
+        return e && e->PlainUntil > now;
+    }
+    void MarkPlain(const std::string& ip, Timestamp now) { Touch(ip).PlainUntil = now + kPlainFor; }
 
     // Nothing when the server is not in the table.
     [[nodiscard]] const Entry* Find(const std::string& ip) const;

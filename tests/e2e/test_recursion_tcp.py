@@ -1,7 +1,7 @@
 """An upstream reply that comes truncated over UDP is asked again over TCP
-of the same server: knot serves a name with more addresses than 512 bytes
-hold, once as the external server Orvanel forwards to, once as the root
-it iterates from."""
+of the same server: knot serves a name with more addresses than the 1232
+bytes of Orvanel's EDNS queries hold, once as the external server Orvanel
+forwards to, once as the root it iterates from."""
 
 import re
 import unittest
@@ -11,7 +11,7 @@ from orvanel_harness import ServerTestCase, crlf, main
 
 FORWARDER = "127.0.53.60"
 ROOT = "127.0.53.61"
-BIG = 60
+BIG = 100  # 16 bytes each: past 1232
 
 
 def big_zone(origin):

@@ -31,7 +31,7 @@ std::string SOAData(std::string_view primary) {
 Wire ReplyTo(const std::string& query, int an, int ns = 0, int ar = 0, int flags1 = 0x81, int rcode = 0) {
     Wire w;
     w.U16(dnstext::IdOf(query)).U8(flags1).U8(0x80 | rcode).U16(1).U16(an).U16(ns).U16(ar);
-    return w.Bytes(std::string_view(query).substr(12));
+    return w.Bytes(dnstext::QuestionBytes(query));
 }
 
 TEST(LookupQuery, QueryBytesAreOneRecursiveQuestionOfClassIN) {

@@ -93,7 +93,7 @@ protected:
 
 std::string HeaderOf(const std::string& query, int an, int ns, int rcode) {
     return Wire().U16(dnstext::IdOf(query)).U8(0x81).U8(0x80 | rcode).U16(1).U16(an).U16(ns).U16(0).b +
-           query.substr(12);
+           dnstext::QuestionBytes(query);
 }
 
 std::string FarAnswer(const std::string& q) {

@@ -41,7 +41,7 @@ Wire ReplyTo(const std::string& query, int an, int ns, int ar, bool aa) {
     Wire w;
     w.U16(IdOf(query)).U8(0x80 | (aa ? 0x04 : 0) | (query[2] & 0x01)).U8(0);
     w.U16(1).U16(an).U16(ns).U16(ar);
-    w.b += query.substr(12);
+    w.b += dnstext::QuestionBytes(query);
     return w;
 }
 
@@ -108,6 +108,22 @@ struct Resolver : TestServer {
 
 // ------------------------------------------------------------ the query
 
+// The OPT record of every upstream query until a server is known plain:
+// owner ".", UDP size 1232, version 0, DO set, no options.
+const std::string kOpt = Wire().U8(0).U16(41).U16(1232).U32(0x8000).U16(0).b;
+
+bool HasOpt(const std::string& query) {
+    return query.size() >= 11 + 12 && query.compare(query.size() - 11, 11, kOpt) == 0 && query[11] == 1;
+}
+std::string PlainReplyTo(const std::string& query, int rcode) {
+    // The header and question only, as a server that knows no EDNS answers.
+    std::string r = query.substr(0, 12) + dnstext::QuestionBytes(query);
+    r[2] = static_cast<char>(0x80 | (query[2] & 0x01));
+    r[3] = static_cast<char>(0x80 | rcode);
+    r[11] = 0;
+    return r;
+}
+
 TEST(ExtResolveQuery, LayoutFollowsTheMode) {
     for (bool forwarding : {true, false}) {
         SCOPED_TRACE(forwarding ? "forwarding" : "iterative");
@@ -131,10 +147,11 @@ TEST(ExtResolveQuery, LayoutFollowsTheMode) {
                                          .U16(1)
                                          .U16(0)
                                          .U16(0)
-                                         .U16(0)
+                                         .U16(1)
                                          .Name("www.example.com.")
                                          .U16(rtype::MX)
                                          .U16(1)
+                                         .Bytes(kOpt)
                                          .b;
         EXPECT_EQ(q.data, expected);
         EXPECT_TRUE(t.Logged(std::string("Sending request to ") + (forwarding ? "external" : "a.root.test.") + " (" +
@@ -726,3 +743,75 @@ TEST(ExtResolveIterative, ShippedRootServersLoadAndAreAsked) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ EDNS upstream
+
+TEST(ExtResolveEdns, ServersThatRefuseEdnsAreAskedPlainlyForAnHour) {
+    for (int rcode : {1, 4}) {  // FORMERR, NOTIMP
+        SCOPED_TRACE(rcode);
+        Resolver t;
+        t.Forward({"10.0.0.1"});
+        t.Ask("www.example.com.");
+        const SentDatagram first = t.Next();
+        EXPECT_TRUE(HasOpt(first.data));
+        modDNS::ProcAns(t.srv, "10.0.0.1", PlainReplyTo(first.data, rcode));
+        // Asked again at once, without EDNS; nothing cached from the refusal.
+        const SentDatagram again = t.Next();
+        EXPECT_EQ(again.ip, "10.0.0.1");
+        EXPECT_EQ(again.data.size(), first.data.size() - 11);
+        EXPECT_EQ(again.data[11], 0);
+        EXPECT_TRUE(t.srv.DNSRecords.ByName("www.example.com.").empty());
+        // A refusal of a plain query is taken as it stands: not asked again.
+        modDNS::ProcAns(t.srv, "10.0.0.1", PlainReplyTo(again.data, rcode));
+        EXPECT_TRUE(t.NothingMoreSent());
+
+        t.Ask("other.example.com.");
+        EXPECT_FALSE(HasOpt(t.Next().data));
+        t.clock.Advance(3601);
+        t.Ask("third.example.com.");
+        EXPECT_TRUE(HasOpt(t.Next().data));
+    }
+}
+
+TEST(ExtResolveEdns, TwoUnansweredQueriesInARowMakeAServerPlain) {
+    Resolver t;
+    t.Forward({"10.0.0.1", "10.0.0.2"});
+    auto unanswered = [&](const std::string& name) {
+        t.Ask(name);
+        for (int i = 0; i < 30 && !t.srv.DNSRequests.empty(); ++i) t.Tick(1);
+    };
+    // An answer between the silences starts the count again.
+    unanswered("one.example.com.");
+    t.Ask("two.example.com.");
+    for (size_t i = t.seen; i < t.net.query.sent.size(); ++i) {
+        const SentDatagram& q = t.net.query.sent[i];
+        modDNS::ProcAns(t.srv, q.ip, PlainReplyTo(q.data, 3));  // NXDOMAIN: answered
+    }
+    t.seen = t.net.query.sent.size();
+    unanswered("three.example.com.");
+    for (const auto& q : t.net.query.sent) EXPECT_TRUE(HasOpt(q.data));
+    t.seen = t.net.query.sent.size();
+    unanswered("four.example.com.");
+    t.seen = t.net.query.sent.size();
+    t.Ask("five.example.com.");
+    const SentDatagram q = t.Next();
+    EXPECT_FALSE(HasOpt(q.data)) << q.ip;
+}
+
+TEST(ExtResolveEdns, CheckingDisabledIsPassedOnAndTCPKeepsEdns) {
+    Resolver t;
+    t.Forward({"10.0.0.1"});
+    std::string cd = Wire().U16(0x4242).U8(0x01).U8(0x10).U16(1).U16(0).U16(0).U16(0).Name("www.example.com.")
+                         .U16(rtype::A).U16(1).b;
+    modDNS::ProcReq(t.srv, kClient, kClientPort, cd);
+    const SentDatagram q = t.Next();
+    EXPECT_EQ(q.data[3] & 0x10, 0x10);
+    std::string tc = PlainReplyTo(q.data, 0);
+    tc[2] = static_cast<char>(tc[2] | 0x02);
+    modDNS::ProcAns(t.srv, "10.0.0.1", tc);
+    ASSERT_EQ(t.net.queryTcp.sent.size(), 1u);
+    EXPECT_EQ(t.net.queryTcp.sent[0].data.substr(2), q.data.substr(2));  // only the ID may differ
+
+    t.Ask("plain.example.com.");
+    EXPECT_EQ(t.Next().data[3] & 0x10, 0);
+}

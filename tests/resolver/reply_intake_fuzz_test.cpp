@@ -44,7 +44,7 @@ TEST(ReplyIntakeFuzz, SOAWithZeroByteInAServerLabelIsNotPassedOnGarbled) {
     for (long long n : {7, 3600, 600, 86400, 300}) modDNS::AppendLong(soa, n);
     std::string reply = dnstext::Header((static_cast<unsigned char>(q[0]) << 8) | static_cast<unsigned char>(q[1]),
                                         0x85, 0x83, 1, 0, 1, 0) +
-                        q.substr(12) + Rdata("example.net.", rtype::SOA, 3600, soa);
+                        dnstext::QuestionBytes(q) + Rdata("example.net.", rtype::SOA, 3600, soa);
     modDNS::ProcAns(f.srv, "10.0.0.1", reply);
 
     ASSERT_EQ(f.net.dns.sent.size(), 1u);
@@ -82,7 +82,7 @@ TEST(ReplyIntakeFuzz, NamesLongerThanAWireNameAreNotCached) {
     mx2 += dnstext::Labels("mail.example.net.");
     std::string reply = dnstext::Header((static_cast<unsigned char>(q[0]) << 8) | static_cast<unsigned char>(q[1]),
                                         0x81, 0x80, 1, 3, 0, 0) +
-                        q.substr(12) + Rdata("example.net.", rtype::MX, 3600, mx) +
+                        dnstext::QuestionBytes(q) + Rdata("example.net.", rtype::MX, 3600, mx) +
                         Rdata(longName, rtype::A, 3600, std::string("\x0a\x00\x00\x05", 4)) +
                         Rdata("example.net.", rtype::MX, 3600, mx2);
     modDNS::ProcAns(f.srv, "10.0.0.1", reply);

@@ -44,7 +44,7 @@ int AnswerCountOf(const std::string& msg) {
 Wire ReplyTo(const std::string& query, int an, int ns = 0, int ar = 0, bool aa = false, int rcode = 0) {
     Wire w;
     w.U16(IdOf(query)).U8(0x80 | (aa ? 0x04 : 0) | (query[2] & 0x01)).U8(0x80 | rcode);
-    w.U16(1).U16(an).U16(ns).U16(ar).Bytes(std::string_view(query).substr(12));
+    w.U16(1).U16(an).U16(ns).U16(ar).Bytes(dnstext::QuestionBytes(query));
     return w;
 }
 
