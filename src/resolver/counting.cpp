@@ -10,7 +10,8 @@ stats::Source OfRecord(const clDNSRecord& r) {
         case RecordSource::ZoneFile:
         case RecordSource::Reverse:
         case RecordSource::RootFile:
-        case RecordSource::LegacyFile: return stats::Source::Zone;
+        case RecordSource::LegacyFile:
+        case RecordSource::Transfer: return stats::Source::Zone;
         case RecordSource::HostsFile: return stats::Source::Hosts;
         case RecordSource::Lease: return stats::Source::Lease;
         case RecordSource::Reply:

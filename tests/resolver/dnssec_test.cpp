@@ -152,7 +152,7 @@ TEST(DnssecCache, BadSignaturesAndProofsAreNeverCached) {
         modDNS::ProcAns(t.srv, kUp,
                         ReplyTo(q, 3)
                             .RR("www.signed.lab.", rtype::A, 300, AData("10.9.0.1"))
-                            .RR("www.signed.lab.", rtype::TXT, 300, "\x05ab")  // runs past its data
+                            .RR("www.signed.lab.", rtype::TXT, 300, "\x05" "ab")  // runs past its data
                             .RR(c.owner, c.type, 300, c.rdata)
                             .b);
         EXPECT_EQ(t.Types("www.signed.lab."), (Lines{"A 300"}));
@@ -162,7 +162,9 @@ TEST(DnssecCache, BadSignaturesAndProofsAreNeverCached) {
         EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
                                 [&](const std::string& l) { return l.rfind(line + " = ", 0) == 0; }),
                   c.shown ? 1 : 0);
-        if (!c.shown) EXPECT_TRUE(t.Logged(line));
+        if (!c.shown) {
+            EXPECT_TRUE(t.Logged(line));
+        }
         EXPECT_EQ(TypesOf(t.Answered().answer), (Lines{"A"}));
     }
     {
