@@ -17,6 +17,7 @@
 #include "controls/collist.h"
 #include "controls/window_place.h"
 #include "dhcp/lease_file.h"
+#include "editor/ui/frmperm.h"
 #include "server/record_files.h"
 #include "app/dispatch.h"
 #include "base/data_folder.h"
@@ -337,6 +338,8 @@ bool frmMain::Shutdown(modMain::CloseReason reason) {
     Dispatch::Run([&] {
         if (!modMain::QueryUnload(srv_, reason)) return;
         accepted = true;
+        // Closing windows must not ask anything once the program ends.
+        if (perm_) perm_->EndWithProgram();
         if (!isVisible() || isMinimized()) showNormal();
         modMain::Unload(srv_);
     });

@@ -87,20 +87,21 @@ class StopSignalWithBoxOpenTest(unittest.TestCase):
                 # The leases too, a file the folder did not have before.
                 self.assertTrue(os.path.exists(os.path.join(folder, "dhcp.dat")), os.listdir(folder))
 
-    def test_sigterm_with_a_dialog_open_ends_the_program(self):
-        folder = tempfile.mkdtemp(prefix="orvanel-stopdialog-")
+    def stop_with_window_open(self, keys, title):
+        """Starts the program, opens a window from the main window's menu by
+        `keys`, sends SIGTERM and checks the orderly end within 5 s."""
+        folder = tempfile.mkdtemp(prefix="orvanel-stopwindow-")
         self.addCleanup(shutil.rmtree, folder, True)
         files = {"named.root": test_root(), "orvanel.ini": crlf(["DNSBind: 127.0.0.1"]), "named.cache": CACHED}
         for name, text in files.items():
             with open(os.path.join(folder, name), "w", newline="") as f:
                 f.write(text)
-        program = Program(self.session, binary(), folder, free_udp_port())
-        program.wait_for_line("DNS service started on 127.0.0.1")
+        program = Program.started(self.session, binary(), folder, "DNS service started on 127.0.0.1")
         s = self.session
         s.click_tray_icon(1)
         window = s.wait_window("Orvanel")
-        s.key(window, "alt+t", "o")  # Tools, "&Options..."
-        s.wait_window("Orvanel - Options")
+        s.key(window, *keys)
+        s.wait_window(title)
         sent = time.monotonic()
         os.kill(program.proc.pid, signal.SIGTERM)
         try:
@@ -115,9 +116,20 @@ class StopSignalWithBoxOpenTest(unittest.TestCase):
                    lambda: "Program was closed because the system is shutting down." in program.texts(), timeout=5)
         with open(os.path.join(folder, "named.cache"), newline="") as f:
             self.assertTrue(f.read().startswith("; Orvanel - Cache\r\n"))
+        return folder
+
+    def test_sigterm_with_a_dialog_open_ends_the_program(self):
+        folder = self.stop_with_window_open(("alt+t", "o"), "Orvanel - Options")  # Tools, "&Options..."
         # Closed unanswered, the dialog changed nothing.
         with open(os.path.join(folder, "orvanel.ini"), newline="") as f:
             self.assertEqual(f.read(), crlf(["DNSBind: 127.0.0.1"]))
+
+    def test_sigterm_with_the_record_editor_open_ends_the_program(self):
+        # Its close question ("Save DNS Records ?") takes its default, Yes,
+        # without being shown.
+        folder = self.stop_with_window_open(("alt+t", "e"), "Orvanel - DNS Records")
+        with open(os.path.join(folder, "named.perm"), newline="") as f:
+            self.assertIn("; Orvanel Permanent Records", f.read())
 
 
 if __name__ == "__main__":

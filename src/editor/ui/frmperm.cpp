@@ -241,7 +241,18 @@ void frmPerm::Save() {
     });
 }
 
+void frmPerm::EndWithProgram() {
+    if (ending_) return;
+    ending_ = true;
+    (void)ed.Save(srv_);
+    hide();
+}
+
 void frmPerm::closeEvent(QCloseEvent* e) {
+    if (ending_) {
+        e->accept();
+        return;
+    }
     bool close = true;
     Run([&] {
         const PermEditor::CloseAnswer answer = ed.QueryClose(srv_);

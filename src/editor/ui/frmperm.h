@@ -31,6 +31,9 @@ public:
 
     // Builds the working copy anew from the server and shows the root.
     void Reload();
+    // The program is ending: the records are saved, as the default answer
+    // of the close question would, and the window closes without asking.
+    void EndWithProgram();
 
     PermEditor ed;
     ColList* JHList = nullptr;
@@ -71,6 +74,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    bool ending_ = false;
+
     // The window built step by step.
     void BuildMenus();
     void ConnectMenus();
