@@ -235,6 +235,14 @@ class Server:
                 if self.find(r"^Binding DNS service") is not None and port is None:
                     break
                 if self.proc.poll() is not None:
+                    # A server that cannot bind ends by itself: read what it
+                    # wrote before telling a lost port from a failure.
+                    for t in self._threads:
+                        t.join(timeout=5)
+                    if self.find(r"^" + re.escape(wait_for)) is not None:
+                        return self
+                    if self.find(r"^Binding DNS service") is not None and port is None:
+                        break
                     raise AssertionError("orvanel exited with %s during start-up\n%s"
                                          % (self.proc.returncode, self.transcript()))
                 with self._cond:
