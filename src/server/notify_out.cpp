@@ -59,7 +59,10 @@ void ZonesLoaded(Server& srv) {
     const auto zones = PrimaryZones(srv);
     const std::string selfName = srv.Options.NAME + ".";
     const Timestamp now = srv.Now();
-    for (const auto& [zone, serial] : zones) {
+    for (const auto& entry : zones) {
+        // Named, not bound: a lambda below takes the zone.
+        const auto& zone = entry.first;
+        const auto& serial = entry.second;
         auto known = st.Serials.find(zone);
         if (known != st.Serials.end() && known->second == serial) continue;
         std::erase_if(st.Pending, [&](const PendingNotify& n) { return n.Zone == zone; });
