@@ -12,7 +12,7 @@ test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales
       zonemaster-cli dnsviz
       # checks the metrics page's text format (promtool)
-      prometheus
+      prometheus curl
       # signs the zones the validators behind Orvanel check
       ldnsutils
       # the windows under a virtual display, driven by key, pointer and AT-SPI
