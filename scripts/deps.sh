@@ -11,7 +11,7 @@ test=(python3 bind9-dnsutils knot-dnsutils dnsperf dnsmasq-base knot nsd
       unbound busybox isc-dhcp-client kea-admin dns-root-data iproute2
       libcap2-bin util-linux clang-14 libclang-rt-14-dev libbenchmark-dev locales
       zonemaster-cli dnsviz
-      # checks the metrics page's text format (promtool)
+      # ask for the metrics page and check its text format (curl, promtool)
       prometheus curl
       # signs the zones the validators behind Orvanel check
       ldnsutils
