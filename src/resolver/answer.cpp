@@ -162,6 +162,15 @@ int32_t clDNSRequest::NegativeSOATTL(const clDNSRecord& soa, Timestamp now) cons
     return negative_ ? std::min(ttl, negative_->TTL(now)) : ttl;
 }
 
+int32_t clDNSRequest::AuthorityTTL(const clDNSRecord& r, Timestamp now) const {
+    if (r.RecType == rtype::SOA) return NegativeSOATTL(r, now);
+    if (r.RecType != modDNS::dnssec::RRSIG || modDNS::SignatureCovers(r.Data) != rtype::SOA) return r.TTL(now);
+    // The signature of a negative answer's SOA lives no longer than the SOA.
+    for (const auto& soa : sections_[::Section::Authority])
+        if (soa->RecType == rtype::SOA && soa->Name == r.Name) return std::min(r.TTL(now), NegativeSOATTL(*soa, now));
+    return r.TTL(now);
+}
+
 void clDNSRequest::BuildReplyInto(std::string& buf) const {
     buf.clear();
     MessageBuilder b(buf);
@@ -173,7 +182,7 @@ void clDNSRequest::BuildReplyInto(std::string& buf) const {
     const Timestamp now = srv_.Now();
     for (const ::Section sec : kRecordSections)
         for (const auto& r : sections_[sec])
-            b.Record(*r, sec == ::Section::Authority && r->RecType == rtype::SOA ? NegativeSOATTL(*r, now) : r->TTL(now));
+            b.Record(*r, sec == ::Section::Authority ? AuthorityTTL(*r, now) : r->TTL(now));
     // Owner names that point at the question show its case too.
     if (!QCase.empty()) (void)modDNS::RestoreCase(buf, 12, QCase);
 }

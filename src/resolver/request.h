@@ -192,6 +192,9 @@ private:
     void CNAMERes();
     void AddAuth(const std::string& name);
     [[nodiscard]] int32_t NegativeSOATTL(const clDNSRecord& soa, Timestamp now) const;
+    // The TTL an Authority record goes out with: an SOA and its signature
+    // at the negative answer's.
+    [[nodiscard]] int32_t AuthorityTTL(const clDNSRecord& r, Timestamp now) const;
     bool ExtResolve();
     // The listed sub-request resolving `name` that has not finished.
     [[nodiscard]] const clDNSRequest* ListedSub(const std::string& name) const;

@@ -208,6 +208,10 @@ TEST(DnssecCache, ANegativeAnswerKeepsItsProofsForDOClients) {
     EXPECT_EQ(TypesOf(t.Answered().authority), (Lines{"SOA", "NSEC", "NSEC", "RRSIG", "RRSIG", "RRSIG"}));
     EXPECT_EQ(t.Answered().RCode(), 3);
     EXPECT_TRUE(t.Logged("-> DNSSEC: 3 signatures, 2 proofs"));
+    // The SOA's signature goes out with the SOA's TTL, its MINIMUM here.
+    const Lines authority = t.Answered().authority;
+    EXPECT_EQ(authority[0].substr(0, authority[0].find(" IN ")), "signed.lab. 300");
+    EXPECT_EQ(authority[3].substr(0, authority[3].find(" IN ")), "signed.lab. 300");
     // The marker names the owners of the proofs, the zone first.
     const auto marker = t.srv.DNSRecords.ByName("nxx.signed.lab.").front();
     ASSERT_TRUE(marker);
