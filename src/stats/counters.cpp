@@ -56,6 +56,37 @@ void Counters::Reset() {
     names_.Clear();
     clients_.Clear();
     ring_.Clear();
+    current_ = nullptr;
+    currentSec_ = INT64_MIN;
+    weight_ = sampleGap_ = 1;
+}
+
+void Counters::NewSecond(int64_t sec) {
+    // The rate of the second just ended sets the sampling of this one.
+    const uint32_t rate = current_ && sec == currentSec_ + 1 ? current_->questions : 0;
+    uint32_t weight = 1;
+    while (weight < (1u << 20) && rate > kExactRate * weight) weight *= 2;
+    if (weight != weight_) {
+        weight_ = weight;
+        sampleGap_ = NextGap();
+    }
+    current_ = &ring_.At(sec);
+    currentSec_ = sec;
+}
+
+void Counters::Sampled(std::string_view name, std::string_view client, int64_t sec) {
+    names_.Add(name, sec / 60, weight_);
+    clients_.Add(client, sec / 60, weight_);
+    sampleGap_ = NextGap();
+}
+
+uint32_t Counters::NextGap() {
+    if (weight_ == 1) return 1;
+    // Uniform in 1 .. 2*weight-1: on average one question in `weight_`.
+    random_ ^= random_ << 13;
+    random_ ^= random_ >> 7;
+    random_ ^= random_ << 17;
+    return 1 + static_cast<uint32_t>(random_ % (2 * uint64_t{weight_} - 1));
 }
 
 uint64_t Counters::QueriesTotal() const {

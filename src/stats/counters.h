@@ -97,13 +97,17 @@ public:
     // Off, nothing is counted (the benchmark compares).
     bool On = true;
 
+    // Questions a second up to which the busiest tables take every one.
+    // Beyond it they take a random sample, each weighted by the questions
+    // it stands for, so that a flood costs a question a decrement here.
+    static constexpr uint32_t kExactRate = 2048;
+
     // A question read from a client.
     void Question(std::string_view name, std::string_view client, Timestamp now) {
         if (!On) return;
         const int64_t sec = Seconds(now);
-        ++ring_.At(sec).questions;
-        names_.Add(name, sec / 60);
-        clients_.Add(client, sec / 60);
+        ++SampleAt(sec).questions;
+        if (--sampleGap_ == 0) Sampled(name, client, sec);
     }
     // A reply sent to a client.
     void Replied(int type, int rcode, Via via, Source source, Timestamp now) {
@@ -113,7 +117,7 @@ public:
         ++queries_[(t * kRcodes + r) * 2 + static_cast<size_t>(via)];
         const auto s = static_cast<size_t>(source);
         ++answers_[s];
-        ++ring_.At(Seconds(now)).answers[s];
+        ++SampleAt(Seconds(now)).answers[s];
         if (source == Source::Cache) ++cacheHits_;
         if (source == Source::Upstream || source == Source::Failure) ++cacheMisses_;
     }
@@ -173,6 +177,14 @@ private:
     // The slot of `ip`; a new server takes a free slot, or the least asked
     // one's when all are taken, so the table stays bounded.
     Upstream* UpstreamSlot(uint32_t ip);
+    // The ring's sample of second `sec`, kept at hand while the second lasts.
+    Sample& SampleAt(int64_t sec) {
+        if (sec != currentSec_) NewSecond(sec);
+        return *current_;
+    }
+    void NewSecond(int64_t sec);
+    void Sampled(std::string_view name, std::string_view client, int64_t sec);
+    [[nodiscard]] uint32_t NextGap();
 
     std::unique_ptr<uint64_t[]> queries_;
     std::array<uint64_t, kSources> answers_{};
@@ -181,6 +193,11 @@ private:
     std::array<Upstream, kUpstreams> upstreams_{};
     WindowedTop names_, clients_;
     SecondRing ring_;
+    Sample* current_ = nullptr;
+    int64_t currentSec_ = INT64_MIN;
+    uint32_t weight_ = 1;     // the questions a sampled one stands for
+    uint32_t sampleGap_ = 1;  // questions until the next sampled one
+    uint64_t random_ = 0x9E3779B97F4A7C15ull;
 };
 
 }  // namespace stats

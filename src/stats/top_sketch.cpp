@@ -76,10 +76,10 @@ void TopSketch::SiftDown(size_t at) {
     }
 }
 
-void TopSketch::Add(std::string_view key) {
+void TopSketch::Add(std::string_view key, uint64_t weight) {
     if (key.size() > kKeyMax) key = key.substr(0, kKeyMax);
     const uint32_t hash = Hash(key);
-    ++total_;
+    total_ += weight;
     int s = Find(key, hash);
     if (s < 0) {
         uint64_t inherited = 0;
@@ -105,7 +105,7 @@ void TopSketch::Add(std::string_view key) {
         IndexInsert(s);
     }
     Slot& slot = slots_[static_cast<size_t>(s)];
-    ++slot.count;
+    slot.count += weight;
     SiftDown(slot.heapAt);
 }
 
@@ -116,13 +116,13 @@ void TopSketch::AppendTo(std::vector<TopEntry>& out) const {
     }
 }
 
-void WindowedTop::Add(std::string_view key, int64_t minute) {
+void WindowedTop::Add(std::string_view key, int64_t minute, uint64_t weight) {
     const size_t i = static_cast<size_t>(((minute % kMinutes) + kMinutes) % kMinutes);
     if (minutes_[i] != minute) {
         sketches_[i].Clear();
         minutes_[i] = minute;
     }
-    sketches_[i].Add(key);
+    sketches_[i].Add(key, weight);
 }
 
 std::vector<TopEntry> WindowedTop::Top(size_t n, int64_t minute) const {

@@ -2,7 +2,8 @@
 // a space-saving sketch. A key not held takes the slot of the least counted
 // one and inherits its count as its possible error, so every key counted
 // more often than total/kSlots is held, and while fewer keys than slots
-// were seen every count is exact. Adding never allocates.
+// were seen every count is exact. Adding never allocates. A key may be
+// added with a weight, when it stands for several of the stream (a sample).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,7 @@ public:
     TopSketch(const TopSketch&) = delete;
     TopSketch& operator=(const TopSketch&) = delete;
 
-    void Add(std::string_view key);
+    void Add(std::string_view key, uint64_t weight = 1);
     void Clear();
     [[nodiscard]] size_t Size() const { return used_; }
     [[nodiscard]] uint64_t Total() const { return total_; }
@@ -67,7 +68,7 @@ public:
     static constexpr int kMinutes = 10;
 
     // `minute` is minutes since the epoch of the caller's clock.
-    void Add(std::string_view key, int64_t minute);
+    void Add(std::string_view key, int64_t minute, uint64_t weight = 1);
     // The `n` busiest of the minutes up to `minute`, most counted first;
     // each count is the least it surely has (exact while a minute saw
     // fewer keys than slots).

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "stats/counters.h"
 
@@ -154,6 +158,50 @@ TEST(Counters, OffCountsNothingAndResetClearsAll) {
     EXPECT_EQ(c.DhcpOut(5), 0u);
     EXPECT_TRUE(c.TopNames(At(0)).empty());
     EXPECT_EQ(c.LastSeconds(1, At(0))[0].questions, 0u);
+}
+
+TEST(Counters, AFloodIsSampledAndTheBusiestStillFound) {
+    // Second 0 at 4 times the exact rate sets the sampling of second 1,
+    // which asks 10 busy names among 40,000 others, 100,000 in all.
+    Counters c;
+    const uint32_t flood = 4 * Counters::kExactRate;
+    for (uint32_t i = 0; i < flood; ++i) c.Question("warm" + std::to_string(i) + ".", "10.0.0.1", At(0));
+    std::vector<std::string> stream;
+    std::map<std::string, uint64_t> truth;
+    for (int i = 0; i < 10; ++i)
+        for (int n = 0; n < 6000 - 300 * i; ++n) stream.push_back("busy" + std::to_string(i) + ".");
+    while (stream.size() < 100000) stream.push_back("once" + std::to_string(stream.size() % 40000) + ".");
+    std::mt19937 rng(3);
+    std::shuffle(stream.begin(), stream.end(), rng);
+    for (const auto& name : stream) {
+        ++truth[name];
+        c.Question(name, "10.0.0.2", At(1));
+    }
+
+    // Every question is in the ring; the tables hold estimates.
+    EXPECT_EQ(c.LastSeconds(2, At(1))[1].questions, 100000u);
+    const double total = static_cast<double>(flood + stream.size());
+    EXPECT_NEAR(static_cast<double>(c.WindowQuestions(At(1))), total, 0.05 * total);
+    const auto top = c.TopNames(At(1), 10);
+    ASSERT_EQ(top.size(), 10u);
+    for (const auto& e : top) {
+        ASSERT_TRUE(e.key.rfind("busy", 0) == 0) << e.key << " is not one of the busy names";
+        const auto want = static_cast<double>(truth[e.key]);
+        EXPECT_NEAR(static_cast<double>(e.count), want, 0.25 * want) << e.key;
+    }
+    const auto clients = c.TopClients(At(1), 2);
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(clients[0].key, "10.0.0.2");
+
+    // A quiet second after it: every question counted exactly again.
+    for (int i = 0; i < 7; ++i) c.Question("late.example.", "10.0.0.3", At(5));
+    bool found = false;
+    for (const auto& e : c.TopNames(At(5), 200))
+        if (e.key == "late.example.") {
+            found = true;
+            EXPECT_EQ(e.count, 7u);
+        }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
