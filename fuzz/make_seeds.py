@@ -161,13 +161,16 @@ def procans():
     write("procans", "stranger", bytes([1]) + frame(0x00, a) + frame(0x08, a))
 
 
-def dhcp(op=1, msgtype=1, host=b"PC7", cid=b"\x01\x00\x1a\x2b\x3c\x4d\x5e", ciaddr="0.0.0.0", opts=(), end=True):
+def dhcp(op=1, msgtype=1, host=b"PC7", cid=b"\x01\x00\x1a\x2b\x3c\x4d\x5e", ciaddr="0.0.0.0", opts=(), end=True,
+         giaddr="0.0.0.0", hops=0):
     b = bytearray(240)
     b[0] = op
     b[1] = 1
     b[2] = 6
+    b[3] = hops
     b[4:8] = b"\x11\x22\x33\x44"
     b[12:16] = ip(ciaddr)
+    b[24:28] = ip(giaddr)
     b[28:34] = b"\x00\x1a\x2b\x3c\x4d\x5e"
     b[236:240] = b"\x63\x82\x53\x63"
     o = bytes([53, 1, msgtype])
@@ -196,6 +199,10 @@ def arrival():
     write("arrival", "no_type_value", frame(0, dhcp()[:240] + b"\x35\x00\xff"))
     many = b"".join(frame(0x10, dhcp(host=b"PC%d" % i, cid=bytes([1, i]))) for i in range(8))
     write("arrival", "many_clients", many)
+    # Through a relay agent at 10.1.1.1, which the answers must go back to.
+    relayed = dhcp(giaddr="10.1.1.1", hops=1)
+    relayed_req = dhcp(msgtype=3, giaddr="10.1.1.1", hops=1, opts=((50, ip("192.168.1.11")), (54, ip("192.168.1.10"))))
+    write("arrival", "relayed-request", frame(3, relayed) + frame(3, relayed_req))
     write("arrival", "expired", frame(0, disc) + frame(0, req) + frame(0x30, dhcp(host=b"PC8", cid=b"\x01\x09")))
 
 
