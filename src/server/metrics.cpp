@@ -1,6 +1,7 @@
 #include "server/metrics.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/ip.h"
 #include "dns/record_type.h"
@@ -38,7 +39,7 @@ struct Label {
     std::string value;
 };
 
-void Sample(std::string& out, std::string_view name, std::initializer_list<Label> labels, uint64_t value) {
+void Sample(std::string& out, std::string_view name, std::initializer_list<Label> labels, std::string_view value) {
     out.append(name);
     if (labels.size() > 0) {
         out += '{';
@@ -52,7 +53,19 @@ void Sample(std::string& out, std::string_view name, std::initializer_list<Label
         }
         out += '}';
     }
-    out.append(" ").append(std::to_string(value)).append("\n");
+    out.append(" ").append(value).append("\n");
+}
+
+void Sample(std::string& out, std::string_view name, std::initializer_list<Label> labels, uint64_t value) {
+    Sample(out, name, labels, std::to_string(value));
+}
+
+// Seconds with the microseconds they were measured in, "0.012500".
+std::string SecondsText(std::chrono::microseconds t) {
+    char text[32];
+    const long long us = t.count();
+    std::snprintf(text, sizeof text, "%lld.%06lld", us / 1000000, us % 1000000);
+    return text;
 }
 
 std::string Ip(uint32_t n) {
@@ -106,6 +119,38 @@ std::vector<ScopeUse> ScopeUses(const Server& srv) {
     return out;
 }
 
+std::vector<UpstreamUse> UpstreamUses(const Server& srv) {
+    std::vector<UpstreamUse> out;
+    const Timestamp now = srv.Now();
+    for (const auto& u : srv.Stats.Upstreams()) {
+        UpstreamUse use;
+        use.server = Ip(u.ip);
+        use.queries = u.queries;
+        use.answers = u.answers;
+        use.timeouts = u.timeouts;
+        if (const ServerTable::Entry* e = srv.Servers.Find(use.server)) {
+            use.known = true;
+            if (e->Answered) use.rtt = e->SRTT;
+            use.recentTimeOuts = e->RecentTimeOuts;
+            if (e->BackOffUntil > now)
+                use.backOffLeft = std::chrono::ceil<std::chrono::seconds>(e->BackOffUntil - now);
+        }
+        out.push_back(std::move(use));
+    }
+    return out;
+}
+
+std::string RttText(std::optional<std::chrono::microseconds> rtt) {
+    if (!rtt) return "-";
+    char text[32];
+    const double ms = double(rtt->count()) / 1000.0;
+    if (ms < 999.95)  // below what would print as "1000.0 ms"
+        std::snprintf(text, sizeof text, "%.1f ms", ms);
+    else
+        std::snprintf(text, sizeof text, "%.2f s", ms / 1000.0);
+    return text;
+}
+
 std::string MetricsText(const Server& srv) {
     const Counters& c = srv.Stats;
     std::string out;
@@ -135,13 +180,28 @@ std::string MetricsText(const Server& srv) {
     Head(out, "orvanel_requests_pending", "gauge", "Questions waiting for other servers.");
     Sample(out, "orvanel_requests_pending", {}, srv.DNSRequests.size());
 
-    const auto ups = c.Upstreams();
+    const auto ups = UpstreamUses(srv);
     Head(out, "orvanel_upstream_queries_total", "counter", "Queries sent to each upstream server.");
-    for (const auto& u : ups) Sample(out, "orvanel_upstream_queries_total", {{"server", Ip(u.ip)}}, u.queries);
+    for (const auto& u : ups) Sample(out, "orvanel_upstream_queries_total", {{"server", u.server}}, u.queries);
     Head(out, "orvanel_upstream_answers_total", "counter", "Replies accepted from each upstream server.");
-    for (const auto& u : ups) Sample(out, "orvanel_upstream_answers_total", {{"server", Ip(u.ip)}}, u.answers);
+    for (const auto& u : ups) Sample(out, "orvanel_upstream_answers_total", {{"server", u.server}}, u.answers);
     Head(out, "orvanel_upstream_timeouts_total", "counter", "Queries to each upstream server that went unanswered in time.");
-    for (const auto& u : ups) Sample(out, "orvanel_upstream_timeouts_total", {{"server", Ip(u.ip)}}, u.timeouts);
+    for (const auto& u : ups) Sample(out, "orvanel_upstream_timeouts_total", {{"server", u.server}}, u.timeouts);
+    // How each does now, from the resolver's own table; a server that never
+    // answered has no round trip to show.
+    Head(out, "orvanel_upstream_rtt_seconds", "gauge", "Smoothed round trip of each upstream server's replies.");
+    for (const auto& u : ups)
+        if (u.rtt) Sample(out, "orvanel_upstream_rtt_seconds", {{"server", u.server}}, SecondsText(*u.rtt));
+    Head(out, "orvanel_upstream_recent_timeouts", "gauge",
+         "Queries in a row each upstream server has left unanswered (time-outs and failed sends).");
+    for (const auto& u : ups)
+        if (u.known)
+            Sample(out, "orvanel_upstream_recent_timeouts", {{"server", u.server}}, uint64_t(u.recentTimeOuts));
+    Head(out, "orvanel_upstream_backoff_seconds", "gauge",
+         "Seconds each upstream server is still left alone after its time-outs.");
+    for (const auto& u : ups)
+        if (u.known)
+            Sample(out, "orvanel_upstream_backoff_seconds", {{"server", u.server}}, uint64_t(u.backOffLeft.count()));
 
     Head(out, "orvanel_dhcp_messages_total", "counter", "DHCP messages received and sent, by kind.");
     for (size_t k = 0; k < Counters::kDhcpKinds; ++k) {
@@ -195,6 +255,26 @@ std::vector<std::string> TotalsLines(const Server& srv) {
     for (const auto& s : ScopeUses(srv))
         lines.push_back("Scope      : " + s.scope + " " + std::to_string(s.inUse) + " of " + std::to_string(s.size) +
                         " addresses leased");
+    return lines;
+}
+
+std::vector<std::string> ServerTableLines(const Server& srv, size_t most) {
+    std::vector<std::string> lines;
+    const Timestamp now = srv.Now();
+    size_t n = 0;
+    srv.Servers.ForEach([&](const ServerTable::Entry& e) {
+        if (n++ >= most) return;
+        std::string line = "Server     : " + e.IP + " RTT " +
+                           RttText(e.Answered ? std::optional(e.SRTT) : std::nullopt) + ", " +
+                           std::to_string(e.TimeOuts) + " time-outs (" + std::to_string(e.RecentTimeOuts) +
+                           " in a row), back-off ";
+        line += e.BackOffUntil > now
+                    ? std::to_string(std::chrono::ceil<std::chrono::seconds>(e.BackOffUntil - now).count()) + " s left"
+                    : std::string("none");
+        lines.push_back(std::move(line));
+    });
+    if (n == 0) lines.push_back("Server     : none known");
+    if (n > most) lines.push_back("Server     : " + std::to_string(n - most) + " more not listed");
     return lines;
 }
 

@@ -3,7 +3,9 @@
 // file, and the figures of each DHCP scope.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +30,30 @@ struct ScopeUse {
 };
 [[nodiscard]] std::vector<ScopeUse> ScopeUses(const Server& srv);
 
+// An upstream server as the counters and the resolver's server table know
+// it: the counts since the counters were cleared, and how it does now.
+struct UpstreamUse {
+    std::string server;
+    uint64_t queries = 0, answers = 0, timeouts = 0;
+    bool known = false;  // in the server table (it may have been dropped from it)
+    std::optional<std::chrono::microseconds> rtt;  // smoothed, once it has answered
+    int recentTimeOuts = 0;                        // queries in a row unanswered
+    std::chrono::seconds backOffLeft{0};           // left alone this much longer
+};
+// The servers of the counters, by address, read at this moment.
+[[nodiscard]] std::vector<UpstreamUse> UpstreamUses(const Server& srv);
+
+// "12.3 ms", "1.25 s"; "-" for nothing known.
+[[nodiscard]] std::string RttText(std::optional<std::chrono::microseconds> rtt);
+
 // The page served at /metrics.
 [[nodiscard]] std::string MetricsText(const Server& srv);
 
 // The totals, a line each, for the support file.
 [[nodiscard]] std::vector<std::string> TotalsLines(const Server& srv);
+
+// The server table, a line each, the most recently used first, for the
+// support file; at most `most` of them, then a line of how many more.
+[[nodiscard]] std::vector<std::string> ServerTableLines(const Server& srv, size_t most = 100);
 
 }  // namespace modStats

@@ -133,6 +133,10 @@ std::string SupportText(Server& srv, const Failure& failure, std::string_view la
     line(std::string(10, '-'));
     for (const auto& l : modStats::TotalsLines(srv)) line(l);
     line("");
+    line("Upstream Servers");
+    line(std::string(16, '-'));
+    for (const auto& l : modStats::ServerTableLines(srv)) line(text::EscapeControls(l));
+    line("");
     line("Recent Log Entries");
     line(std::string(18, '-'));
     const auto& lines = srv.Log.Lines();

@@ -18,7 +18,6 @@
 
 #include "app/dispatch.h"
 #include "controls/window_place.h"
-#include "base/ip.h"
 #include "server/metrics.h"
 #include "server/server.h"
 
@@ -53,11 +52,6 @@ double ValueOf(const stats::Sample& s, const Series& series) {
 
 QString Share(uint64_t n, uint64_t total) {
     return total == 0 ? QString("-") : QString::number(100.0 * double(n) / double(total), 'f', 1) + " %";
-}
-
-QString Ip(uint32_t n) {
-    char text[modIP::kDottedMax];
-    return QString::fromLatin1(text, int(modIP::FormatDottedQuad(n, text)));
 }
 
 // The scopes' last column: a bar of the addresses in use.
@@ -293,8 +287,10 @@ void frmStatistics::Refresh() {
     clients_.SetRows(top(c.TopClients(now)));
 
     std::vector<QStringList> ups;
-    for (const auto& u : c.Upstreams())
-        ups.push_back({Ip(u.ip), QString::number(u.queries), QString::number(u.answers), QString::number(u.timeouts)});
+    for (const auto& u : modStats::UpstreamUses(srv_))
+        ups.push_back({QString::fromStdString(u.server), QString::number(u.queries), QString::number(u.answers),
+                       QString::number(u.timeouts), QString::fromStdString(modStats::RttText(u.rtt)),
+                       u.backOffLeft.count() > 0 ? QString("%1 s").arg(u.backOffLeft.count()) : QString("-")});
     upstreams_.SetRows(std::move(ups));
 
     std::vector<QStringList> scopes;

@@ -75,7 +75,7 @@ private:
     Server& srv_;
     StatsTableModel names_{{"Name", "Questions", "Share"}};
     StatsTableModel clients_{{"Client", "Questions", "Share"}};
-    StatsTableModel upstreams_{{"Server", "Queries", "Answers", "Time-outs"}};
+    StatsTableModel upstreams_{{"Server", "Queries", "Answers", "Time-outs", "RTT", "Back-off"}};
     StatsTableModel scopes_{{"Scope", "Range", "In use", "Free", "Use"}};
     StatsGraph* graph_;
     QComboBox* span_;

@@ -1,7 +1,9 @@
 """The metrics page of --metrics: after dnsperf has sent a known number of
 questions, curl finds exactly those counts; promtool accepts the page;
-other paths get 404 and oversized requests 431; and slow, oversized or too
-many HTTP clients are closed while DNS answers go on."""
+other paths get 404 and oversized requests 431; slow, oversized or too
+many HTTP clients are closed while DNS answers go on; and the upstream
+servers' round trips and time-outs, as the resolver found them, are on
+the page: a real unbound that answers, and an address where nothing does."""
 
 import os
 import re
@@ -12,8 +14,12 @@ import tempfile
 import time
 import unittest
 
+import recursion_peers as rp
 from orvanel_harness import ServerTestCase, crlf, main
 from orvanel_harness import closed_by_peer as harness_closed_by_peer
+
+UPSTREAM = "127.0.53.96"  # unbound answering the forwarded names
+SILENT = "127.0.53.97"    # nothing listens: a query there is never answered
 
 ZONE = crlf([
     "example.com. 86400 SOA ns1.example.com. admin.example.com. 1 0 0 0 86400",
@@ -142,6 +148,81 @@ class MetricsTest(ServerTestCase):
             self.assertTrue(closed_by_peer(s), "a request not whole stays open")
         self.assert_dns_answers("DNS after the slow HTTP clients")
         self.assertIn("orvanel_answers_total", self.curl())
+
+
+def promtool_check(test, page):
+    if not shutil.which("promtool"):
+        return
+    r = subprocess.run(["promtool", "check", "metrics"], input=page, capture_output=True, text=True, timeout=60)
+    test.assertEqual(r.returncode, 0, r.stdout + r.stderr + "\n" + page)
+
+
+@unittest.skipUnless(rp.have("unbound"), "unbound is needed")
+class UpstreamMetricsTest(ServerTestCase):
+    @classmethod
+    def setUpClass(cls):
+        if rp.port_in_use(SILENT):
+            raise AssertionError("%s:53 must stay silent, but something listens" % SILENT)
+        cls.peers = rp.Peers()
+        cls.addClassCleanup(cls.peers.stop_all)
+        cls.peers.start(rp.Unbound(UPSTREAM, ["up.test."],
+                                   ["n%d.up.test. 300 IN A 10.9.0.%d" % (i, i) for i in range(1, 5)] +
+                                   ["up.test. 3600 IN SOA ns.up.test. host.up.test. 1 3600 900 86400 120"]))
+
+    def forwarding_to(self, server_address):
+        port = free_tcp_port()
+        server = self.start_server(settings=["RecursionOut: YES", "NS: %s" % server_address],
+                                   args=("--headless", "--metrics", "127.0.0.1:%d" % port))
+        server.wait_for_line("Metrics page at http://127.0.0.1:%d/metrics" % port)
+        return server, "http://127.0.0.1:%d/metrics" % port
+
+    def page(self, url):
+        r = subprocess.run(["curl", "-sS", "--max-time", "20", url], capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_answering_server_has_its_round_trip(self):
+        server, url = self.forwarding_to(UPSTREAM)
+        for i in (1, 2, 3):
+            r = server.dig("n%d.up.test" % i, "A", "+tries=1", "+time=5")
+            self.assertEqual([x.data for x in r.answer], ["10.9.0.%d" % i],
+                             "%s\n%s" % (server.transcript(30), self.peers.transcripts()))
+        page = self.page(url)
+        got = samples(page)
+        label = '{server="%s"}' % UPSTREAM
+        self.assertEqual(got.get("orvanel_upstream_queries_total" + label), 3, page)
+        self.assertEqual(got.get("orvanel_upstream_answers_total" + label), 3, page)
+        rtt = got.get("orvanel_upstream_rtt_seconds" + label)
+        self.assertIsNotNone(rtt, page)
+        self.assertTrue(0 < rtt < 2, page)  # a loopback round trip, far within the longest wait
+        self.assertEqual(got.get("orvanel_upstream_recent_timeouts" + label), 0, page)
+        self.assertEqual(got.get("orvanel_upstream_backoff_seconds" + label), 0, page)
+        self.assertIn("# TYPE orvanel_upstream_rtt_seconds gauge", page)
+        promtool_check(self, page)
+
+    def test_silent_server_has_time_outs_and_backs_off(self):
+        server, url = self.forwarding_to(SILENT)
+        label = '{server="%s"}' % SILENT
+        # Each name is asked of the one server, which never answers: SERVFAIL
+        # or nothing, after the wait; two in a row and it is left alone.
+        for i in (1, 2):
+            server.dig("n%d.up.test" % i, "A", "+tries=1", "+time=5")
+            deadline = time.monotonic() + 15
+            while samples(self.page(url)).get("orvanel_upstream_recent_timeouts" + label, 0) < i:
+                self.assertLess(time.monotonic(), deadline, self.page(url) + server.transcript(30))
+                time.sleep(0.2)
+        seen = time.monotonic()
+        page = self.page(url)
+        got = samples(page)
+        self.assertEqual(got.get("orvanel_upstream_recent_timeouts" + label), 2, page)
+        self.assertNotIn("orvanel_upstream_rtt_seconds" + label, got, "a round trip of a server that never answered")
+        self.assertGreaterEqual(got.get("orvanel_upstream_timeouts_total" + label, 0), 1, page)
+        backoff = got.get("orvanel_upstream_backoff_seconds" + label)
+        self.assertIsNotNone(backoff, page)
+        self.assertTrue(0 <= backoff <= 5, page)  # the first back-off is 5 s
+        if time.monotonic() - seen < 3:
+            self.assertGreaterEqual(backoff, 1, page)
+        promtool_check(self, page)
 
 
 if __name__ == "__main__":

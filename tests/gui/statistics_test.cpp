@@ -39,6 +39,13 @@ void Load(TestServer& t) {
     c.UpstreamAnswer(0x0A000001);
     c.UpstreamQuery(0x0A000002);
     c.UpstreamTimeout(0x0A000002, 9);
+    // How the resolver found them: one answers in 12.5 ms, one left two queries unanswered.
+    t.srv.Servers.Sent("10.0.0.1", now);
+    t.srv.Servers.Answered("10.0.0.1", std::chrono::microseconds(12500));
+    for (int i = 0; i < 2; ++i) {
+        t.srv.Servers.Sent("10.0.0.2", now);
+        t.srv.Servers.Failed("10.0.0.2", now);
+    }
     t.srv.DHCPIfs.push_back({"192.168.1.10", "192.168.1.100", "192.168.1.103", "255.255.255.0", "0.0.0.0", 3600, "lan."});
     t.srv.DHCPLeases.push_back({"192.168.1.100", "a", "a.lan.", now + std::chrono::hours(1)});
 }
@@ -61,7 +68,7 @@ private slots:
         } tables[] = {
             {"tblNames", "Busiest names", {"Name", "Questions", "Share"}},
             {"tblClients", "Busiest clients", {"Client", "Questions", "Share"}},
-            {"tblUpstreams", "Upstream servers", {"Server", "Queries", "Answers", "Time-outs"}},
+            {"tblUpstreams", "Upstream servers", {"Server", "Queries", "Answers", "Time-outs", "RTT", "Back-off"}},
             {"tblScopes", "DHCP scopes", {"Scope", "Range", "In use", "Free", "Use"}},
         };
         for (const auto& tb : tables) {
@@ -81,6 +88,10 @@ private slots:
         QCOMPARE(w.Upstreams().rowCount(), 2);
         QCOMPARE(Cell(w.Upstreams(), 1, 0), QString("10.0.0.2"));
         QCOMPARE(Cell(w.Upstreams(), 1, 3), QString("1"));
+        QCOMPARE(Cell(w.Upstreams(), 0, 4), QString("12.5 ms"));
+        QCOMPARE(Cell(w.Upstreams(), 0, 5), QString("-"));
+        QCOMPARE(Cell(w.Upstreams(), 1, 4), QString("-"));  // never answered
+        QCOMPARE(Cell(w.Upstreams(), 1, 5), QString("5 s"));
         QCOMPARE(Cell(w.Scopes(), 0, 1), QString("192.168.1.100 - 192.168.1.103"));
         QCOMPARE(Cell(w.Scopes(), 0, 2), QString("1"));
         QCOMPARE(Cell(w.Scopes(), 0, 3), QString("3"));

@@ -47,6 +47,12 @@ TEST(Metrics, Labels) {
         {modStats::DhcpKindLabel(1), "DISCOVER"},
         {modStats::DhcpKindLabel(5), "ACK"},
         {modStats::DhcpKindLabel(99), "OTHER"},
+        {modStats::RttText(std::nullopt), "-"},
+        {modStats::RttText(std::chrono::microseconds(0)), "0.0 ms"},
+        {modStats::RttText(std::chrono::microseconds(12500)), "12.5 ms"},
+        {modStats::RttText(std::chrono::microseconds(999949)), "999.9 ms"},
+        {modStats::RttText(std::chrono::microseconds(999950)), "1.00 s"},
+        {modStats::RttText(std::chrono::microseconds(2345678)), "2.35 s"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
@@ -58,6 +64,17 @@ TEST(Metrics, PageOfAKnownState) {
     c.Replied(15, 3, stats::Via::TCP, stats::Source::Cache, t.clock.now);
     c.UpstreamQuery(modIP::IPToNumber("10.0.0.1"));
     c.UpstreamTimeout(modIP::IPToNumber("10.0.0.1"), 4);
+    c.UpstreamQuery(modIP::IPToNumber("10.0.0.2"));
+    c.UpstreamAnswer(modIP::IPToNumber("10.0.0.2"));
+    c.UpstreamQuery(modIP::IPToNumber("10.0.0.3"));  // counted, yet gone from the server table
+    // The server table: 10.0.0.1 timed out twice (backed off 5 s), 10.0.0.2 answered in 12.5 ms.
+    t.srv.Servers.Sent("10.0.0.1", t.clock.now);
+    t.srv.Servers.Failed("10.0.0.1", t.clock.now);
+    t.srv.Servers.Sent("10.0.0.1", t.clock.now);
+    t.srv.Servers.Failed("10.0.0.1", t.clock.now);
+    t.srv.Servers.Sent("10.0.0.2", t.clock.now);
+    t.srv.Servers.Answered("10.0.0.2", std::chrono::microseconds(12500));
+    t.clock.now += std::chrono::milliseconds(1500);
     c.DhcpReceived(3);
     c.DhcpSent(5);
     t.srv.DHCPIfs.push_back({"192.168.1.10", "192.168.1.10", "192.168.1.19", "255.255.255.0", "0.0.0.0", 3600, "lan."});
@@ -75,6 +92,13 @@ TEST(Metrics, PageOfAKnownState) {
              R"(orvanel_cache_records 0)",
              R"(orvanel_upstream_queries_total{server="10.0.0.1"} 1)",
              R"(orvanel_upstream_timeouts_total{server="10.0.0.1"} 1)",
+             R"(orvanel_upstream_answers_total{server="10.0.0.2"} 1)",
+             R"(orvanel_upstream_queries_total{server="10.0.0.3"} 1)",
+             R"(orvanel_upstream_rtt_seconds{server="10.0.0.2"} 0.012500)",
+             R"(orvanel_upstream_recent_timeouts{server="10.0.0.1"} 2)",
+             R"(orvanel_upstream_recent_timeouts{server="10.0.0.2"} 0)",
+             R"(orvanel_upstream_backoff_seconds{server="10.0.0.1"} 4)",
+             R"(orvanel_upstream_backoff_seconds{server="10.0.0.2"} 0)",
              R"(orvanel_dhcp_messages_total{kind="REQUEST",direction="received"} 1)",
              R"(orvanel_dhcp_messages_total{kind="ACK",direction="sent"} 1)",
              R"(orvanel_dhcp_leases{scope="192.168.1.10"} 1)",
@@ -84,6 +108,13 @@ TEST(Metrics, PageOfAKnownState) {
     // Zero query counters are left out: 260 types by 17 RCODEs by 2 would
     // swamp the page.
     EXPECT_FALSE(Has(lines, R"(orvanel_queries_total{type="A",rcode="NOERROR",transport="tcp"} 0)"));
+    // No round trip for a server that never answered, nor figures of the
+    // server table for one it no longer holds.
+    for (const char* absent : {R"(orvanel_upstream_rtt_seconds{server="10.0.0.1")",
+                               R"(orvanel_upstream_rtt_seconds{server="10.0.0.3")",
+                               R"(orvanel_upstream_recent_timeouts{server="10.0.0.3")",
+                               R"(orvanel_upstream_backoff_seconds{server="10.0.0.3")"})
+        for (const auto& l : lines) EXPECT_NE(l.rfind(absent, 0), 0u) << l;
 
     // Every sample's family has HELP and TYPE first, each once.
     std::set<std::string> helped, typed, seen;

@@ -14,6 +14,7 @@
 
 #include "base/ip.h"
 #include "fakes.h"
+#include "server/metrics.h"
 #include "server/server.h"
 #include "base/text.h"
 
@@ -190,6 +191,38 @@ TEST_F(SupportTest, StatisticsSectionHasTheTotals) {
                      "DHCP       : DISCOVER in 1, OFFER out 1", "Scope      : 192.168.1.10 1 of 10 addresses leased", ""}));
 }
 
+TEST_F(SupportTest, UpstreamServersSectionListsTheServerTable) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    auto& table = t.srv.Servers;
+    // Answered twice: the round trip smoothed, 20 ms then 28 ms.
+    table.Sent("10.0.0.1", t.clock.now);
+    table.Answered("10.0.0.1", milliseconds(20));
+    table.Sent("10.0.0.1", t.clock.now);
+    table.Answered("10.0.0.1", milliseconds(28));
+    // Never answered, two time-outs in a row: backed off for 5 s, 2 s of it gone.
+    table.Sent("10.0.0.2", t.clock.now);
+    table.Failed("10.0.0.2", t.clock.now);
+    table.Sent("10.0.0.2", t.clock.now);
+    table.Failed("10.0.0.2", t.clock.now);
+    // Answered slowly once, then one time-out: not backed off yet.
+    table.Sent("10.0.0.3", t.clock.now);
+    table.Answered("10.0.0.3", milliseconds(1500));
+    table.Failed("10.0.0.3", t.clock.now);
+    t.clock.now += seconds(2);
+    EXPECT_EQ(Section(Text(), "Upstream Servers"),
+              (Texts{"Upstream Servers", std::string(16, '-'),
+                     "Server     : 10.0.0.3 RTT 1.50 s, 1 time-outs (1 in a row), back-off none",
+                     "Server     : 10.0.0.2 RTT -, 2 time-outs (2 in a row), back-off 3 s left",
+                     "Server     : 10.0.0.1 RTT 21.0 ms, 0 time-outs (0 in a row), back-off none", ""}));
+
+    // Bounded: the most recently used first, then how many more there are.
+    const auto lines = modStats::ServerTableLines(t.srv, 2);
+    EXPECT_EQ(lines, (Texts{"Server     : 10.0.0.3 RTT 1.50 s, 1 time-outs (1 in a row), back-off none",
+                            "Server     : 10.0.0.2 RTT -, 2 time-outs (2 in a row), back-off 3 s left",
+                            "Server     : 1 more not listed"}));
+}
+
 TEST_F(SupportTest, FewLogLinesAllOfThem) {
     for (int i = 1; i <= 3; ++i) modMain::AddLine(t.srv, "line " + std::to_string(i));
     EXPECT_EQ(Section(Text(), "Recent Log Entries"),
@@ -296,6 +329,10 @@ TEST_F(SupportTest, WholeFileForTheSupportCommandWithEmptyLog) {
                  "servfail 0, error 0, other 0",
                  "Cache      : 0 records, 0 hits, 0 misses",
                  "DHCP       : none",
+                 "",
+                 "Upstream Servers",
+                 std::string(16, '-'),
+                 "Server     : none known",
                  "",
                  "Recent Log Entries",
                  std::string(18, '-'),
