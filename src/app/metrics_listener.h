@@ -8,72 +8,44 @@
 // nothing is accepted, read, written or timed.
 #pragma once
 
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "app/dispatch.h"
+#include "app/stream_listener.h"
 #include "base/platform.h"
 #include "server/metrics_http.h"
 
-class MetricsListener {
+class MetricsListener : public StreamListener {
 public:
-    using Clock = std::chrono::steady_clock;
     static constexpr size_t kMaxConnections = 16;
     static constexpr Clock::duration kWhole = std::chrono::seconds(5);
 
     // `page` makes the page's text (inside a batch); `run` wraps every
     // entry from the event loop.
     MetricsListener(std::function<std::string()> page, std::function<void(const std::function<void()>&)> run);
-    ~MetricsListener();
-    MetricsListener(const MetricsListener&) = delete;
-    MetricsListener& operator=(const MetricsListener&) = delete;
+    ~MetricsListener() override;
 
     // Listens on address:port, an IPv4 address.
     std::optional<SocketError> Open(const std::string& address, int port);
     void Close();
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-    [[nodiscard]] size_t Connections() const { return conns_.size(); }
-    void SetHeld(bool held);
 
 private:
-    struct Connection {
-        uint64_t id = 0;
-        int fd = -1;
+    struct Connection : StreamListener::Connection {
         modStats::HttpRequestReader reader;
-        std::string out;
-        size_t outAt = 0;
         bool replied = false;  // the reply is made; what comes in after is read and dropped
         Clock::time_point deadline;
-        std::unique_ptr<QSocketNotifier> readNote, writeNote;
     };
-    void Watch(QSocketNotifier* notifier, std::function<void()> handler);
-    void Accept();
-    void Readable(uint64_t id);
-    void Writable(uint64_t id);
-    void Flush(Connection& c);
-    void Tick();
-    void Drop(uint64_t id);
-    void UpdateNotifiers(Connection& c);
-    [[nodiscard]] Connection* Find(uint64_t id);
+    std::unique_ptr<StreamListener::Connection> Admit(const sockaddr_in& peer) override;
+    void Read(StreamListener::Connection& c) override;
+    void Flush(StreamListener::Connection& c) override;
+    void UpdateNotifiers(StreamListener::Connection& c) override;
+    bool Expired(const StreamListener::Connection& c, Clock::time_point now) const override;
 
     std::function<std::string()> page_;
-    std::function<void(const std::function<void()>&)> run_;
-    const QSocketNotifier* active_ = nullptr;
-    int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> listenNote_;
-    std::map<uint64_t, std::unique_ptr<Connection>> conns_;  // by id: the oldest first
-    std::vector<std::unique_ptr<Connection>> closed_;
-    uint64_t nextId_ = 1;
-    bool held_ = Dispatch::Held();
-    QTimer timer_;
     Dispatch::HoldWatch holdWatch_{[this](bool held) { SetHeld(held); }};
 };

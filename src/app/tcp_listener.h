@@ -12,26 +12,20 @@
 // connection drops them without a word.
 #pragma once
 
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "dns/tcp_stream.h"
+#include "app/stream_listener.h"
 #include "base/platform.h"
+#include "dns/tcp_stream.h"
 
-class TcpListener {
+class TcpListener : public StreamListener {
 public:
-    using Clock = std::chrono::steady_clock;
     static constexpr size_t kMaxConnections = 256;
     static constexpr Clock::duration kIdle = std::chrono::seconds(10);
     static constexpr Clock::duration kWhole = std::chrono::seconds(5);
@@ -44,40 +38,29 @@ public:
     // that the batch ends after it.
     TcpListener(std::function<void(const std::string&, int, std::string_view)> onMessage,
                 std::function<void(const std::function<void()>&)> run);
-    ~TcpListener();
-    TcpListener(const TcpListener&) = delete;
-    TcpListener& operator=(const TcpListener&) = delete;
+    ~TcpListener() override;
 
     // Listens on address:port ("" for every address).
     std::optional<SocketError> Open(const std::string& address, int port);
     // Closes the listening socket and every connection.
     void Close();
-    [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
-    [[nodiscard]] size_t Connections() const { return conns_.size(); }
-
-    // While held, nothing is read, accepted or timed (a modal box is open).
-    void SetHeld(bool held);
 
     // Replies: a message to the connection from ip:port, framed.
     DatagramSender& Replies() { return sender_; }
 
 private:
-    struct Connection {
-        uint64_t id = 0;
-        int fd = -1;
+    // Its `out` holds the framed replies not yet written.
+    struct Connection : StreamListener::Connection {
         std::string ip;
         int port = 0;
         std::string key;
         modDNS::TcpStreamReader reader;
-        std::string out;  // framed replies not yet written
-        size_t outAt = 0;
         Clock::time_point accepted;
         Clock::time_point active;          // the last byte read or written
         std::optional<Clock::time_point> begun;     // a message began arriving
         std::optional<Clock::time_point> finished;  // the last whole message arrived
         size_t unanswered = 0;             // messages handed on without a reply yet
         bool peerDone = false;             // the client will send no more
-        std::unique_ptr<QSocketNotifier> readNote, writeNote;
     };
     class Sender : public DatagramSender {
     public:
@@ -89,27 +72,20 @@ private:
         TcpListener& owner_;
     };
 
-    void Accept();
-    void Readable(uint64_t id);
-    void Writable(uint64_t id);
-    void Tick();
-    void Flush(Connection& c);
-    // `quiet`: the client went away (a reset), so the replies still owed to it are dropped unlogged.
-    void Drop(uint64_t id, bool quiet = false);
+    std::unique_ptr<StreamListener::Connection> Admit(const sockaddr_in& peer) override;
+    void Admitted(StreamListener::Connection& c) override;
+    void Read(StreamListener::Connection& c) override;
+    void Flush(StreamListener::Connection& c) override;
+    void UpdateNotifiers(StreamListener::Connection& c) override;
+    bool Expired(const StreamListener::Connection& c, Clock::time_point now) const override;
+    bool Ticked(Clock::time_point now) override;
+    void Dropping(StreamListener::Connection& c, bool quiet) override;
     // True when the connection has nothing left to do after the client's FIN.
     [[nodiscard]] static bool Finished(const Connection& c);
     void MakeRoom();
-    void UpdateNotifiers(Connection& c);
-    [[nodiscard]] Connection* Find(uint64_t id);
+    [[nodiscard]] Connection* Find(uint64_t id) { return static_cast<Connection*>(StreamListener::Find(id)); }
 
     std::function<void(const std::string&, int, std::string_view)> onMessage_;
-    std::function<void(const std::function<void()>&)> run_;
-    // Connects a notifier's readiness to `handler`, run through `run_`.
-    void Watch(QSocketNotifier* notifier, std::function<void()> handler);
-    const QSocketNotifier* active_ = nullptr;  // the notifier being handled
-    int fd_ = -1;
-    std::unique_ptr<QSocketNotifier> listenNote_;
-    std::map<uint64_t, std::unique_ptr<Connection>> conns_;  // by id: the oldest first
     std::unordered_map<std::string, uint64_t> byPeer_;       // "ip:port" to id
     std::unordered_map<std::string, size_t> perAddress_;     // connections held by each address
     struct Owed {
@@ -117,11 +93,5 @@ private:
         Clock::time_point until;
     };
     std::unordered_map<std::string, Owed> gone_;  // "ip:port" of clients that reset, with the replies owed
-    // Closed connections whose handler may still be on the stack; freed
-    // at the next entry from the event loop.
-    std::vector<std::unique_ptr<Connection>> closed_;
-    uint64_t nextId_ = 1;
-    bool held_ = false;
-    QTimer timer_;
     Sender sender_{*this};
 };
