@@ -10,11 +10,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 #include "app/dispatch.h"
 #include "controls/window_place.h"
@@ -33,7 +35,7 @@ struct Series {
 };
 const std::vector<Series>& AllSeries() {
     static const std::vector<Series> s = {
-        {"Questions", QColor(40, 40, 40), {}},
+        {"Questions", QColor(), {}},  // the text's own colour, dark or light as the theme is
         {"Local data", QColor(30, 120, 200), {Source::Zone, Source::Hosts, Source::Lease}},
         {"Cache", QColor(40, 160, 70), {Source::Cache, Source::Stale}},
         {"Upstream", QColor(230, 140, 20), {Source::Upstream}},
@@ -74,7 +76,25 @@ private:
     StatsTableModel& model_;
 };
 
-QTableView* MakeTable(StatsTableModel& model, const char* name, const QString& accessible, QWidget* parent) {
+// Keeps a table as wide as its headers and cells need, so no column is cut
+// off or hidden behind a sideways scroll. The column `stretch` takes the
+// room left, at least `least` pixels and of its cells at most `most`
+// (longer ones are elided there, their tool tip showing them whole).
+void FitColumns(QTableView* v, int stretch, int least, int most) {
+    QHeaderView* h = v->horizontalHeader();
+    const auto* view = static_cast<const QAbstractItemView*>(v);
+    int width = 0;
+    for (int c = 0; c < v->model()->columnCount(); ++c) {
+        int w = std::max(h->sectionSizeHint(c), view->sizeHintForColumn(c));
+        if (c == stretch) w = std::max({h->sectionSizeHint(c), least, std::min(w, most)});
+        width += w;
+    }
+    width += 2 * v->frameWidth() + v->verticalScrollBar()->sizeHint().width();
+    v->setMinimumWidth(width);
+}
+
+QTableView* MakeTable(StatsTableModel& model, const char* name, const QString& accessible, QWidget* parent,
+                      int stretch = 0, int least = 0, int most = std::numeric_limits<int>::max()) {
     auto* v = new QTableView(parent);
     v->setObjectName(name);
     v->setAccessibleName(accessible);
@@ -83,9 +103,14 @@ QTableView* MakeTable(StatsTableModel& model, const char* name, const QString& a
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->verticalHeader()->hide();
     v->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    v->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    v->horizontalHeader()->setSectionResizeMode(stretch, QHeaderView::Stretch);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     v->setAlternatingRowColors(true);
     v->setWordWrap(false);
+    v->setTextElideMode(Qt::ElideMiddle);
+    FitColumns(v, stretch, least, most);
+    QObject::connect(&model, &QAbstractItemModel::modelReset, v,
+                     [v, stretch, least, most] { FitColumns(v, stretch, least, most); });
     return v;
 }
 
@@ -101,7 +126,7 @@ QGroupBox* Group(const QString& title, QWidget* inside, QWidget* parent) {
 QVariant StatsTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const QStringList& row = rows_[size_t(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole)
         return index.column() < row.size() ? row[index.column()] : QString();
     if (role == Qt::TextAlignmentRole && index.column() > 0) return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
@@ -138,6 +163,7 @@ void StatsGraph::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), palette().base());
     const QFontMetrics fm = p.fontMetrics();
+    auto ColorOf = [this](const Series& s) { return s.color.isValid() ? s.color : palette().color(QPalette::Text); };
     const int legendH = fm.height() + 6;
     const int axisW = fm.horizontalAdvance("00000") + 8;
     const QRect plot = rect().adjusted(axisW, legendH + 4, -8, -fm.height() - 6);
@@ -185,7 +211,7 @@ void StatsGraph::paintEvent(QPaintEvent*) {
     // The legend along the top.
     int x = axisW;
     for (const auto& s : all) {
-        p.fillRect(QRect(x, 4 + fm.height() / 2 - 2, 14, 4), s.color);
+        p.fillRect(QRect(x, 4 + fm.height() / 2 - 2, 14, 4), ColorOf(s));
         x += 18;
         p.drawText(QPoint(x, 4 + fm.ascent()), s.label);
         x += fm.horizontalAdvance(s.label) + 14;
@@ -202,7 +228,7 @@ void StatsGraph::paintEvent(QPaintEvent*) {
             else
                 path.lineTo(px, py);
         }
-        p.setPen(QPen(all[s].color, s == 0 ? 2.0 : 1.5));
+        p.setPen(QPen(ColorOf(all[s]), s == 0 ? 2.0 : 1.5));
         p.drawPath(path);
     }
 }
@@ -232,16 +258,22 @@ frmStatistics::frmStatistics(Server& srv, QWidget* parent) : QWidget(parent, Qt:
     top->addWidget(graph_, 2);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Group("Busiest names (10 minutes)", MakeTable(names_, "tblNames", "Busiest names", this), this), 0, 0);
+    // Names may be long: the Name column shows about 28 characters of one.
+    const int nameWidth = fontMetrics().horizontalAdvance(QString(28, 'n'));
+    grid->addWidget(
+        Group("Busiest names (10 minutes)", MakeTable(names_, "tblNames", "Busiest names", this, 0, 0, nameWidth), this),
+        0, 0);
     grid->addWidget(
         Group("Busiest clients (10 minutes)", MakeTable(clients_, "tblClients", "Busiest clients", this), this), 0, 1);
     grid->addWidget(
         Group("Upstream servers", MakeTable(upstreams_, "tblUpstreams", "Upstream servers", this), this), 1, 0);
-    QTableView* scopes = MakeTable(scopes_, "tblScopes", "DHCP scopes", this);
+    // The bar of the addresses in use takes the room left.
+    QTableView* scopes =
+        MakeTable(scopes_, "tblScopes", "DHCP scopes", this, 4, fontMetrics().horizontalAdvance("100 %") * 3);
     scopes->setItemDelegateForColumn(4, new BarDelegate(scopes_, scopes));
-    scopes->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    scopes->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     grid->addWidget(Group("DHCP scopes", scopes, this), 1, 1);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
     top->addLayout(grid, 3);
 
     auto* foot = new QHBoxLayout;
@@ -265,9 +297,9 @@ frmStatistics::frmStatistics(Server& srv, QWidget* parent) : QWidget(parent, Qt:
         if (isVisible()) Refresh();
     });
     timer_.start();
-    resize(1000, 680);
-    RememberPlace(this, "statistics");
     Refresh();
+    resize(QSize(1000, 680).expandedTo(minimumSizeHint()));
+    RememberPlace(this, "statistics");
 }
 
 void frmStatistics::Refresh() {

@@ -1,8 +1,9 @@
 // The statistics window: its title, tables as views over models with
 // headers and accessible names, the busiest name and client on top after
 // 300 questions, the cache line and the scope bar, Reset only after Yes,
-// and a picture with texts that fit.
+// and a picture with texts that fit and every table's columns whole.
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -48,6 +49,22 @@ void Load(TestServer& t) {
     }
     t.srv.DHCPIfs.push_back({"192.168.1.10", "192.168.1.100", "192.168.1.103", "255.255.255.0", "0.0.0.0", 3600, "lan."});
     t.srv.DHCPLeases.push_back({"192.168.1.100", "a", "a.lan.", now + std::chrono::hours(1)});
+}
+
+// Every column of every table as wide as its header and cells want, the
+// stretching one excepted (it elides), and all of them inside the view.
+void CheckColumnsFit(QWidget* window) {
+    for (QTableView* v : window->findChildren<QTableView*>()) {
+        const QHeaderView* h = v->horizontalHeader();
+        const auto* view = static_cast<const QAbstractItemView*>(v);
+        for (int c = 0; c < h->count(); ++c) {
+            if (h->sectionResizeMode(c) == QHeaderView::Stretch) continue;
+            const int want = std::max(h->sectionSizeHint(c), view->sizeHintForColumn(c));
+            QVERIFY2(h->sectionSize(c) >= want, qPrintable(v->objectName() + " cuts column " +
+                                                           v->model()->headerData(c, Qt::Horizontal).toString()));
+        }
+        QVERIFY2(h->length() <= v->viewport()->width(), qPrintable(v->objectName() + " runs past its edge"));
+    }
 }
 
 }  // namespace
@@ -128,6 +145,7 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         editorgui::CheckTextsFit(&w);
+        CheckColumnsFit(&w);
         editorgui::Shot(&w, "window-frmStatistics");
         w.Span().setCurrentIndex(1);
         editorgui::Shot(&w, "window-frmStatistics-hour");
