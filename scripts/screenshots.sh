@@ -16,7 +16,7 @@
 #   control-ColList, control-ctlTTL                ColListTest, CtlTTLTest
 #   window-frmQuery, window-frmQuery-smallest      LookupWindowTest
 #   window-frmMain-log                             MainWindowTest
-#   window-frmStatistics, -hour                    StatisticsTest
+#   window-frmStatistics, -hour                    StatisticsTest (with scopes)
 #
 # The same again at twice the size (QT_SCALE_FACTOR=2) into OUT/scale-2/,
 # and in Fusion with dark colours into OUT/dark/, as a dark desktop theme

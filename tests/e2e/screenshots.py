@@ -12,6 +12,7 @@ opens nothing; it is reported and skipped.
 import datetime
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,7 +21,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gui_session import GuiSession, SessionError, wait_until  # noqa: E402
-from orvanel_harness import crlf, free_udp_port, test_root  # noqa: E402
+from orvanel_harness import crlf, free_udp_port, query, test_root  # noqa: E402
 
 # (file, title or None, ways to open it in the main window, key that closes it)
 SHOTS = [
@@ -30,6 +31,8 @@ SHOTS = [
     ("regdom", "Orvanel - Internet Domain Name", [["alt+t", "Return"], ["alt+t", "Down", "Return"]], "Escape"),
     ("lookup", None, [["alt+t", "d"]], "Escape"),
     ("editor", None, [["alt+t", "e"]], "alt+F4"),
+    # After the questions of busy_questions(): its tables and graph hold them.
+    ("statistics", "Orvanel - Statistics", [["alt+v", "s"]], "alt+c"),
     ("box-clear-cache", "Orvanel", [["alt+t", "c"]], "n"),
     ("box-exit", "Orvanel", [["alt+f", "x"]], "n"),
 ]
@@ -61,6 +64,21 @@ def data_folder():
     return d
 
 
+def busy_questions(port):
+    """Some questions for the statistics window to show, each reply awaited
+    (bounded): one name asked most, a few others less."""
+    names = ["www.office.example."] * 60 + ["ns.office.example."] * 25 + ["office.example."] * 10 + \
+            ["nothere.office.example."] * 5
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(2.0)
+        for i, name in enumerate(names):
+            s.sendto(query(name, qid=i), ("127.0.0.1", port))
+            try:
+                s.recv(4096)
+            except socket.timeout:
+                pass
+
+
 def main():
     binary, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -71,7 +89,8 @@ def main():
         scale = int(os.environ.get("SHOTS_SCALE", "1"))
         with GuiSession(screen="%dx%dx24" % (1280 * scale, 800 * scale)) as s:
             before = visible_windows(s)
-            program = s.start_orvanel(binary, folder, free_udp_port(), scale=scale if scale != 1 else None)
+            port = free_udp_port()
+            program = s.start_orvanel(binary, folder, port, scale=scale if scale != 1 else None)
             lines = []
             threading.Thread(target=lambda: [lines.append(l.decode("utf-8", "replace")) for l in program.stdout],
                              daemon=True).start()
@@ -88,6 +107,7 @@ def main():
             except SessionError:
                 skipped.append("splash")
             wait_until("the services", lambda: any("DNS service started" in l for l in lines))
+            busy_questions(port)
             s.screenshot(None, os.path.join(out, "desktop-at-start.png"))
 
             s.click_tray_icon(3)  # the icon's own menu
