@@ -495,6 +495,29 @@ echo "| names | server | qps | / ceiling | / dnsmasq | load s | RSS MB |"
 echo "|---:|---|---:|---:|---:|---:|---:|"
 printf '%s\n' "${table[@]}"
 [[ -z ${cache_note:-} ]] || { echo; echo "$cache_note"; }
+# What counting costs: Orvanel with its counters on and off, from the same
+# interleaved rounds; each round's ratio too, as the machine drifts
+# between rounds more than within one.
+count_table=()
+for size in $sizes; do
+  on_runs=${qps_runs[$size/orvanel]:-} off_runs=${qps_runs[$size/orvanel-nocount]:-}
+  [[ -n $on_runs && -n $off_runs ]] || continue
+  read -ra on_list <<<"$on_runs"; read -ra off_list <<<"$off_runs"
+  per_round=()
+  for i in "${!on_list[@]}"; do
+    [[ -n ${off_list[$i]:-} ]] && per_round+=("$(ratio "${on_list[$i]}" "${off_list[$i]}")")
+  done
+  on=$(median "$on_runs") off=$(median "$off_runs")
+  count_table+=("| $size | $(grouped "$on") | $(grouped "$off") | $(ratio "$on" "$off") | $(median "${per_round[*]}") | ${per_round[*]} |")
+done
+if (( ${#count_table[@]} )); then
+  echo
+  echo "Counting on against off (ORVANEL_COUNTING=0), same rounds; medians, and each round's on / off:"
+  echo
+  echo "| names | on qps | off qps | on / off | median of rounds | rounds |"
+  echo "|---:|---:|---:|---:|---:|---|"
+  printf '%s\n' "${count_table[@]}"
+fi
 if (( ${#side_table[@]} )); then
   echo
   echo "Orvanel --quiet at every size at once, dnsperf taking turns between them; medians of $rounds rounds:"
