@@ -4,7 +4,8 @@ run under the same load: a hosts file of names on loopback, dnsperf pinned
 to other cores than the server. The windowed program runs in a private X
 session (Xvfb, openbox, trayer) with its window shown, first with the
 activity log showing (every query adds log lines), then with the lease list
-showing. Both write their log lines to standard output (to /dev/null), so
+showing, then with the statistics window open over it as well (redrawn
+once a second). All write their log lines to standard output (to /dev/null), so
 the difference is what the window costs.
 
     bench/gui_bench.py [path/to/orvanel]
@@ -97,7 +98,7 @@ def main():
     server_cpu, client_cpus = cpus()
     d = folder()
     queries = os.path.join(d, "queries")
-    results = {"headless": [], "window, log list": [], "window, lease list": []}
+    results = {"headless": [], "window, log list": [], "window, lease list": [], "window, statistics": []}
     try:
         with GuiSession() as s:
             for _ in range(ROUNDS):
@@ -124,6 +125,9 @@ def main():
                     s.key(window, "alt+v", "l")
                     time.sleep(0.5)
                     results["window, lease list"].append(dnsperf(port, queries, client_cpus))
+                    s.key(window, "alt+v", "s")
+                    s.wait_window("Orvanel - Statistics")
+                    results["window, statistics"].append(dnsperf(port, queries, client_cpus))
                 finally:
                     stop(windowed)
     finally:
