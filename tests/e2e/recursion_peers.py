@@ -8,6 +8,7 @@ Only the standard library; every wait is bounded.
 """
 
 import os
+import random
 import shutil
 import signal
 import socket
@@ -27,10 +28,13 @@ def have(program):
     return shutil.which(program) is not None or os.path.exists(program)
 
 
+def wire_name(name):
+    return b"".join(bytes([len(l)]) + l.encode() for l in name.strip(".").split(".") if l) + b"\0"
+
+
 def probe(address, name, qtype=6, timeout=0.5):
     """Asks address:53 one question; returns the reply or None."""
-    qname = b"".join(bytes([len(l)]) + l.encode() for l in name.strip(".").split(".") if l) + b"\0"
-    q = struct.pack(">HBBHHHH", 0x5151, 0, 0, 1, 0, 0, 0) + qname + struct.pack(">HH", qtype, 1)
+    q = struct.pack(">HBBHHHH", 0x5151, 0, 0, 1, 0, 0, 0) + wire_name(name) + struct.pack(">HH", qtype, 1)
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.settimeout(timeout)
         try:
@@ -38,6 +42,50 @@ def probe(address, name, qtype=6, timeout=0.5):
             return s.recvfrom(4096)[0]
         except OSError:
             return None
+
+
+def timed_query(address, port, name, timeout=10.0):
+    """(seconds, rcode) of one recursive A question over UDP, as a client
+    waits for it; (None, None) unanswered."""
+    qid = random.randint(1, 65535)
+    query = struct.pack(">HBBHHHH", qid, 0x01, 0, 1, 0, 0, 0) + wire_name(name) + struct.pack(">HH", 1, 1)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(timeout)
+        start = time.monotonic()
+        s.sendto(query, (address, port))
+        deadline = start + timeout
+        while time.monotonic() < deadline:
+            try:
+                reply = s.recv(4096)
+            except socket.timeout:
+                break
+            if len(reply) >= 12 and struct.unpack(">H", reply[:2])[0] == qid:
+                return time.monotonic() - start, reply[3] & 0x0F
+    return None, None
+
+
+def p95(values):
+    ordered = sorted(values)
+    return ordered[max(0, -(-len(ordered) * 95 // 100) - 1)]
+
+
+def side_by_side(resolvers, warm, names):
+    """Cold resolvers {label: (address, port)}, each first asked `warm` (it
+    meets the servers then, and may wait for a silent one; asked again as a
+    client would, up to 4 times), then every one of `names` in turns, one
+    question at a time. Returns ({label: rcode of warm}, {label: [(seconds,
+    rcode)] of names}); None for what went unanswered."""
+    warmed = {}
+    for label, (address, port) in resolvers.items():
+        for _ in range(4):
+            _, warmed[label] = timed_query(address, port, warm, timeout=5.0)
+            if warmed[label] is not None:
+                break
+    times = {label: [] for label in resolvers}
+    for name in names:
+        for label, (address, port) in resolvers.items():
+            times[label].append(timed_query(address, port, name))
+    return warmed, times
 
 
 def port_in_use(address):
@@ -195,7 +243,7 @@ class Unbound(Peer):
     def ready_name(self):
         return self.local_zones[0]
 
-    def server_lines(self):
+    def server_lines(self, modules="iterator"):
         """The server section's lines that every unbound here shares."""
         return ["server:",
                 "    interface: %s" % self.address,
@@ -211,7 +259,7 @@ class Unbound(Peer):
                 "    num-threads: 1",
                 "    do-ip6: no",
                 "    access-control: 127.0.0.0/8 allow",
-                '    module-config: "iterator"']
+                '    module-config: "%s"' % modules]
 
     def command(self):
         conf = self.server_lines() + ['    local-zone: "." static']
@@ -225,14 +273,61 @@ class Unbound(Peer):
         return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
 
 
+class ForwardingUnbound(Unbound):
+    """unbound with a cold cache forwarding zones to other servers:
+    forwards {zone: [address, or address@port]}; a local zone of its own
+    (`ready`) tells when it is up without asking anyone."""
+
+    def __init__(self, address, forwards, ready="ready.invalid.", modules="iterator", extra=(), workdir=None):
+        """extra: further lines of the server section."""
+        super().__init__(address, [ready], [], workdir=workdir, extra=extra)
+        self.forwards = dict(forwards)
+        self.modules = modules
+
+    def command(self):
+        conf = self.server_lines(self.modules) + [
+            "    do-not-query-localhost: no",
+            '    local-zone: "%s" static' % self.local_zones[0]]
+        conf += ["    " + line for line in self.extra]
+        conf += ["remote-control:", "    control-enable: no"]
+        for zone, servers in self.forwards.items():
+            conf += ["forward-zone:", '    name: "%s"' % zone] + ["    forward-addr: %s" % s for s in servers]
+        self.write("unbound.conf", "\n".join(conf) + "\n")
+        return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
+
+
+class IteratingUnbound(Unbound):
+    """unbound with a cold cache resolving from a test root, step by step,
+    as a resolver on a network does."""
+
+    def __init__(self, address, root_servers, workdir=None):
+        """root_servers: [(name, address)] of the test root."""
+        super().__init__(address, ["ready.invalid."], [], workdir=workdir)
+        self.root_servers = list(root_servers)
+
+    def command(self):
+        hints = "".join(". 3600000 NS %s\n%s 3600000 A %s\n" % (n, n, a) for n, a in self.root_servers)
+        conf = self.server_lines() + [
+            "    do-not-query-localhost: no",
+            '    root-hints: "%s"' % self.write("root.hints", hints),
+            '    local-zone: "ready.invalid." static',
+            '    local-zone: "test." nodefault',
+            "remote-control:", "    control-enable: no"]
+        self.write("unbound.conf", "\n".join(conf) + "\n")
+        return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
+
+
 class Dnsmasq(Peer):
-    """dnsmasq answering only its host records, asking nobody."""
+    """dnsmasq answering its host records, asking nobody; or, given
+    servers, forwarding every other name to them with a cold cache,
+    choosing among them as it does by default."""
 
     ready_qtype = 1
 
-    def __init__(self, address, host_records, workdir=None):
+    def __init__(self, address, host_records, workdir=None, servers=()):
         super().__init__(address, workdir=workdir)
         self.host_records = list(host_records)  # (name, address)
+        self.servers = list(servers)
 
     def ready_name(self):
         return self.host_records[0][0]
@@ -244,7 +339,7 @@ class Dnsmasq(Peer):
                "--pid-file=", "--user=root", "--log-facility=-"]
         for name, address in self.host_records:
             cmd.append("--host-record=%s,%s" % (name, address))
-        return cmd
+        return cmd + ["--server=%s" % s for s in self.servers]
 
 
 def zone_file(name, **addresses):

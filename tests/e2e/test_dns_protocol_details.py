@@ -4,7 +4,6 @@ case repeated exactly (dig with mixed case; unbound downstream with
 use-caps-for-id, which drops replies whose case differs), and the SOA of a
 negative answer with the TTL min(SOA TTL, MINIMUM)."""
 
-import os
 import re
 import socket
 import struct
@@ -109,47 +108,16 @@ class ProtocolDetailsTest(ServerTestCase):
         self.assertEqual([x.ttl for x in r.answer], [3600], r)
 
 
-class Unbound0x20(rp.Peer):
+def unbound_0x20(address, target, port):
     """unbound forwarding every name to Orvanel with the case of each question
-    mixed at random; it drops a reply whose question differs in case."""
-
-    def __init__(self, address, target, port):
-        super().__init__(address)
-        self.target, self.target_port = target, port
-
-    def ready_name(self):
-        # Its own data: a question without RD is not forwarded.
-        return "ready.probe."
-
-    def command(self):
-        conf = ["server:",
-                "    interface: %s" % self.address,
-                "    port: 53",
-                "    do-daemonize: no",
-                '    username: ""',
-                '    chroot: ""',
-                '    directory: "%s"' % self.dir,
-                '    pidfile: ""',
-                "    use-syslog: no",
-                '    logfile: ""',
-                "    verbosity: 1",
-                "    num-threads: 1",
-                "    do-ip6: no",
-                "    access-control: 127.0.0.0/8 allow",
-                '    module-config: "iterator"',
-                "    do-not-query-localhost: no",
-                "    use-caps-for-id: yes",
-                "    qname-minimisation: no",
-                "    harden-glue: no",
-                '    local-zone: "test." nodefault',
-                '    local-zone: "ready.probe." static',
-                '    local-data: "ready.probe. 60 IN SOA ns.ready.probe. h.ready.probe. 1 60 60 60 60"',
-                "forward-zone:",
-                '    name: "."',
-                "    forward-addr: %s@%d" % (self.target, self.target_port),
-                "remote-control:", "    control-enable: no"]
-        self.write("unbound.conf", "\n".join(conf) + "\n")
-        return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
+    mixed at random; it drops a reply whose question differs in case. Its
+    own data answers a question without RD, which is not forwarded."""
+    return rp.ForwardingUnbound(address, {".": ["%s@%d" % (target, port)]}, ready="ready.probe.",
+                                extra=["use-caps-for-id: yes",
+                                       "qname-minimisation: no",
+                                       "harden-glue: no",
+                                       'local-zone: "test." nodefault',
+                                       'local-data: "ready.probe. 60 IN SOA ns.ready.probe. h.ready.probe. 1 60 60 60 60"'])
 
 
 @unittest.skipUnless(rp.have("unbound"), "unbound is needed")
@@ -160,7 +128,7 @@ class CaseForIdTest(ServerTestCase):
         server = self.start_server(files={"named.perm": ZONE}, settings=[])
         peers = rp.Peers()
         self.addCleanup(peers.stop_all)
-        peers.start(Unbound0x20(DOWNSTREAM, "127.0.0.1", server.port))
+        peers.start(unbound_0x20(DOWNSTREAM, "127.0.0.1", server.port))
         for name, want in [("www.lab.test.", ["10.1.0.1"]), ("m07.lab.test.", ["10.3.0.8"])]:
             with self.subTest(name):
                 start = server.mark()

@@ -94,43 +94,11 @@ def tamper(signed, owner):
     return "\n".join(out) + "\n"
 
 
-class Validator(rp.Peer):
+def validator(address, forward_to, anchors, zones=tuple(ZONES)):
     """unbound validating with the test anchors, forwarding the test zones."""
-
-    def __init__(self, address, forward_to, anchors, zones=tuple(ZONES)):
-        super().__init__(address)
-        self.forward_to = forward_to
-        self.anchors = anchors
-        self.forwarded = zones
-
-    def ready_name(self):
-        return "ready.test."  # a local zone: answered without recursion
-
-    def command(self):
-        conf = ["server:",
-                "    interface: %s" % self.address,
-                "    port: 53",
-                "    do-daemonize: no",
-                '    username: ""',
-                '    chroot: ""',
-                '    directory: "%s"' % self.dir,
-                '    pidfile: ""',
-                "    use-syslog: no",
-                '    logfile: ""',
-                "    verbosity: 1",
-                "    val-log-level: 2",
-                "    num-threads: 1",
-                "    do-ip6: no",
-                "    do-not-query-localhost: no",
-                "    access-control: 127.0.0.0/8 allow",
-                '    module-config: "validator iterator"',
-                '    local-zone: "ready.test." static']
-        conf += ['    trust-anchor: "%s"' % a for a in self.anchors]
-        conf += ["remote-control:", "    control-enable: no"]
-        for zone in self.forwarded:
-            conf += ["forward-zone:", '    name: "%s"' % zone, "    forward-addr: %s" % self.forward_to]
-        self.write("unbound.conf", "\n".join(conf) + "\n")
-        return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
+    return rp.ForwardingUnbound(address, {zone: [forward_to] for zone in zones}, ready="ready.test.",
+                                modules="validator iterator",
+                                extra=["val-log-level: 2"] + ['trust-anchor: "%s"' % a for a in anchors])
 
 
 def ask(address, name, rtype, *options, port=53):
@@ -160,9 +128,9 @@ class DnssecBehindOrvanelTest(ServerTestCase):
         cls.iterating = cls.start_class_server(settings=["AutoCNAME: YES"],
                                                root=rp.root_hints([("a.root.test.", ROOT)]))
         anchors = [" ".join(k) for k in cls.keys.values()]
-        cls.peers.start(Validator(DIRECT, NSD, anchors))
-        cls.peers.start(Validator(THROUGH, "127.0.0.1@%d" % cls.server.port, anchors))
-        cls.peers.start(Validator(ITERATED, "127.0.0.1@%d" % cls.iterating.port, [" ".join(root_key)], ["."]))
+        cls.peers.start(validator(DIRECT, NSD, anchors))
+        cls.peers.start(validator(THROUGH, "127.0.0.1@%d" % cls.server.port, anchors))
+        cls.peers.start(validator(ITERATED, "127.0.0.1@%d" % cls.iterating.port, [" ".join(root_key)], ["."]))
 
     def context(self, reply=None):
         return "%s\n%s\n%s" % (reply or "", self.server.transcript(80), self.peers.transcripts())

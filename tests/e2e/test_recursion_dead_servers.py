@@ -4,11 +4,7 @@ two, run side by side; a machine without a network gets its server failure
 at once; localhost and the private reverse names are answered without a
 query to anyone."""
 
-import os
-import random
 import socket
-import statistics
-import struct
 import threading
 import time
 import unittest
@@ -24,53 +20,6 @@ LISTENER = "127.0.53.53"   # records every query it gets, answers none
 
 NAMES = ["n%02d.dead.test." % i for i in range(31)]  # the first warms both up
 ADDRESS = {name: "10.5.0.%d" % (i + 1) for i, name in enumerate(NAMES)}
-
-
-def timed_query(address, port, name, timeout=10.0):
-    """(seconds, rcode) of one A question over UDP; (None, None) unanswered."""
-    qid = random.randint(1, 65535)
-    query = struct.pack(">HBBHHHH", qid, 0x01, 0, 1, 0, 0, 0) + encode_name(name) + struct.pack(">HH", 1, 1)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(timeout)
-        start = time.monotonic()
-        s.sendto(query, (address, port))
-        deadline = start + timeout
-        while time.monotonic() < deadline:
-            try:
-                reply = s.recv(4096)
-            except socket.timeout:
-                break
-            if len(reply) >= 12 and struct.unpack(">H", reply[:2])[0] == qid:
-                return time.monotonic() - start, reply[3] & 0x0F
-    return None, None
-
-
-def p95(values):
-    ordered = sorted(values)
-    return ordered[max(0, -(-len(ordered) * 95 // 100) - 1)]
-
-
-class ForwardingUnbound(rp.Unbound):
-    """unbound forwarding the test zone to the given servers, cache cold."""
-
-    def __init__(self, address, servers, zone):
-        super().__init__(address, [zone], [])
-        self.servers = servers
-        self.zone = zone
-
-    def ready_name(self):
-        return "ready.invalid."  # its own local zone: answered without a forward
-
-    def command(self):
-        conf = self.server_lines() + [
-                "    do-not-query-localhost: no",
-                '    local-zone: "invalid." static',
-                '    local-zone: "test." nodefault',
-                "forward-zone:",
-                '    name: "%s"' % self.zone] + ["    forward-addr: %s" % s for s in self.servers]
-        conf += ["remote-control:", "    control-enable: no"]
-        self.write("unbound.conf", "\n".join(conf) + "\n")
-        return ["unbound", "-d", "-c", os.path.join(self.dir, "unbound.conf")]
 
 
 class Listener:
@@ -113,7 +62,8 @@ class DeadForwarderTest(ServerTestCase):
         cls.peers.start(rp.Unbound(LIVE, ["dead.test."],
                                    ["%s 300 IN A %s" % (n, a) for n, a in ADDRESS.items()] +
                                    ["dead.test. 3600 IN SOA ns.dead.test. host.dead.test. 1 3600 900 86400 120"]))
-        cls.peers.start(ForwardingUnbound(COMPARED, [DEAD, LIVE], "dead.test."))
+        cls.peers.start(rp.ForwardingUnbound(COMPARED, {"dead.test.": [DEAD, LIVE]},
+                                             extra=['local-zone: "test." nodefault']))
 
     def context(self, server):
         return "%s\n%s" % (server.transcript(60), self.peers.transcripts())
@@ -122,22 +72,16 @@ class DeadForwarderTest(ServerTestCase):
         server = self.start_server(settings=["RecursionOut: YES", "NS: %s" % DEAD, "NS: %s" % LIVE])
         # Both meet the two servers on a first name (and may wait for the
         # silent one then); the 30 names after it are measured in turns.
-        warm = NAMES[0]
-        for address, port in ((server.address or "127.0.0.1", server.port), (COMPARED, 53)):
-            for attempt in range(4):  # as a client tries again
-                seconds, rcode = timed_query(address, port, warm, timeout=5.0)
-                if rcode is not None:
-                    break
-            self.assertEqual(rcode, 0, "%s:%d\n%s" % (address, port, self.context(server)))
-        times = {"orvanel": [], "unbound": []}
-        for name in NAMES[1:]:
-            for who, (address, port) in (("orvanel", (server.address or "127.0.0.1", server.port)),
-                                         ("unbound", (COMPARED, 53))):
-                seconds, rcode = timed_query(address, port, name)
-                self.assertEqual(rcode, 0, "%s left %s unanswered\n%s" % (who, name, self.context(server)))
-                times[who].append(seconds)
+        warmed, asked = rp.side_by_side({"orvanel": (server.address or "127.0.0.1", server.port),
+                                         "unbound": (COMPARED, 53)}, NAMES[0], NAMES[1:])
+        self.assertEqual(warmed, {"orvanel": 0, "unbound": 0}, self.context(server))
+        times = {}
+        for who, replies in asked.items():
+            unanswered = [n for n, (_, rcode) in zip(NAMES[1:], replies) if rcode != 0]
+            self.assertEqual(unanswered, [], "%s left names unanswered\n%s" % (who, self.context(server)))
+            times[who] = [seconds for seconds, _ in replies]
         total = {who: sum(t) for who, t in times.items()}
-        tail = {who: p95(t) for who, t in times.items()}
+        tail = {who: rp.p95(t) for who, t in times.items()}
         print("30 fresh names, total s: orvanel %.3f unbound %.3f; p95 s: orvanel %.4f unbound %.4f"
               % (total["orvanel"], total["unbound"], tail["orvanel"], tail["unbound"]))
         # A few milliseconds of slack: on loopback both are near nothing.
@@ -192,7 +136,7 @@ class OfflineTest(ServerTestCase):
         server.start()
         mark = server.mark()
         with netns.inside(lab.server):
-            seconds, rcode = timed_query(server.address or "127.0.0.1", server.port, "www.example.org.")
+            seconds, rcode = rp.timed_query(server.address or "127.0.0.1", server.port, "www.example.org.")
         print("offline server failure after %.3f s" % (seconds or -1))
         self.assertEqual(rcode, 2, server.transcript(30))
         self.assertLess(seconds, 1.0, server.transcript(30))

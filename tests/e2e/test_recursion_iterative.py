@@ -54,6 +54,11 @@ class IterativeTest(ServerTestCase):
         for line in lines:
             at = server.wait_for_line(line, at) + 1
 
+    def wait_for_reply(self, server, rtype, name, start):
+        """The reply to dig's question is logged after it was sent: the
+        lines of its batch may reach us a moment after dig has it."""
+        return server.wait_for_line("Sending reply to 127.0.0.1 about %s-record for %s:" % (rtype, name), start)
+
     def stop_and_read_cache(self, server):
         self.assertEqual(server.stop(), 0, self.context(server))
         return rp.cache_entries(server.read("named.cache"))
@@ -85,11 +90,13 @@ class IterativeTest(ServerTestCase):
         mark = server.mark()
         r = server.dig("www.glue.tld.", "A")
         self.assertEqual([x.data for x in r.answer], ["10.53.0.1"], self.context(server, r))
+        self.wait_for_reply(server, "A", "www.glue.tld.", mark)
         self.assertEqual(rp.sends(server, mark), [])
         # A name of the same zone goes straight to the zone's server.
         mark = server.mark()
         r = server.dig("glue.tld.", "MX", "+time=10")
         self.assertEqual([x.data for x in r.answer], ["10 mail.glue.tld."], self.context(server, r))
+        self.wait_for_reply(server, "MX", "glue.tld.", mark)
         self.assertEqual([s[2] for s in rp.sends(server, mark)], [LEAF], self.context(server))
 
         entries = self.stop_and_read_cache(server)
@@ -123,6 +130,7 @@ class IterativeTest(ServerTestCase):
             "-> Answer: A-record for www.outside.tld. = 10.53.0.2",
         ], mark)
         # The sub-request's own answer goes to nobody: one reply, to dig.
+        self.wait_for_reply(server, "A", "www.outside.tld.", mark)
         self.assertEqual(len([l for l in server.lines()[mark:] if l.startswith("Sending reply to ")]), 1,
                          self.context(server))
 
@@ -135,6 +143,7 @@ class IterativeTest(ServerTestCase):
         self.assertEqual(r.status, "NOERROR", self.context(server, r))
         self.assertEqual([(x.name, x.data) for x in r.answer], [("www.pair.tld.", "10.53.0.3")],
                          self.context(server, r))
+        self.wait_for_reply(server, "A", "www.pair.tld.", mark)
         asked = rp.sends(server, mark)
         silent_first = any(s[2] == SILENT for s in asked)
         self.assertLessEqual(len([s for s in asked if s[2] == SILENT]), 1, self.context(server))
@@ -171,6 +180,7 @@ class IterativeTest(ServerTestCase):
         mark = server.mark()
         r = server.dig("www.glue.tld.", "A", "+time=15")
         self.assertEqual([x.data for x in r.answer], ["10.53.0.1"], self.context(server, r))
+        self.wait_for_reply(server, "A", "www.glue.tld.", mark)
         self.assertEqual(rp.sends(server, mark)[0][2], TLD, "the TLD referral was not kept")
 
         entries = self.stop_and_read_cache(server)
