@@ -64,8 +64,8 @@ try:
     ]
     print("%d fresh names one after another, %s, %d cores" % (len(lab.NAMES) - 1, platform.node(), os.cpu_count()))
     print()
-    print("| lab | resolver | total s | p95 s | unanswered | warm-up |")
-    print("|---|---|---:|---:|---:|---|")
+    print("| lab | resolver | total s | p95 s | unanswered | warm-up name s |")
+    print("|---|---|---:|---:|---:|---:|")
     notes = []
     for title, resolvers, server in labs:
         warmed, asked = rp.side_by_side(resolvers, lab.NAMES[0], lab.NAMES[1:])
@@ -76,7 +76,7 @@ try:
             total, tail, unanswered = lab.summary(asked[who])
             print("| %s | %s | %.3f | %s | %d | %s |" % (
                 title, who, total, "%.4f" % tail if tail is not None else "—", unanswered,
-                "answered" if warmed[who] == 0 else "rcode %s" % warmed[who]))
+                "%.3f" % warmed[who][0] if warmed[who][1] == 0 else "rcode %s" % warmed[who][1]))
         notes.append("%s: Orvanel asked the dead server %d times for the 30 names" % (title, dead_asked(server)))
     print()
     print("\n".join(notes))

@@ -73,14 +73,17 @@ def side_by_side(resolvers, warm, names):
     """Cold resolvers {label: (address, port)}, each first asked `warm` (it
     meets the servers then, and may wait for a silent one; asked again as a
     client would, up to 4 times), then every one of `names` in turns, one
-    question at a time. Returns ({label: rcode of warm}, {label: [(seconds,
-    rcode)] of names}); None for what went unanswered."""
+    question at a time. Returns ({label: (seconds, rcode) of warm, the
+    seconds of all its tries}, {label: [(seconds, rcode)] of names}); None
+    for what went unanswered."""
     warmed = {}
     for label, (address, port) in resolvers.items():
+        start = time.monotonic()
         for _ in range(4):
-            _, warmed[label] = timed_query(address, port, warm, timeout=5.0)
-            if warmed[label] is not None:
+            _, rcode = timed_query(address, port, warm, timeout=5.0)
+            if rcode is not None:
                 break
+        warmed[label] = (time.monotonic() - start, rcode)
     times = {label: [] for label in resolvers}
     for name in names:
         for label, (address, port) in resolvers.items():

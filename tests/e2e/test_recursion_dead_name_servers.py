@@ -41,7 +41,8 @@ class DeadNameServerTest(ServerTestCase):
         server = self.start_server(settings=[], root=lab.root_hints())
         warmed, asked = rp.side_by_side({"orvanel": (server.address or "127.0.0.1", server.port),
                                          "unbound": (lab.ITERATING, 53)}, lab.NAMES[0], lab.NAMES[1:])
-        self.assertEqual(warmed, {"orvanel": 0, "unbound": 0}, self.context(server))
+        self.assertEqual({who: rcode for who, (_, rcode) in warmed.items()}, {"orvanel": 0, "unbound": 0},
+                         self.context(server))
         figures = {who: lab.summary(replies) for who, replies in asked.items()}
         print("30 fresh names iterating, total s: orvanel %.3f unbound %.3f; p95 s: orvanel %.4f unbound %.4f"
               % (figures["orvanel"][0], figures["unbound"][0], figures["orvanel"][1], figures["unbound"][1]))

@@ -74,7 +74,8 @@ class DeadForwarderTest(ServerTestCase):
         # silent one then); the 30 names after it are measured in turns.
         warmed, asked = rp.side_by_side({"orvanel": (server.address or "127.0.0.1", server.port),
                                          "unbound": (COMPARED, 53)}, NAMES[0], NAMES[1:])
-        self.assertEqual(warmed, {"orvanel": 0, "unbound": 0}, self.context(server))
+        self.assertEqual({who: rcode for who, (_, rcode) in warmed.items()}, {"orvanel": 0, "unbound": 0},
+                         self.context(server))
         times = {}
         for who, replies in asked.items():
             unanswered = [n for n, (_, rcode) in zip(NAMES[1:], replies) if rcode != 0]
