@@ -77,6 +77,8 @@ public:
         dhcp.erase(index);
     }
     void SetTimer(bool enabled) override { timer = enabled; }
+    std::vector<Timestamp> wakes;  // every time a look at the time-outs was asked for
+    void WakeAt(Timestamp when) override { wakes.push_back(when); }
 
     // The batch: with `batching` set, lease writes wait for TakeLeaseWrite,
     // and Flush reports the datagrams of senders that fail at flush.

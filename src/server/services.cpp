@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "dhcp/dhcp.h"
 #include "resolver/intake.h"
@@ -152,6 +153,7 @@ namespace {
 // server off those requests' lists, and a long list is cut short here
 // (its requests then wait for their time-outs).
 constexpr int kMaxSendRounds = 32;
+constexpr std::chrono::milliseconds kWakeGrain{10};
 }  // namespace
 
 void EndBatch(Server& srv) {
@@ -176,6 +178,7 @@ void CheckTimeOuts(Server& srv) {
     try {
         const Timestamp now = srv.Now();
         auto& reqs = srv.DNSRequests;
+        std::optional<Timestamp> next;
         for (size_t i = 0; i < reqs.size();) {
             const clDNSRequest& r = *reqs[i];
             if (r.TimeOut < now && !r.WaitingSub() && !r.LastQIP.empty())
@@ -184,8 +187,14 @@ void CheckTimeOuts(Server& srv) {
                 reqs.erase(reqs.begin() + static_cast<long>(i));
                 continue;
             }
+            if (reqs[i]->Awaiting() && (!next || reqs[i]->TimeOut < *next)) next = reqs[i]->TimeOut;
             ++i;
         }
+        // A wake serves only the earliest time-out asked for: the next one
+        // of the queries still out is due then, not at the next tick. A few
+        // milliseconds later are nothing to a client and keep this walk rare
+        // under load.
+        if (next) srv.net.WakeAt(std::max(*next, now + kWakeGrain));
     } catch (...) {
         ReportError(srv, "frmMain Timer");
     }

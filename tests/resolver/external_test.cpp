@@ -390,6 +390,33 @@ TEST(ExtResolveForwarding, ADeadServerIsRememberedAndProbedAfterItsBackOff) {
 }
 // -------------------------------------------------------------- iterative
 
+TEST(ExtResolveForwarding, AWakeForOneTimeOutAsksForTheNextQueryStillOut) {
+    Resolver t;
+    t.Forward({"10.0.0.1", "10.0.0.2"});
+    t.Ask("a.example.com.", rtype::A, 0x4301);
+    const SentDatagram a = t.Next();
+    const Timestamp aDue = t.srv.DNSRequests.front()->TimeOut;
+    t.clock.Advance(0.15);
+    t.Ask("b.example.com.", rtype::A, 0x4302);
+    const SentDatagram b = t.Next();
+    const Timestamp bDue = t.srv.DNSRequests.back()->TimeOut;
+    ASSERT_LT(aDue, bDue);
+    // Only the first query's wake comes: the second one's time-out is
+    // still looked at when due, not at the next whole-second tick.
+    t.clock.Advance(std::chrono::duration<double>(aDue - t.srv.Now()).count() + 0.001);
+    t.net.wakes.clear();
+    modMain::CheckTimeOuts(t.srv);
+    const SentDatagram aAgain = t.Next();
+    EXPECT_NE(aAgain.ip, a.ip) << "the first request asks its other server";
+    ASSERT_FALSE(t.net.wakes.empty());
+    EXPECT_EQ(*std::min_element(t.net.wakes.begin(), t.net.wakes.end()), bDue);
+    t.clock.Advance(std::chrono::duration<double>(bDue - t.srv.Now()).count() + 0.001);
+    modMain::CheckTimeOuts(t.srv);
+    const SentDatagram bAgain = t.Next();
+    EXPECT_EQ(QuestionOf(bAgain.data).first, "b.example.com.");
+    EXPECT_NE(bAgain.ip, b.ip);
+}
+
 TEST(ExtResolveIterative, ReferralsLeadToTheClosestZoneAndItsAnswer) {
     Resolver t;
     t.Root();
