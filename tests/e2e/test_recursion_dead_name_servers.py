@@ -14,8 +14,8 @@ import recursion_peers as rp
 from orvanel_harness import ServerTestCase, main
 
 # The first back-off of a server that left two questions in a row
-# unanswered, and what the test allows beyond it.
-BACK_OFF = 5.0
+# unanswered, and the bound of each wait here.
+FIRST_BACK_OFF = 5
 WAIT_BOUND = 30.0
 
 
@@ -61,27 +61,27 @@ class DeadNameServerTest(ServerTestCase):
                                    args=("--headless", "--metrics", "127.0.0.1:%d" % metrics))
         server.wait_for_line("Metrics page at http://127.0.0.1:%d/metrics" % metrics)
 
-        def timeouts():
+        def sample(name):
+            """The metrics page's figure `name` for the server that comes back."""
             page = urllib.request.urlopen("http://127.0.0.1:%d/metrics" % metrics, timeout=5).read().decode()
-            m = re.search(r'^orvanel_upstream_timeouts_total\{server="%s"\} (\S+)$' % re.escape(lab.BACK), page, re.M)
-            return float(m.group(1)) if m else 0.0
+            m = re.search(r'^%s\{server="%s"\} (\S+)$' % (name, re.escape(lab.BACK)), page, re.M)
+            return float(m.group(1)) if m else None
 
-        def ask(name):
-            """Asks without waiting for the answer; the query lines it leads to."""
-            mark = server.mark()
-            server.dig(name, "A", "+time=1")
-            return mark
+        def wait_for_sample(name, wanted):
+            deadline = time.monotonic() + WAIT_BOUND
+            while sample(name) != wanted and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertEqual(sample(name), wanted, "%s\n%s" % (name, self.context(server)))
 
         # Two questions of the zone whose only server is silent: it times
         # out twice in a row and is left alone for the first back-off.
         for count, name in enumerate(["x1.solo.", "x2.solo."], 1):
-            mark = ask(name)
+            mark = server.mark()
+            server.dig(name, "A", "+time=1")  # not waiting for its answer
             server.wait_for_line("Sending request to ns.solo. (%s) for A-record for %s" % (lab.BACK, name), mark)
-            deadline = time.monotonic() + WAIT_BOUND
-            while timeouts() < count and time.monotonic() < deadline:
-                time.sleep(0.1)
-            self.assertGreaterEqual(timeouts(), count, self.context(server))
-        backed_off = time.monotonic()
+            wait_for_sample("orvanel_upstream_recent_timeouts", count)
+        left = sample("orvanel_upstream_backoff_seconds")
+        self.assertTrue(left is not None and 0 < left <= FIRST_BACK_OFF, "back-off %s s\n%s" % (left, self.context(server)))
         peers = rp.Peers()
         self.addCleanup(peers.stop_all)
         back = peers.start(lab.back_server())
@@ -96,13 +96,14 @@ class DeadNameServerTest(ServerTestCase):
 
         # Once it has passed, the next question goes to the server that came
         # back, and its answer is the reply.
-        time.sleep(max(0.0, backed_off + BACK_OFF + 0.5 - time.monotonic()))
+        wait_for_sample("orvanel_upstream_backoff_seconds", 0)
         mark = server.mark()
         r = server.dig("y2.back.", "A", "+time=5")
         self.assertEqual([x.data for x in r.answer], ["10.58.1.1"], "%s\n%s" % (r, self.context(server)))
         server.wait_for_line("Sending reply to 127.0.0.1 about A-record for y2.back.:", mark)
         self.assertEqual([s[2] for s in rp.sends(server, mark)], [lab.BACK], self.context(server))
         server.wait_for_line("Reply from %s about A-record for y2.back.:" % lab.BACK, mark)
+        self.assertEqual(sample("orvanel_upstream_recent_timeouts"), 0, self.context(server))
         # The zone that has no other server is answered again too.
         r = server.dig("x3.solo.", "A", "+time=5")
         self.assertEqual([x.data for x in r.answer], ["10.58.2.1"], "%s\n%s" % (r, self.context(server)))
