@@ -449,6 +449,45 @@ TEST(ExtResolveIterative, ReferralsLeadToTheClosestZoneAndItsAnswer) {
     EXPECT_TRUE(t.NothingMoreSent());
 }
 
+TEST(ExtResolveIterative, NameServersAreChosenByHowTheirAddressesHaveDone) {
+    Resolver t;
+    const std::string live = "10.0.2.1", dead = "10.0.2.2";
+    t.Cached("lab.", rtype::NS, "ns1.lab.");
+    t.Cached("lab.", rtype::NS, "ns2.lab.");
+    t.Cached("ns1.lab.", rtype::A, AData(live));
+    t.Cached("ns2.lab.", rtype::A, AData(dead));
+    // Another zone's servers, under other names, on the same two addresses.
+    t.Cached("other.", rtype::NS, "a.ns.other.");
+    t.Cached("other.", rtype::NS, "b.ns.other.");
+    t.Cached("a.ns.other.", rtype::A, AData(dead));
+    t.Cached("b.ns.other.", rtype::A, AData(live));
+    auto answer = [&](const SentDatagram& q) {
+        t.clock.Advance(0.01);
+        modDNS::ProcAns(t.srv, q.ip,
+                        ReplyTo(q.data, 1, 0, 0, true).RR(QuestionOf(q.data).first, rtype::A, 300, AData("10.9.9.9")).b);
+    };
+    // Nothing known yet: the first name may meet the dead server first.
+    t.Ask("n0.lab.");
+    SentDatagram q = t.Next();
+    if (q.ip == dead) {
+        t.Tick(3);
+        q = t.Next();
+    }
+    ASSERT_EQ(q.ip, live);
+    answer(q);
+    ASSERT_TRUE(t.srv.DNSRequests.empty());
+    for (int i = 1; i <= 20; ++i) {
+        const std::string name = (i % 2 ? "n" + std::to_string(i) + ".lab." : "n" + std::to_string(i) + ".other.");
+        t.Ask(name, rtype::A, 0x4242 + i);
+        const SentDatagram first = t.Next();
+        EXPECT_EQ(first.ip, live) << name;
+        answer(first);
+    }
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    ASSERT_NE(t.srv.Servers.Find(live), nullptr);
+    EXPECT_EQ(t.srv.Servers.Find(live)->Answers, 21u);
+}
+
 TEST(ExtResolveIterative, ServerOutsideTheZoneWithoutGlueIsResolvedBySubRequest) {
     Resolver t;
     t.Root();
