@@ -45,6 +45,7 @@ public:
     bool Permanent = false;
     RecordSource Source = RecordSource::Unknown;
     bool Collapsed = false;    // made for one reply by collapsing an alias
+    bool Stale = false;        // made for one reply from an expired cached record
     uint32_t LearnedFrom = 0;  // for Reply: the sending server's address as a number
 
     // Permanent records report their stored TTL; cached ones the seconds

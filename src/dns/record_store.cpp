@@ -204,6 +204,7 @@ void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const 
     out.Permanent = true;
     out.Source = static_cast<RecordSource>(p.flags >> 4);
     out.Collapsed = false;
+    out.Stale = false;
     out.expiry_ = Timestamp{};
     out.seq_ = PermSeq(index);
     out.permIndex_ = index;
@@ -379,6 +380,7 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
     }
     for (uint32_t m : permMarkers) RemovePermAt(m);
     for (const RecordPtr& m : cachedMarkers) RemoveCachedRecord(m);
+    if (!stale_.empty()) ForgetStale(name, type);
     if (equalCached) {
         clDNSRecord& r = *equalCached;
         // A duplicate never shortens a record's life.
@@ -397,9 +399,14 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
         return copyOf(AddPerm(id, type, chosen, data, pref));
     }
 
-    // Full: the records nearest their end give way, so no sender can
-    // grow the cache without bound.
-    while (!byExpiry_.empty() && byExpiry_.size() >= cacheLimit_) {
+    // Full: the expired records kept aside give way first, then the records
+    // nearest their end, so no sender can grow the cache without bound.
+    while (byExpiry_.size() + staleByExpiry_.size() >= cacheLimit_) {
+        if (!staleByExpiry_.empty()) {
+            DropStale(staleByExpiry_.begin());
+            continue;
+        }
+        if (byExpiry_.empty()) break;
         clDNSRecord* r = byExpiry_.begin()->second;
         if (r->Permanent) {  // marked permanent by a caller: not the cache's to drop
             byExpiry_.erase(byExpiry_.begin());
@@ -520,6 +527,9 @@ void RecordStore::Remove(const RecordPtr& rp) {
 }
 
 size_t RecordStore::CleanCache(Timestamp now) {
+    const bool keep = *by_.keepStale;
+    while (!staleByExpiry_.empty() && (!keep || now - staleByExpiry_.begin()->first >= kStaleKeep))
+        DropStale(staleByExpiry_.begin());
     size_t removed = 0;
     while (!byExpiry_.empty()) {
         clDNSRecord* r = byExpiry_.begin()->second;
@@ -531,6 +541,9 @@ size_t RecordStore::CleanCache(Timestamp now) {
         if (r->TTL(now) >= 0) break;
         RecordPtr hold = *r->orderPos_;
         RemoveCachedRecord(hold);
+        // Negative answers are not worth keeping: a stale one would only
+        // hide a name that may have come back.
+        if (keep && hold->RecType < rtype::NoData && now - hold->expiry_ < kStaleKeep) KeepExpired(hold);
         ++removed;
     }
     return removed;
@@ -542,6 +555,53 @@ void RecordStore::RemoveCached() {
         ++it;
         if (!r->Permanent) RemoveCachedRecord(r);
     }
+    stale_.clear();
+    staleByExpiry_.clear();
+}
+
+// ------------------------------------------------ expired records kept aside
+
+void RecordStore::KeepExpired(const RecordPtr& r) {
+    stale_[r->Name].push_back(r);
+    staleByExpiry_.emplace(r->expiry_, r);
+}
+
+void RecordStore::DropStale(std::multimap<Timestamp, RecordPtr>::iterator at) {
+    const RecordPtr r = at->second;
+    staleByExpiry_.erase(at);
+    auto list = stale_.find(r->Name);
+    if (list == stale_.end()) return;
+    std::erase(list->second, r);
+    if (list->second.empty()) stale_.erase(list);
+}
+
+void RecordStore::ForgetStale(std::string_view name, int type) {
+    auto list = stale_.find(name);
+    if (list == stale_.end()) return;
+    const bool noData = type > rtype::NoData && type < rtype::NoName;
+    auto& records = list->second;
+    for (size_t i = 0; i < records.size();) {
+        const RecordPtr r = records[i];
+        if (type != rtype::NoName && r->RecType != type && !(noData && r->RecType == type - rtype::NoData)) {
+            ++i;
+            continue;
+        }
+        auto [at, last] = staleByExpiry_.equal_range(r->expiry_);
+        while (at != last && at->second != r) ++at;
+        if (at != last) staleByExpiry_.erase(at);
+        records.erase(records.begin() + static_cast<long>(i));
+    }
+    if (records.empty()) stale_.erase(list);
+}
+
+std::vector<RecordPtr> RecordStore::StaleOf(std::string_view name, Timestamp now) const {
+    std::vector<RecordPtr> out;
+    if (stale_.empty()) return out;
+    auto list = stale_.find(name);
+    if (list == stale_.end()) return out;
+    for (const RecordPtr& r : list->second)
+        if (now - r->expiry_ < kStaleKeep) out.push_back(r);
+    return out;
 }
 
 void RecordStore::RemovePermanent() {

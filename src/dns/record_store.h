@@ -4,6 +4,7 @@
 // lookup costs the same for a thousand records or a million.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <type_traits>
 #include <list>
@@ -121,6 +122,22 @@ public:
     [[nodiscard]] Timestamp Now() const { return by_.clock->Now(); }
     [[nodiscard]] int32_t MinTTL() const { return *by_.minTTL; }
 
+    // Expired cached records are kept this long past their expiry, out of
+    // every normal look-up, to answer from when no server does.
+    static constexpr std::chrono::hours kStaleKeep{24};
+    // Whether CleanCache keeps them: read at each call, so the owner may
+    // change the setting at any time; off, the kept ones go at the next
+    // call. Must outlive the store. Until told, none are kept.
+    void KeepStale(const bool& wanted) { by_.keepStale = &wanted; }
+    // The kept expired records of `name` (positive ones only) that are
+    // still within kStaleKeep of their expiry at `now`, in the order they
+    // expired.
+    [[nodiscard]] std::vector<RecordPtr> StaleOf(std::string_view name, Timestamp now) const;
+    [[nodiscard]] bool HasStale(std::string_view name) const {
+        return !stale_.empty() && stale_.find(name) != stale_.end();
+    }
+    [[nodiscard]] size_t StaleCount() const { return staleByExpiry_.size(); }
+
     // Adds a record, or refreshes an equal one (same name, type and data).
     // A TTL above 0 is raised to `minTTL`. A positive record removes the
     // name's markers for its type and its no-such-name marker; returns the
@@ -187,9 +204,11 @@ public:
     // Removes the record itself, or for a copy of a permanent one the
     // stored record it copies; nothing when it is gone already.
     void Remove(const RecordPtr& r);
-    // Removes every record whose TTL reads below 0; returns how many.
+    // Removes every record whose TTL reads below 0; returns how many. While
+    // KeepStale says so, the positive ones are kept aside (see StaleOf).
     size_t CleanCache(Timestamp now);
     size_t CleanCache() { return CleanCache(Now()); }
+    // Removes the cached records, the kept expired ones too.
     void RemoveCached();
     void RemovePermanent();
 
@@ -225,6 +244,12 @@ private:
     std::vector<RecordPtr>& CachedListFor(std::string_view name);
     void DropCachedFrom(const clDNSRecord& r);
     void CompactCacheNames();
+    // The expired records kept aside.
+    void KeepExpired(const RecordPtr& r);
+    void DropStale(std::multimap<Timestamp, RecordPtr>::iterator at);
+    // A new record or marker of `type` for `name` ends the kept ones it
+    // replaces: of that type, or all of the name for no such name.
+    void ForgetStale(std::string_view name, int type);
 
     // The permanent records: small values in one array, names shared.
     uint32_t AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref);
@@ -240,10 +265,12 @@ private:
 
     static const Clock& SystemClock();
     static constexpr int32_t kNoMinTTL = 0;
-    // What GoBy set; an assignment leaves it as it was.
+    static constexpr bool kNoStale = false;
+    // What GoBy and KeepStale set; an assignment leaves it as it was.
     struct GoneBy {
         const Clock* clock = &SystemClock();
         const int32_t* minTTL = &kNoMinTTL;
+        const bool* keepStale = &kNoStale;
         GoneBy() = default;
         GoneBy(const GoneBy&) = default;
         GoneBy& operator=(const GoneBy&) noexcept { return *this; }
@@ -264,6 +291,10 @@ private:
     std::multimap<Timestamp, clDNSRecord*> byExpiry_;
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> nsOwners_;  // cached NS records per owner
     size_t cacheLimit_ = DefaultCacheLimit;
+    // Expired records kept aside, by name and by expiry; they count
+    // against cacheLimit_ and are the first to give way.
+    std::unordered_map<std::string, std::vector<RecordPtr>, NameHash, std::equal_to<>> stale_;
+    std::multimap<Timestamp, RecordPtr> staleByExpiry_;
 
     NameTable names_;
     std::vector<Perm> perm_;

@@ -55,6 +55,8 @@ std::string SourceText(const Server& srv, const clDNSRecord& r, Timestamp now) {
         case RecordSource::Reply: t = "cache, " + Left(r, now) + ", " + LearnedText(r); break;
         case RecordSource::Unknown: t = r.Permanent ? "permanent record" : "cache, " + Left(r, now); break;
     }
+    // Served from an expired record: the time left says nothing of it.
+    if (r.Stale) t = r.Source == RecordSource::Unknown ? "cache (stale)" : "cache (stale), " + LearnedText(r);
     if (r.Collapsed) t += "; alias collapsed (AUTOCNAME)";
     return t;
 }

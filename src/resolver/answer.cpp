@@ -222,7 +222,8 @@ void clDNSRequest::SendAnswer() {
         else if (sections_[::Section::Answer].empty() && (RD || authoritative_))
             modMain::LogNoRecords(srv_, RecType, Name);
         for (::Section sec : kRecordSections)
-            for (const auto& r : sections_[sec]) modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data);
+            for (const auto& r : sections_[sec])
+                modMain::LogAnswerRecord(srv_, sec, r->RecType, r->Name, r->Data, r->Stale);
         if (DO) LogDnssec();
 
         if (srv_.ReplySent) srv_.ReplySent(*this);

@@ -17,6 +17,7 @@ void clDNSRequest::CNAMERes() {
                 const std::string alias = (*it)->Name;
                 const std::string target = (*it)->Data;
                 int32_t running = (*it)->TTL(now);
+                const bool aliasStale = (*it)->Stale;
                 s.erase(it);
                 // Records converted in this step are never converted again,
                 // so an alias of itself cannot spin.
@@ -33,6 +34,7 @@ void clDNSRequest::CNAMERes() {
                     copy->Source = r->Source;
                     copy->LearnedFrom = r->LearnedFrom;
                     copy->Collapsed = true;
+                    copy->Stale = r->Stale || aliasStale;
                     converted.insert(copy.get());
                     s.erase(s.begin() + static_cast<long>(j));
                     s.push_back(copy);

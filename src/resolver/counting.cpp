@@ -29,6 +29,7 @@ stats::Source AnswerSource(const clDNSRequest& req) {
         case 5: return stats::Source::Refused;
         default: break;
     }
+    if (req.Stale()) return stats::Source::Stale;
     if (!req.LastQIP.empty()) return stats::Source::Upstream;
     for (Section sec : {Section::Answer, Section::Authority})
         if (!req.Section(sec).empty()) {

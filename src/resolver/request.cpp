@@ -59,6 +59,10 @@ void clDNSRequest::Reset() {
     sentAt_ = Timestamp{};
     cacheOpen_ = true;
     negative_.reset();
+    staleAt_ = Timestamp{};
+    staleLooked_ = false;
+    answered_ = false;
+    stale_ = false;
 }
 
 bool clDNSRequest::Check() {
@@ -86,8 +90,13 @@ void clDNSRequest::CheckSub() {
 }
 
 void clDNSRequest::GiveUp() {
+    if (!IsSubRequest() && AnswerStale()) {
+        done_ = true;
+        return;
+    }
     done_ = true;
     if (IsSubRequest()) return;  // those waiting for it go on by themselves
+    if (answered_) return;       // its one reply has gone
     // Without an answer the client would wait out its own time-outs and ask
     // again: tell it at once that this server failed, with nothing else.
     for (auto& section : sections_) {
@@ -242,7 +251,13 @@ bool clDNSRequest::AnswerLocally() {
 bool clDNSRequest::AskElsewhere() {
     if (ExtResolve()) {
         retried_ = false;
+        ArmStale();
         return false;
+    }
+    // Every server asked has failed: expired records are better than none.
+    if (AnswerStale()) {
+        done_ = true;
+        return true;
     }
     bool finished = false;
     // After a send that failed no reply can come: waiting would only keep
@@ -277,7 +292,74 @@ bool clDNSRequest::CheckImpl() {
     if (curName_.empty()) curName_ = Name;
     cacheOpen_ = IsSubRequest() || modIP::OnHostNets(srv_.LocalNets, FromIP);
     if (!AnswerLocally()) return AskElsewhere();
-    SendAnswer();
+    if (!answered_) SendAnswer();
     done_ = true;
     return true;
+}
+
+void clDNSRequest::ArmStale() {
+    if (staleLooked_) return;
+    staleLooked_ = true;
+    if (IsSubRequest() || !srv_.Options.SERVESTALE || !cacheOpen_ || !srv_.DNSRecords.HasStale(curName_)) return;
+    staleAt_ = srv_.Now() + kStaleAfter;
+    srv_.net.WakeAt(staleAt_);
+}
+
+bool clDNSRequest::FromStale() {
+    const Timestamp now = srv_.Now();
+    auto wanted = [&](const clDNSRecord& r) {
+        return r.RecType == RecType || (RecType == rtype::ANY && r.RecType < rtype::NoData && !Withheld(r));
+    };
+    auto staleCopy = [&](const clDNSRecord& r) {
+        auto copy = std::make_shared<clDNSRecord>(r);
+        copy->SetTTL(kStaleTTL, now);
+        copy->Stale = true;
+        return copy;
+    };
+    std::vector<RecordPtr> found;
+    std::vector<std::string> followed;
+    std::string name = curName_;
+    for (size_t step = 0; step <= kMaxAliases; ++step) {
+        // Where an expired alias leads, live records may answer.
+        if (step > 0) {
+            const size_t before = found.size();
+            for (const auto& r : srv_.DNSRecords.ByName(name))
+                if (wanted(r) && (cacheOpen_ || r.Permanent)) found.push_back(RecordStore::Keep(r));
+            if (found.size() > before) break;
+        }
+        const std::vector<RecordPtr> expired = srv_.DNSRecords.StaleOf(name, now);
+        RecordPtr alias;
+        const size_t before = found.size();
+        for (const RecordPtr& r : expired) {
+            if (wanted(*r))
+                found.push_back(staleCopy(*r));
+            else if (r->RecType == rtype::CNAME && !alias)
+                alias = r;
+        }
+        if (found.size() > before) break;
+        if (!alias) return false;
+        const bool seen = alias->Data == Name ||
+                          std::find(followed.begin(), followed.end(), alias->Data) != followed.end();
+        if (seen || step == kMaxAliases) return false;
+        found.push_back(staleCopy(*alias));
+        followed.push_back(alias->Data);
+        name = alias->Data;
+    }
+    for (const RecordPtr& r : found) SectionAdd(::Section::Answer, r);
+    return true;
+}
+
+bool clDNSRequest::AnswerStale() {
+    try {
+        staleAt_ = Timestamp{};
+        if (answered_ || done_ || IsSubRequest() || !RD || !cacheOpen_ || !srv_.Options.SERVESTALE) return false;
+        if (!FromStale()) return false;
+        stale_ = true;
+        SendAnswer();
+        answered_ = true;
+        return true;
+    } catch (...) {
+        modMain::ReportError(srv_, "clDNSReq AnswerStale");
+    }
+    return false;
 }

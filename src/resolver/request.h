@@ -4,6 +4,7 @@
 // externally when nothing local answers a recursive question.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -32,6 +33,11 @@ public:
     // A chain of aliases longer than this is a loop or an attack; real ones
     // are a handful of names.
     static constexpr size_t kMaxAliases = 32;
+    // With expired records of the question at hand, the client hears from
+    // them this soon after asking, before its own time-out, while the
+    // servers are still asked; their records go out with this TTL.
+    static constexpr std::chrono::milliseconds kStaleAfter{1800};
+    static constexpr int32_t kStaleTTL = 30;
 
     explicit clDNSRequest(Server& srv) : srv_(srv) {}
 
@@ -74,6 +80,17 @@ public:
     bool AskAgainPlain();
     // A sub-request this request waited for has finished.
     void CheckSub();
+    // The time for an answer from expired records has come (StaleDue):
+    // sends it, once, when there is one; the request goes on. True when
+    // it was sent now.
+    bool AnswerStale();
+    [[nodiscard]] bool StaleDue(Timestamp now) const { return staleAt_ != Timestamp{} && staleAt_ <= now; }
+    [[nodiscard]] Timestamp StaleAt() const { return staleAt_; }
+    // The client's reply went out from expired records.
+    [[nodiscard]] bool Stale() const { return stale_; }
+    // The client has its reply; what the request still learns goes to the
+    // cache alone.
+    [[nodiscard]] bool Answered() const { return answered_; }
     // Completes, logs, encodes and sends the reply (a sub-request wakes its
     // waiters instead).
     void SendAnswer();
@@ -187,8 +204,15 @@ private:
     // Resolves externally; without a server to ask, tries once more at a
     // later tick and then gives up. True when the request is finished.
     bool AskElsewhere();
-    // Ends the request; a client's gets one server-failure reply.
+    // Ends the request; a client's gets one server-failure reply, or the
+    // answer of its expired records when there is one.
     void GiveUp();
+    // Once the first query is out: the time for an answer from expired
+    // records, when the question has some.
+    void ArmStale();
+    // Adds the expired records that answer the question, following aliases
+    // (the names they lead to may be live); true when they answer it.
+    bool FromStale();
     void CNAMERes();
     void AddAuth(const std::string& name);
     [[nodiscard]] int32_t NegativeSOATTL(const clDNSRecord& soa, Timestamp now) const;
@@ -229,6 +253,10 @@ private:
     // Others get the zones, the hosts file and the DHCP names only.
     bool cacheOpen_ = true;
     RecordPtr negative_;
+    Timestamp staleAt_{};      // when expired records answer, if no server has; none when zero
+    bool staleLooked_ = false; // ArmStale has looked
+    bool answered_ = false;    // the client has its reply (from expired records)
+    bool stale_ = false;       // and it came from expired records
     // Copies of permanent records from earlier questions, for the next
     // (see Reset); a reply carries a few.
     static constexpr size_t kMaxSpares = 16;

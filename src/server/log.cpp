@@ -119,8 +119,10 @@ void ActivityLog::AppendLine(std::string& out, const LogEntry& e) const {
             AppendShown(out, e.Name);
             break;
         case LogKind::Record:
+        case LogKind::StaleRecord:
             out += "-> ";
             out += modDNS::SectionName(e.Section);
+            if (e.Kind == LogKind::StaleRecord) out += " from expired cache (stale)";
             out += ": ";
             if (e.Type == rtype::PTR) {
                 out += "PTR-record for ";
@@ -190,6 +192,7 @@ struct LogWriter {
             case LogKind::Header: break;
             case LogKind::NoRecords: to.Name = from.Name; break;
             case LogKind::Record:
+            case LogKind::StaleRecord:
                 to.Name = from.Name;
                 to.Data = from.Data;
                 break;
@@ -345,8 +348,9 @@ void LogNoRecords(Server& srv, int type, std::string_view name) {
     });
 }
 
-void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data) {
-    Add(srv, LogKind::Record, [&](LogEntry& e) {
+void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data,
+                     bool stale) {
+    Add(srv, stale ? LogKind::StaleRecord : LogKind::Record, [&](LogEntry& e) {
         e.Section = section;
         e.Type = type;
         e.Name.assign(name);

@@ -32,6 +32,7 @@ enum class LogKind : unsigned char {
     Header,     // "-> Header: " the rcode in Type
     NoRecords,  // "-> Answer: There are no " Type "-Records for " Name
     Record,     // "-> " Section ": " a record (Type, Name, Data)
+    StaleRecord,  // "-> " Section " from expired cache (stale): " the same
 };
 
 struct LogEntry {
@@ -99,8 +100,9 @@ void LogRequest(Server& srv, std::string_view ip, int type, std::string_view nam
 void LogReplyTo(Server& srv, std::string_view ip, int type, std::string_view name);
 void LogReplyHeader(Server& srv, int rcode);
 void LogNoRecords(Server& srv, int type, std::string_view name);
-// One record of a reply section.
-void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data);
+// One record of a reply section; `stale` for one served from an expired record.
+void LogAnswerRecord(Server& srv, Section section, int type, std::string_view name, std::string_view data,
+                     bool stale = false);
 // Hands the lines added since the last call to the operator and flushes the
 // daily file; the event loop calls it after each batch of work.
 void FlushLog(Server& srv);

@@ -22,6 +22,7 @@ void EachField(Form& f, Values& s, Copy copy) {
     copy(f.CacheTTL, s.CACHETTL);
     copy(f.Log, s.WRITELOG);
     copy(f.Recur, s.RECURSIONOUT);
+    copy(f.Stale, s.SERVESTALE);
     copy(f.Servers, s.ExtServers);
 }
 

@@ -25,6 +25,7 @@ struct OptionsForm {
     int32_t CacheTTL = 0;  // ttlMin
     bool Log = false;      // chkLog
     bool Recur = false;    // chkRecur
+    bool Stale = true;     // chkStale
     std::vector<std::string> Servers;  // the server list, in order
 };
 

@@ -6,6 +6,7 @@ Server::Server(std::string dir, Clock& c, Operator& o, Services& n)
     : Dir(std::move(dir)), clock(c), op(o), net(n) {
     while (Dir.size() > 1 && Dir.back() == '/') Dir.pop_back();
     DNSRecords.GoBy(batchClock_, Options.CACHETTL);
+    DNSRecords.KeepStale(Options.SERVESTALE);
 }
 
 Server::~Server() { modMain::CloseLog(*this); }

@@ -181,6 +181,7 @@ void CheckTimeOuts(Server& srv) {
         std::optional<Timestamp> next;
         for (size_t i = 0; i < reqs.size();) {
             const clDNSRequest& r = *reqs[i];
+            if (r.StaleDue(now)) (void)reqs[i]->AnswerStale();
             if (r.TimeOut < now && !r.WaitingSub() && !r.LastQIP.empty())
                 srv.Stats.UpstreamTimeout(modIP::IPToNumber(r.LastQIP), r.LastQID);
             if (reqs[i]->TimeOut < now && reqs[i]->Check()) {
@@ -188,12 +189,14 @@ void CheckTimeOuts(Server& srv) {
                 continue;
             }
             if (reqs[i]->Awaiting() && (!next || reqs[i]->TimeOut < *next)) next = reqs[i]->TimeOut;
+            if (const Timestamp stale = reqs[i]->StaleAt(); stale != Timestamp{} && (!next || stale < *next))
+                next = stale;
             ++i;
         }
         // A wake serves only the earliest time-out asked for: the next one
-        // of the queries still out is due then, not at the next tick. A few
-        // milliseconds later are nothing to a client and keep this walk rare
-        // under load.
+        // of the queries still out (or of an answer from expired records)
+        // is due then, not at the next tick. A few milliseconds later are
+        // nothing to a client and keep this walk rare under load.
         if (next) srv.net.WakeAt(std::max(*next, now + kWakeGrain));
     } catch (...) {
         ReportError(srv, "frmMain Timer");

@@ -51,6 +51,8 @@ OptionsRead ParseOptions(std::istream& in) {
             s.WRITELOG = Flag(value);
         } else if (key == "RECURSIONOUT") {
             s.RECURSIONOUT = Flag(value);
+        } else if (key == "SERVESTALE") {
+            s.SERVESTALE = Flag(value);
         } else if (key == "NS") {
             std::string ip = modIP::CleanIP(value);
             if (!ip.empty()) s.ExtServers.push_back(ip);
@@ -70,6 +72,9 @@ std::string OptionsText(const Settings& s) {
     if (s.WRITELOG) line("WriteLog: YES");
     if (s.CACHETTL > 0) line("CacheTTL:" + text::PrintNumber(s.CACHETTL));
     if (s.RECURSIONOUT) line("RecursionOut: YES");
+    // On by default: only turning it off needs a line, so older files
+    // read and write as they did.
+    if (!s.SERVESTALE) line("ServeStale: NO");
     for (const auto& ns : s.ExtServers) line("NS: " + ns);
     return t;
 }

@@ -18,6 +18,8 @@ struct Settings {
     bool WRITELOG = false;
     bool RECURSIONOUT = false;
     int32_t CACHETTL = 0;
+    // Answer from expired cached records when no server answers in time.
+    bool SERVESTALE = true;
     std::vector<std::string> ExtServers;  // the repeated key NS
 
     bool operator==(const Settings&) const = default;

@@ -58,6 +58,9 @@ const char* const kHelp =
     "addresses.\n\n"
     "Use external record resolution: questions this server cannot answer itself go to the external DNS "
     "servers listed below it, in order; otherwise they are resolved from the root servers.\n\n"
+    "Answer from expired cache when no server answers: when the records of a question have expired and no "
+    "server answers within about two seconds, the expired records (kept for a day) answer, with a TTL of "
+    "30 seconds, while the servers are still asked.\n\n"
     "Minimum DNS cache time: records learned from other servers are kept at least this long.\n\n"
     "Auto resolve CNAME records: answers give the address an alias leads to, not the alias.\n\n"
     "Hosts File: a hosts file whose names this server answers, with the TTL given to them.\n\n"
@@ -143,6 +146,8 @@ QGroupBox* frmOptions::RecursionFrame() {
     recurLayout->addWidget(cmdAdd_, 2, 1);
     recurLayout->addWidget(cmdRemove_, 3, 1);
     recurLayout->setRowStretch(4, 1);
+    chkStale_ = LeftCaptionCheck("Answer from expired cache when no server answers", "chkStale", recurFrame);
+    recurLayout->addWidget(chkStale_, 5, 0, 1, 2, kLeft);
     return recurFrame;
 }
 
@@ -252,6 +257,7 @@ void frmOptions::Load() {
     chkCNAME_->setChecked(f.CName);
     chkLog_->setChecked(f.Log);
     chkRecur_->setChecked(f.Recur);
+    chkStale_->setChecked(f.Stale);
     for (const auto& s : f.Servers) List_->addItem(Q(s));
     for (const auto& ip : modMain::BindChoices(srv_.LocalIPs)) comBind_->addItem(Q(ip));
     comBind_->setCurrentText(Q(f.Bind));
@@ -349,6 +355,7 @@ void frmOptions::OnOK() {
     f.CacheTTL = ttlMin_->Seconds();
     f.Log = chkLog_->isChecked();
     f.Recur = chkRecur_->isChecked();
+    f.Stale = chkStale_->isChecked();
     for (int i = 0; i < List_->count(); ++i) f.Servers.push_back(Std(List_->item(i)->text()));
     if (auto problem = modMain::CheckOptions(f)) {
         if (problem->Focus == modMain::OptionsField::Add) cmdAdd_->setFocus(Qt::OtherFocusReason);

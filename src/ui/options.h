@@ -56,6 +56,7 @@ private:
     QCheckBox* chkLog_;
     QComboBox* comBind_;
     QCheckBox* chkRecur_;
+    QCheckBox* chkStale_;
     QListWidget* List_;
     QPushButton* cmdAdd_;
     QPushButton* cmdRemove_;
