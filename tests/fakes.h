@@ -78,7 +78,14 @@ public:
     }
     void SetTimer(bool enabled) override { timer = enabled; }
     std::vector<Timestamp> wakes;  // every time a look at the time-outs was asked for
-    void WakeAt(Timestamp when) override { wakes.push_back(when); }
+    // The one wake the app's services keep: an earlier time replaces a
+    // later one, a later one waits; the test fires it (clears `wake` and
+    // calls modMain::CheckTimeOuts).
+    std::optional<Timestamp> wake;
+    void WakeAt(Timestamp when) override {
+        wakes.push_back(when);
+        if (!wake || when < *wake) wake = when;
+    }
 
     // The batch: with `batching` set, lease writes wait for TakeLeaseWrite,
     // and Flush reports the datagrams of senders that fail at flush.

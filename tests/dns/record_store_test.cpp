@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dns/master_file.h"
 #include "fakes.h"
 
 namespace {
@@ -97,6 +98,158 @@ TEST(RecordStoreBound, FullCacheDropsTheSoonestExpiringCachedRecords) {
         if (!r.Permanent) cached.push_back(r.Name);
     });
     EXPECT_EQ(cached, (Lines{"c900.", "c500.", "c1000.", "c250."}));
+}
+
+// ------------------------------------------------ expired records kept aside
+
+// A store that keeps expired records aside while `keep` is set.
+struct StaleStore : Store {
+    bool keep = true;
+    StaleStore() { recs.KeepStale(keep); }
+    [[nodiscard]] Lines StaleNames(std::string_view name) const {
+        Lines out;
+        for (const auto& r : recs.StaleOf(name, clock.now)) out.push_back(r->Name + " " + std::to_string(r->RecType));
+        return out;
+    }
+};
+
+// Out of every normal look-up, and only the positive ones.
+TEST(RecordStoreStale, CleanCacheKeepsExpiredPositiveRecordsOutOfSight) {
+    StaleStore s;
+    s.recs.GoBy(s.clock, s.minTTL);
+    s.Add("gone.", rtype::A, 60, kAddr1);
+    s.Add("gone.", rtype::MX, 60, "mail.gone.", false, 10);
+    s.Add("none.", NoName, 60, "zone.");
+    s.Add("empty.", NoData + rtype::A, 60, "zone.");
+    s.Add("live.", rtype::A, 200000, kAddr2);
+    s.clock.Advance(61);
+    EXPECT_EQ(s.Clean(), 4u);
+    EXPECT_EQ(s.Dump(), (Lines{"live. 1 addr5"}));
+    EXPECT_TRUE(s.recs.ByName("gone.").empty());
+    EXPECT_EQ(s.recs.CachedCount(), 1u);
+    EXPECT_EQ(s.recs.StaleCount(), 2u);
+    EXPECT_EQ(s.StaleNames("gone."), (Lines{"gone. 1", "gone. 15"}));
+    EXPECT_TRUE(s.StaleNames("none.").empty());
+    EXPECT_TRUE(s.StaleNames("empty.").empty());
+    EXPECT_TRUE(s.recs.HasStale("gone."));
+    EXPECT_FALSE(s.recs.HasStale("live."));
+    // The cache file holds the live ones alone.
+    const std::string file = modDNS::CacheText(s.recs);
+    EXPECT_EQ(file.find("gone."), std::string::npos) << file;
+    EXPECT_NE(file.find("live."), std::string::npos) << file;
+
+    // For a day past their expiry, not a moment longer.
+    s.clock.Advance(86400 - 2);
+    EXPECT_EQ(s.StaleNames("gone.").size(), 2u);
+    s.Clean();
+    EXPECT_EQ(s.recs.StaleCount(), 2u);
+    s.clock.Advance(2);
+    EXPECT_TRUE(s.StaleNames("gone.").empty());
+    s.Clean();
+    EXPECT_EQ(s.recs.StaleCount(), 0u);
+    EXPECT_FALSE(s.recs.HasStale("gone."));
+}
+
+TEST(RecordStoreStale, NoneKeptWhileOffAndTheKeptGoWhenTurnedOff) {
+    StaleStore s;
+    s.keep = false;
+    s.Add("a.", rtype::A, 10, kAddr1);
+    s.clock.Advance(11);
+    s.Clean();
+    EXPECT_EQ(s.recs.StaleCount(), 0u);
+
+    s.keep = true;
+    s.Add("b.", rtype::A, 10, kAddr1);
+    s.clock.Advance(11);
+    s.Clean();
+    EXPECT_EQ(s.recs.StaleCount(), 1u);
+    s.keep = false;
+    s.Clean();
+    EXPECT_EQ(s.recs.StaleCount(), 0u);
+    EXPECT_TRUE(s.StaleNames("b.").empty());
+
+    RecordStore unset;  // never told: keeps nothing
+    FakeClock clock;
+    unset.Add("c.", rtype::A, 10, kAddr1, 0, false, clock.now, 0);
+    clock.Advance(11);
+    unset.CleanCache(clock.now);
+    EXPECT_EQ(unset.StaleCount(), 0u);
+}
+
+// What the name's servers say now ends what the kept records said.
+TEST(RecordStoreStale, NewRecordsAndMarkersEndTheKeptOnesTheyReplace) {
+    const struct {
+        const char* what;
+        int type;
+        std::string data;
+        Lines left;
+    } cases[] = {
+        {"a new address", rtype::A, kAddr2, {"n. 15"}},
+        {"a new mail server", rtype::MX, "other.", {"n. 1", "n. 1"}},
+        {"no address records", NoData + rtype::A, "zone.", {"n. 15"}},
+        {"no such name", NoName, "zone.", {}},
+        {"another type", rtype::TXT, "x", {"n. 1", "n. 1", "n. 15"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StaleStore s;
+        s.Add("n.", rtype::A, 10, kAddr1);
+        s.Add("n.", rtype::A, 10, kAddr2);
+        s.Add("n.", rtype::MX, 10, "mail.", false, 5);
+        s.Add("other.", rtype::A, 10, kAddr1);
+        s.clock.Advance(11);
+        s.Clean();
+        ASSERT_EQ(s.recs.StaleCount(), 4u);
+        s.Add("n.", c.type, 300, c.data);
+        EXPECT_EQ(s.StaleNames("n."), c.left);
+        EXPECT_EQ(s.recs.StaleCount(), c.left.size() + 1);
+        EXPECT_EQ(s.StaleNames("other.").size(), 1u);
+    }
+    StaleStore s;
+    s.Add("n.", rtype::A, 10, kAddr1);
+    s.clock.Advance(11);
+    s.Clean();
+    s.recs.RemoveCached();
+    EXPECT_EQ(s.recs.StaleCount(), 0u);
+    EXPECT_TRUE(s.StaleNames("n.").empty());
+}
+
+// The kept records count against the bound and give way first, the
+// longest expired first; then the live ones nearest their end.
+TEST(RecordStoreStale, FullCacheDropsTheKeptExpiredRecordsFirst) {
+    StaleStore s;
+    s.recs.SetCacheLimit(4);
+    s.Add("old1.", rtype::A, 10, kAddr1);
+    s.Add("old2.", rtype::A, 20, kAddr1);
+    s.Add("live1.", rtype::A, 100, kAddr1);
+    s.clock.Advance(21);
+    s.Clean();
+    ASSERT_EQ(s.recs.StaleCount(), 2u);
+    s.Add("live2.", rtype::A, 50, kAddr1);
+    EXPECT_EQ(s.recs.CachedCount() + s.recs.StaleCount(), 4u);
+    auto owners = [&] {
+        Lines out;
+        s.recs.ForEach([&](const clDNSRecord& r) { out.push_back(r.Name); });
+        return out;
+    };
+    const struct {
+        const char* name;
+        Lines stale, live;
+    } steps[] = {
+        {"live3.", {"old2."}, {"live1.", "live2.", "live3."}},
+        {"live4.", {}, {"live1.", "live2.", "live3.", "live4."}},
+        {"live5.", {}, {"live1.", "live3.", "live4.", "live5."}},  // live2. ends soonest
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        s.Add(step.name, rtype::A, 300, kAddr1);
+        Lines stale;
+        for (const char* n : {"old1.", "old2."})
+            if (!s.StaleNames(n).empty()) stale.push_back(n);
+        EXPECT_EQ(stale, step.stale);
+        EXPECT_EQ(owners(), step.live);
+        EXPECT_EQ(s.recs.CachedCount() + s.recs.StaleCount(), 4u);
+    }
 }
 
 // ---------------------------------------------------------------- duplicates

@@ -1,7 +1,8 @@
 // External resolution: the upstream query's layout, forwarding to the
 // external servers with their time-outs, iterative resolution from the root
 // with referrals, sub-requests for name server addresses, and the pruning
-// of delegations that can never give an address.
+// of delegations that can never give an address, and the answers from
+// expired records when no server answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "server/record_files.h"
 #include "dns_text.h"
 #include "fakes.h"
+#include "lookup/sources.h"
 #include "resolver/request.h"
 #include "resolver/server_table.h"
 #include "server/services.h"
@@ -880,4 +882,213 @@ TEST(ExtResolveEdns, CheckingDisabledIsPassedOnAndTCPKeepsEdns) {
 
     t.Ask("plain.example.com.");
     EXPECT_EQ(t.Next().data[3] & 0x10, 0);
+}
+
+// ---------------------------------------------------------- stale answers
+
+namespace {
+
+// Records learned from 10.0.0.1 that have expired by the time the client
+// asks; the clock runs as the app's do: the one-second timer and the wake.
+struct StaleResolver : Resolver {
+    Timestamp nextTick = clock.now + std::chrono::seconds(1);
+    std::vector<Timestamp> replyTimes;  // when each reply to a client went
+
+    void Learned(std::string_view name, int type, std::string_view data, int32_t ttl = 60) {
+        RecordStore::Stamp stamp(srv.DNSRecords, RecordSource::Reply, modIP::IPToNumber("10.0.0.1"));
+        srv.DNSRecords.CacheAdd(name, type, ttl, data, 0, false);
+    }
+    void Run(double seconds) {
+        const Timestamp until =
+            clock.now + std::chrono::duration_cast<Timestamp::duration>(std::chrono::duration<double>(seconds));
+        for (int step = 0; step < 100000; ++step) {
+            Note();
+            const bool woken = net.wake && *net.wake + std::chrono::milliseconds(1) < nextTick;
+            const Timestamp next = woken ? *net.wake + std::chrono::milliseconds(1) : nextTick;
+            if (next > until) break;
+            clock.now = std::max(clock.now, next);
+            if (woken) {
+                net.wake.reset();
+                modMain::CheckTimeOuts(srv);
+            } else {
+                nextTick += std::chrono::seconds(1);
+                if (net.timer) modMain::TimerTick(srv);
+            }
+        }
+        clock.now = until;
+        Note();
+    }
+    void Note() {
+        while (replyTimes.size() < net.dns.sent.size()) replyTimes.push_back(clock.now);
+    }
+    [[nodiscard]] double SecondsToReply(size_t i, Timestamp asked) const {
+        return std::chrono::duration<double>(replyTimes.at(i) - asked).count();
+    }
+};
+
+}  // namespace
+
+// Every server silent (or failing at once), the client hears from the
+// expired records within 1.8 s with TTL 30, once; the servers are still
+// asked, each once, and the request ends without a second reply.
+TEST(StaleAnswers, ExpiredRecordsAnswerWhenNoServerDoes) {
+    const struct {
+        const char* what;
+        bool iterative, sendsFail;
+        double within;  // seconds after the question
+        size_t asked;   // upstream queries in all
+    } cases[] = {
+        {"forwarding, servers silent", false, false, 1.802, 2},
+        {"forwarding, sends failing at once", false, true, 0.0, 2},
+        {"iterative, the root silent", true, false, 1.802, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StaleResolver t;
+        if (c.iterative)
+            t.Root();
+        else
+            t.Forward({"10.0.0.1", "10.0.0.2"});
+        t.Learned("www.example.tld.", rtype::A, AData("10.9.9.9"));
+        t.Learned("www.example.tld.", rtype::A, AData("10.9.9.10"));
+        t.Run(120);
+        if (c.sendsFail) t.net.query.fail = SocketError{101, "Network is unreachable"};
+        const Timestamp asked = t.clock.now;
+        t.Ask("www.example.tld.");
+        if (c.within > 0) {
+            t.Run(1.79);
+            EXPECT_TRUE(t.net.dns.sent.empty()) << "answered before its time";
+            t.Run(0.02);
+        }
+        t.Note();
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        EXPECT_LE(t.SecondsToReply(0, asked), c.within);
+        const dnstext::Reply r = dnstext::Parse(t.net.dns.sent[0].data);
+        EXPECT_EQ(r.RCode(), 0) << r.Text();
+        EXPECT_EQ(r.id, 0x4242);
+        EXPECT_EQ(r.answer, (std::vector<std::string>{"www.example.tld. 30 IN A 10.9.9.9",
+                                                      "www.example.tld. 30 IN A 10.9.9.10"}))
+            << r.Text();
+        EXPECT_TRUE(t.Logged("-> Answer from expired cache (stale): A-record for www.example.tld. = 10.9.9.9"));
+        EXPECT_EQ(t.srv.Stats.Answers(stats::Source::Stale), 1u);
+
+        t.Run(40);
+        EXPECT_EQ(t.net.dns.sent.size(), 1u) << "a second reply";
+        const size_t sends = t.net.query.sent.size() + (c.sendsFail ? 2 : 0);  // failed sends are not kept
+        EXPECT_EQ(sends, c.asked);
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+        EXPECT_EQ(t.srv.Stats.Answers(stats::Source::Failure), 0u);
+    }
+}
+
+// Without usable expired records the question ends as it always has: every
+// server asked once, then one server failure.
+TEST(StaleAnswers, NoneWhenOffTooOldNegativeOrOfAnotherType) {
+    const struct {
+        const char* what;
+        bool serveStale;
+        double age;  // seconds since the records were learned
+        int type;    // the type asked
+        bool negative;
+    } cases[] = {
+        {"ServeStale: NO", false, 120, rtype::A, false},
+        {"expired over a day ago", true, 60 + 86400 + 1, rtype::A, false},
+        {"a negative answer", true, 120, rtype::A, true},
+        {"expired records of another type", true, 120, rtype::MX, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StaleResolver t;
+        t.Forward({"10.0.0.1", "10.0.0.2"});
+        t.srv.Options.SERVESTALE = c.serveStale;
+        if (c.negative)
+            t.Learned("www.example.tld.", rtype::NoName, "example.tld.");
+        else
+            t.Learned("www.example.tld.", rtype::A, AData("10.9.9.9"));
+        t.Run(c.age);
+        t.Ask("www.example.tld.", c.type);
+        t.Run(30);
+        EXPECT_EQ(t.net.query.sent.size(), 2u);
+        EXPECT_EQ(dnstext::OneServerFailure(t.net.dns.sent, 0x4242,
+                                            std::string("www.example.tld. IN ") + (c.type == rtype::A ? "A" : "MX")),
+                  "");
+        EXPECT_TRUE(t.srv.DNSRequests.empty());
+        EXPECT_EQ(t.srv.Stats.Answers(stats::Source::Stale), 0u);
+    }
+}
+
+// A server that answers after the stale reply refreshes the cache; the
+// client, answered already, hears nothing more, and the next question is
+// answered from the fresh records.
+TEST(StaleAnswers, ALateAnswerRefreshesTheCacheWithoutASecondReply) {
+    StaleResolver t;
+    t.Forward({"10.0.0.1", "10.0.0.2"});
+    t.Learned("www.example.tld.", rtype::A, AData("10.9.9.9"));
+    t.Run(120);
+    t.Ask("www.example.tld.");
+    const SentDatagram q = t.Next();
+    t.Run(1.85);
+    ASSERT_EQ(t.net.dns.sent.size(), 1u);
+    modDNS::ProcAns(t.srv, q.ip,
+                    ReplyTo(q.data, 1, 0, 0, false).RR("www.example.tld.", rtype::A, 300, AData("10.8.8.8")).b);
+    EXPECT_TRUE(t.srv.DNSRequests.empty());
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_TRUE(t.HasRecord("www.example.tld.", rtype::A, AData("10.8.8.8")));
+    EXPECT_TRUE(t.srv.DNSRecords.StaleOf("www.example.tld.", t.clock.now).empty());
+    t.Run(30);
+    EXPECT_EQ(t.net.dns.sent.size(), 1u);
+    EXPECT_TRUE(t.NothingMoreSent());
+
+    t.Ask("www.example.tld.", rtype::A, 0x4343);
+    ASSERT_EQ(t.net.dns.sent.size(), 2u);
+    const dnstext::Reply r = dnstext::Parse(t.net.dns.sent[1].data);
+    EXPECT_EQ(r.answer, (std::vector<std::string>{"www.example.tld. 270 IN A 10.8.8.8"})) << r.Text();
+}
+
+// An alias that has expired leads on to its target, expired or live; only
+// the expired records go out at TTL 30, logged and shown as such.
+TEST(StaleAnswers, AliasesLeadOnAndOnlyExpiredRecordsAreMarked) {
+    const std::string staleAlias =
+        "-> Answer from expired cache (stale): CNAME-record for www.example.tld. = host.example.tld.";
+    const std::string staleTarget = "-> Answer from expired cache (stale): A-record for host.example.tld. = 10.9.9.9";
+    const std::string stale = "cache (stale), learned from 10.0.0.1";
+    const struct {
+        const char* what;
+        int32_t aliasTTL, targetTTL;
+        std::vector<std::string> answer, logged, sources;
+    } cases[] = {
+        {"both expired", 60, 60,
+         {"www.example.tld. 30 IN CNAME host.example.tld.", "host.example.tld. 30 IN A 10.9.9.9"},
+         {staleAlias, staleTarget},
+         {stale, stale}},
+        {"the target live", 60, 7200,
+         {"www.example.tld. 30 IN CNAME host.example.tld.", "host.example.tld. 7078 IN A 10.9.9.9"},
+         {staleAlias, "-> Answer: A-record for host.example.tld. = 10.9.9.9"},
+         {stale, "cache, 7078 s left, learned from 10.0.0.1"}},
+        {"the alias live", 7200, 60,
+         {"www.example.tld. 7078 IN CNAME host.example.tld.", "host.example.tld. 30 IN A 10.9.9.9"},
+         {"-> Answer: CNAME-record for www.example.tld. = host.example.tld.", staleTarget},
+         {"cache, 7078 s left, learned from 10.0.0.1", stale}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StaleResolver t;
+        t.Forward({"10.0.0.1"});
+        t.Learned("www.example.tld.", rtype::CNAME, "host.example.tld.", c.aliasTTL);
+        t.Learned("host.example.tld.", rtype::A, AData("10.9.9.9"), c.targetTTL);
+        t.Run(120);
+        std::vector<std::string> sources;
+        t.srv.ReplySent = [&](const clDNSRequest& req) {
+            const modLookup::ReplySources described = modLookup::Describe(t.srv, req);
+            for (const auto& s : described.Sections[Section::Answer]) sources.push_back(s.Text);
+        };
+        t.Ask("www.example.tld.");
+        t.Run(2);
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        const dnstext::Reply r = dnstext::Parse(t.net.dns.sent[0].data);
+        EXPECT_EQ(r.answer, c.answer) << r.Text();
+        for (const auto& line : c.logged) EXPECT_TRUE(t.Logged(line)) << line;
+        EXPECT_EQ(sources, c.sources);
+        t.srv.ReplySent = nullptr;
+    }
 }

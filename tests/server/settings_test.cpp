@@ -283,7 +283,7 @@ TEST(OptionsText, NumbersAndConditions) {
 }
 
 TEST(OptionsText, RoundTrips) {
-    std::vector<Settings> all(4);
+    std::vector<Settings> all(5);
     all[1].HOSTSTTL = 0;
     all[1].ExtServers = {"10.0.0.1", "10.0.0.1", "192.168.7.7"};
     all[2].NAME = "a-b.c";
@@ -294,12 +294,42 @@ TEST(OptionsText, RoundTrips) {
     all[3].AUTOCNAME = true;
     all[3].RECURSIONOUT = true;
     all[3].HOSTSTTL = -2147483647 - 1;
+    all[4].SERVESTALE = false;
+    all[4].RECURSIONOUT = true;
+    all[4].ExtServers = {"10.0.0.1"};
     for (const auto& s : all) {
         auto r = Parse(modMain::OptionsText(s));
         EXPECT_FALSE(r.Failure);
         EXPECT_EQ(r.Values, s) << modMain::OptionsText(s);
         EXPECT_EQ(modMain::OptionsText(r.Values), modMain::OptionsText(s));
     }
+}
+
+// Answering from expired records is on unless a line turns it off: the
+// files written before it existed read as on and are written again byte
+// for byte; off adds its one line after RecursionOut.
+TEST(OptionsText, ServeStaleOnWritesNoLineOffWritesOne) {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/settings_full.ini", std::ios::binary);
+    ASSERT_TRUE(in.good());
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto full = Parse(bytes.str());
+    EXPECT_TRUE(full.Values.SERVESTALE);
+    EXPECT_EQ(modMain::OptionsText(full.Values), bytes.str());
+    EXPECT_TRUE(Parse("").Values.SERVESTALE);
+    Settings s;
+    s.RECURSIONOUT = true;
+    s.ExtServers = {"10.0.0.1"};
+    s.SERVESTALE = false;
+    EXPECT_EQ(modMain::OptionsText(s), "HostsTTL: 3600 \r\nRecursionOut: YES\r\nServeStale: NO\r\nNS: 10.0.0.1\r\n");
+    const struct {
+        const char* line;
+        bool on;
+    } reads[] = {
+        {"ServeStale: NO", false}, {"servestale : no", false}, {"ServeStale", false},
+        {"ServeStale: yes", true}, {"ServeStale: Y", true},    {"# ServeStale: NO", true},
+    };
+    for (const auto& c : reads) EXPECT_EQ(Parse(std::string(c.line) + "\r\n").Values.SERVESTALE, c.on) << c.line;
 }
 
 }  // namespace
