@@ -121,6 +121,7 @@ void OptionsTest::showsEveryControl_data() {
     QTest::newRow("log") << "chkLog" << "Write Log Files:";
     QTest::newRow("recursion") << "chkRecur" << "Use external record resolution:";
     QTest::newRow("cname") << "chkCNAME" << "Auto resolve CNAME records:";
+    QTest::newRow("stale") << "chkStale" << "Answer from expired cache when no server answers";
     QTest::newRow("add") << "cmdAdd" << "Add...";
     QTest::newRow("remove") << "cmdRemove" << "Remove";
     QTest::newRow("edit") << "cmdEdit" << "Edit...";
@@ -264,8 +265,11 @@ void OptionsTest::loadsTheSettings() {
     QVERIFY(o.Get<QCheckBox>("chkCNAME")->isChecked());
     QVERIFY(!o.Get<QCheckBox>("chkLog")->isChecked());
     QVERIFY(o.Get<QCheckBox>("chkRecur")->isChecked());
+    QVERIFY(o.Get<QCheckBox>("chkStale")->isChecked());  // on unless the file turns it off
     QCOMPARE(o.List()->count(), 2);
     QCOMPARE(o.List()->item(1)->text(), "10.0.0.9");
+    Opened off([](Server& s) { s.Options.SERVESTALE = false; });
+    QVERIFY(!off.Get<QCheckBox>("chkStale")->isChecked());
 }
 
 void OptionsTest::validation_data() {
@@ -422,6 +426,13 @@ void OptionsTest::okWithServicesRunning() {
     QCOMPARE(again.t.LogTexts().back(), "DNS service started.");
     QCOMPARE(again.t.net.dnsAddress, std::string());
     QCOMPARE(again.t.ReadFile("orvanel.ini"), "Name: ns1.example.com\r\nHostsTTL: 3600 \r\n");
+
+    // Answers from expired records turned off: one line more, in force at once.
+    Opened stale([](Server& s) { s.Options.NAME = "ns1.example.com"; });
+    stale.Get<QCheckBox>("chkStale")->setChecked(false);
+    stale.Click("cmdOK");
+    QCOMPARE(stale.t.ReadFile("orvanel.ini"), "Name: ns1.example.com\r\nHostsTTL: 3600 \r\nServeStale: NO\r\n");
+    QVERIFY(!stale.t.srv.Options.SERVESTALE);
 }
 
 void OptionsTest::okWithServicesPaused() {
