@@ -70,18 +70,20 @@ class OptionsDialogTest(unittest.TestCase):
 
     def test_walked_by_keys_alone(self):
         # From the name field along the layout: the log box, the bind address,
-        # external resolution, the server list, Add, the cache time's three
-        # fields, then the alias box; Space ticks, Return is O K.
+        # external resolution, the server list, Add, the expired-cache box,
+        # the cache time's three fields, then the alias box; Space ticks,
+        # Return is O K.
         s = self.session
         main = self.main_window_by_keys()
         s.key(main, "alt+t", "o")
         dialog = s.wait_window("Orvanel - Options")
         s.key(dialog, "Tab", "space")
-        s.key(dialog, *(["Tab"] * 8))
+        s.key(dialog, *(["Tab"] * 9))
         s.key(dialog, "space", "Return")
         s.wait_gone(dialog)
         wait_until("the settings written", lambda: "WriteLog: YES" in self.ini())
         self.assertIn("AutoCNAME: YES", self.ini(), self.ini())
+        self.assertNotIn("ServeStale", self.ini())  # passed by, still on
         # Escape cancels.
         s.key(main, "alt+t", "o")
         dialog = s.wait_window("Orvanel - Options")
