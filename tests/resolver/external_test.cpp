@@ -1056,6 +1056,7 @@ TEST(StaleAnswers, AliasesLeadOnAndOnlyExpiredRecordsAreMarked) {
         const char* what;
         int32_t aliasTTL, targetTTL;
         std::vector<std::string> answer, logged, sources;
+        bool collapse = false;  // AUTOCNAME
     } cases[] = {
         {"both expired", 60, 60,
          {"www.example.tld. 30 IN CNAME host.example.tld.", "host.example.tld. 30 IN A 10.9.9.9"},
@@ -1069,11 +1070,17 @@ TEST(StaleAnswers, AliasesLeadOnAndOnlyExpiredRecordsAreMarked) {
          {"www.example.tld. 7078 IN CNAME host.example.tld.", "host.example.tld. 30 IN A 10.9.9.9"},
          {"-> Answer: CNAME-record for www.example.tld. = host.example.tld.", staleTarget},
          {"cache, 7078 s left, learned from 10.0.0.1", stale}},
+        {"collapsed, the target live", 60, 7200,
+         {"www.example.tld. 30 IN A 10.9.9.9"},
+         {"-> Answer from expired cache (stale): A-record for www.example.tld. = 10.9.9.9"},
+         {stale + "; alias collapsed (AUTOCNAME)"},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StaleResolver t;
         t.Forward({"10.0.0.1"});
+        t.srv.Options.AUTOCNAME = c.collapse;
         t.Learned("www.example.tld.", rtype::CNAME, "host.example.tld.", c.aliasTTL);
         t.Learned("host.example.tld.", rtype::A, AData("10.9.9.9"), c.targetTTL);
         t.Run(120);
