@@ -153,6 +153,15 @@ TEST_F(Sources, CachedAnswersNameTheServerAndTheSecondsLeft) {
               Lines{"A-record for far.example.net.=10.9.9.9 TTL=500 | cache, 500 s left, learned from 10.0.0.1"});
 }
 
+// Expired, with no server to ask: the expired record answers, and says so.
+TEST_F(Sources, AnswersFromExpiredRecordsSaySo) {
+    ASSERT_EQ(Ask(rtype::A, "far.example.net", FarAnswer).size(), 1u);
+    t.clock.Advance(700);
+    t.net.query.fail = SocketError{101, "Network is unreachable"};
+    EXPECT_EQ(Ask(rtype::A, "far.example.net"),
+              Lines{"A-record for far.example.net.=10.9.9.9 TTL=30 | cache (stale), learned from 10.0.0.1"});
+}
+
 TEST_F(Sources, NegativeCacheMarkersAreNamed) {
     // The negative answer lives for the SOA minimum (300 s), and its SOA no longer than the answer.
     const Lines nx = {"Name does not exist! | negative cache: the name does not exist, 300 s left, learned from 10.0.0.1",
