@@ -937,9 +937,11 @@ TEST(StaleAnswers, ExpiredRecordsAnswerWhenNoServerDoes) {
         bool iterative, sendsFail;
         double within;  // seconds after the question
         size_t asked;   // upstream queries in all
+        bool serverFailure = false;  // each server answers SERVFAIL at once
     } cases[] = {
         {"forwarding, servers silent", false, false, 1.802, 2},
         {"forwarding, sends failing at once", false, true, 0.0, 2},
+        {"forwarding, servers failing", false, false, 0.0, 2, true},
         {"iterative, the root silent", true, false, 1.802, 1},
     };
     for (const auto& c : cases) {
@@ -955,6 +957,12 @@ TEST(StaleAnswers, ExpiredRecordsAnswerWhenNoServerDoes) {
         if (c.sendsFail) t.net.query.fail = SocketError{101, "Network is unreachable"};
         const Timestamp asked = t.clock.now;
         t.Ask("www.example.tld.");
+        for (int i = 0; c.serverFailure && i < 4 && !t.NothingMoreSent(); ++i) {
+            const SentDatagram q = t.Next();
+            std::string failure = ReplyTo(q.data, 0, 0, 0, false).b;
+            failure[3] = 2;
+            modDNS::ProcAns(t.srv, q.ip, failure);
+        }
         if (c.within > 0) {
             t.Run(1.79);
             EXPECT_TRUE(t.net.dns.sent.empty()) << "answered before its time";
