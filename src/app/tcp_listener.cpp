@@ -34,8 +34,9 @@ void TcpListener::Close() {
 void TcpListener::UpdateNotifiers(StreamListener::Connection& base) {
     auto& c = static_cast<Connection&>(base);
     // A client that does not read its replies is not read from either.
-    const bool unsent = c.out.size() - c.outAt > 0;
-    if (c.readNote) c.readNote->setEnabled(!Held() && !c.peerDone && c.out.size() - c.outAt < kMaxUnsent);
+    const bool unsent = c.out.size() - c.outAt > 0 || !c.queued.empty();
+    if (c.readNote)
+        c.readNote->setEnabled(!Held() && !c.peerDone && c.queued.empty() && c.out.size() - c.outAt < kMaxUnsent);
     if (c.writeNote) c.writeNote->setEnabled(!Held() && unsent);
 }
 
@@ -76,7 +77,7 @@ void TcpListener::MakeRoom() {
 }
 
 bool TcpListener::Finished(const Connection& c) {
-    return c.peerDone && c.unanswered == 0 && c.out.size() == c.outAt;
+    return c.peerDone && c.unanswered == 0 && c.out.size() == c.outAt && c.queued.empty();
 }
 
 void TcpListener::Read(StreamListener::Connection& base) {
@@ -118,16 +119,42 @@ void TcpListener::Read(StreamListener::Connection& base) {
             c->begun.reset();
         else if (!c->begun)
             c->begun = c->active;
-        if (c->out.size() - c->outAt >= kMaxUnsent) break;
+        if (c->out.size() - c->outAt >= kMaxUnsent || !c->queued.empty()) break;
     }
     UpdateNotifiers(*c);
 }
 
+void TcpListener::TopUp(Connection& c) {
+    std::string msg;
+    while (!c.queued.empty() && c.out.size() - c.outAt < kStreamAhead) {
+        Connection::Queued& q = c.queued.front();
+        if (!q.next) {
+            c.out += q.framed;
+            c.queued.pop_front();
+            continue;
+        }
+        if (!q.next(msg)) {
+            c.queued.pop_front();
+            continue;
+        }
+        c.out += modDNS::TcpFrame(msg);  // empty, so left out, when too large to frame
+    }
+}
+
 void TcpListener::Flush(StreamListener::Connection& base) {
     auto& c = static_cast<Connection&>(base);
-    const std::optional<size_t> wrote = WriteOut(c);
-    if (!wrote) return;  // the client went away
-    if (*wrote > 0) c.active = Clock::now();
+    TopUp(c);
+    // Each top-up goes out while the socket takes it; a run is made no
+    // faster than that.
+    for (;;) {
+        const std::optional<size_t> wrote = WriteOut(c);
+        if (!wrote) return;  // the client went away
+        if (*wrote > 0) c.active = Clock::now();
+        if (c.outAt < c.out.size() || c.queued.empty()) break;
+        c.out.clear();
+        c.outAt = 0;
+        TopUp(c);
+    }
     if (c.outAt == c.out.size()) {
         c.out.clear();
         c.outAt = 0;
@@ -142,22 +169,45 @@ void TcpListener::Flush(StreamListener::Connection& base) {
     UpdateNotifiers(c);
 }
 
+TcpListener::Connection* TcpListener::ReplyTo(const std::string& ip, int port, std::optional<SocketError>& result) {
+    const std::string key = Key(ip, port);
+    auto it = byPeer_.find(key);
+    if (Connection* c = it == byPeer_.end() ? nullptr : Find(it->second)) return c;
+    // A client that reset its connection wanted none of the replies still owed to it.
+    auto gone = gone_.find(key);
+    if (gone == gone_.end()) {
+        result = ErrnoError(ENOTCONN);
+        return nullptr;
+    }
+    if (--gone->second.replies == 0) gone_.erase(gone);
+    result.reset();
+    return nullptr;
+}
+
 std::optional<SocketError> TcpListener::Sender::Send(const std::string& ip, int port, std::string_view data,
                                                      std::string_view /*label*/) {
-    const std::string key = Key(ip, port);
-    auto it = owner_.byPeer_.find(key);
-    Connection* c = it == owner_.byPeer_.end() ? nullptr : owner_.Find(it->second);
-    if (!c) {
-        // A client that reset its connection wanted none of the replies still owed to it.
-        auto gone = owner_.gone_.find(key);
-        if (gone == owner_.gone_.end()) return ErrnoError(ENOTCONN);
-        if (--gone->second.replies == 0) owner_.gone_.erase(gone);
-        return std::nullopt;
-    }
-    const std::string framed = modDNS::TcpFrame(data);
+    std::optional<SocketError> result;
+    Connection* c = owner_.ReplyTo(ip, port, result);
+    if (!c) return result;
+    std::string framed = modDNS::TcpFrame(data);
     if (framed.empty()) return ErrnoError(EMSGSIZE);
     if (c->unanswered > 0) --c->unanswered;
-    c->out += framed;
+    if (c->queued.empty())
+        c->out += framed;
+    else
+        c->queued.push_back({std::move(framed), {}});
+    owner_.Flush(*c);
+    return std::nullopt;
+}
+
+std::optional<SocketError> TcpListener::Sender::SendStream(const std::string& ip, int port,
+                                                           std::function<bool(std::string&)> next,
+                                                           std::string_view /*label*/) {
+    std::optional<SocketError> result;
+    Connection* c = owner_.ReplyTo(ip, port, result);
+    if (!c) return result;
+    if (c->unanswered > 0) --c->unanswered;
+    c->queued.push_back({{}, std::move(next)});
     owner_.Flush(*c);
     return std::nullopt;
 }

@@ -9,11 +9,14 @@
 // kWhole, one whose stream is malformed and one that does not read its
 // replies. A client that has sent all it will (its FIN) still gets the
 // answers to what it asked, each within kAnswerWait; one that resets its
-// connection drops them without a word.
+// connection drops them without a word. A run of messages (a zone
+// transfer) is made message by message as the connection drains, and the
+// replies after it wait behind it, so the bytes go out in the order sent.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +33,7 @@ public:
     static constexpr Clock::duration kIdle = std::chrono::seconds(10);
     static constexpr Clock::duration kWhole = std::chrono::seconds(5);
     static constexpr size_t kMaxUnsent = 256 * 1024;  // replies a client has not read; reading waits
+    static constexpr size_t kStreamAhead = 64 * 1024;  // a run's messages made before the client reads them
     // A question still unanswered keeps its connection this long (recursion takes a while).
     static constexpr Clock::duration kAnswerWait = std::chrono::seconds(30);
 
@@ -61,12 +65,21 @@ private:
         std::optional<Clock::time_point> finished;  // the last whole message arrived
         size_t unanswered = 0;             // messages handed on without a reply yet
         bool peerDone = false;             // the client will send no more
+        // Behind `out`: a run of messages still to be made, and whatever
+        // was sent after it, framed. Reading waits while anything is here.
+        struct Queued {
+            std::string framed;
+            std::function<bool(std::string&)> next;  // set for a run
+        };
+        std::deque<Queued> queued;
     };
     class Sender : public DatagramSender {
     public:
         explicit Sender(TcpListener& owner) : owner_(owner) {}
         std::optional<SocketError> Send(const std::string& ip, int port, std::string_view data,
                                     std::string_view label = {}) override;
+        std::optional<SocketError> SendStream(const std::string& ip, int port, std::function<bool(std::string&)> next,
+                                              std::string_view label = {}) override;
 
     private:
         TcpListener& owner_;
@@ -83,6 +96,11 @@ private:
     // True when the connection has nothing left to do after the client's FIN.
     [[nodiscard]] static bool Finished(const Connection& c);
     void MakeRoom();
+    // Moves what is queued into `out` while less than kStreamAhead is unsent.
+    static void TopUp(Connection& c);
+    // The connection of a reply to ip:port; nothing, with `result` set,
+    // when there is none.
+    Connection* ReplyTo(const std::string& ip, int port, std::optional<SocketError>& result);
     [[nodiscard]] Connection* Find(uint64_t id) { return static_cast<Connection*>(StreamListener::Find(id)); }
 
     std::function<void(const std::string&, int, std::string_view)> onMessage_;

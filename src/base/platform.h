@@ -44,6 +44,19 @@ public:
         fill(buf);
         return Send(ip, port, buf, label);
     }
+    // A run of messages to one peer that `next` writes one at a time into
+    // the buffer it is given (empty), until it returns false. A stream
+    // socket asks for each as its connection drains, so a long run never
+    // sits in memory whole; this default sends them all at once and stops
+    // at the first failure.
+    virtual std::optional<SocketError> SendStream(const std::string& ip, int port,
+                                                  std::function<bool(std::string&)> next,
+                                                  std::string_view label = {}) {
+        std::string buf;
+        while (next(buf))
+            if (auto err = Send(ip, port, buf, label)) return err;
+        return std::nullopt;
+    }
 };
 
 // The sockets and the timer that the main window owns.

@@ -1,6 +1,5 @@
 #include "dns/zone_transfer.h"
 
-#include <optional>
 #include <set>
 
 #include "base/ip.h"
@@ -18,7 +17,6 @@ bool InZone(std::string_view name, std::string_view apex) {
 
 namespace {
 
-constexpr int kAAAA = 28;
 
 bool InZoneData(const clDNSRecord& r) { return r.Permanent && r.Pref != -1; }
 
@@ -62,7 +60,7 @@ std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view ap
         } else if (r.Name == cut && r.RecType == rtype::NS) {
             out.push_back(RecordStore::Keep(r));
             servers.insert(r.Data);
-        } else if (r.RecType == rtype::A || r.RecType == kAAAA) {
+        } else if (r.RecType == rtype::A || r.RecType == rtype::AAAA) {
             belowCuts.push_back(RecordStore::Keep(r));
         }
     });
@@ -77,47 +75,45 @@ std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::stri
     for (const clDNSRecord& r : store.ByName(apex))
         if (r.RecType == rtype::NS && r.Data != except) targets.push_back(r.Data);
     for (const std::string& t : targets)
-        for (const clDNSRecord& r : store.ByName(t))
+        for (const clDNSRecord& r : store.ByName(t)) {
             if (r.RecType == rtype::A && r.Data.size() == 4) out.push_back(modIP::DataToIP(r.Data));
+            if (r.RecType == rtype::AAAA && r.Data.size() == 16) out.push_back(modIP::DataToIPv6(r.Data));
+        }
     return out;
+}
+
+TransferStream::TransferStream(int id, std::string apex, int qtype, std::vector<RecordPtr> zone, size_t max)
+    : id_(id), qtype_(qtype), apex_(std::move(apex)), zone_(std::move(zone)), max_(max) {}
+
+bool TransferStream::Next(std::string& msg) {
+    msg.clear();
+    if (at_ >= Records()) return false;
+    MessageBuilder b(msg);
+    const bool first = messages_ == 0;
+    b.Header(id_, 0x84, 0x00, first ? 1 : 0, 0, 0, 0);
+    if (first) b.Question(apex_, qtype_);
+    int count = 0;
+    for (; at_ < Records(); ++at_, ++count) {
+        const size_t before = msg.size();
+        const clDNSRecord& r = At(at_);
+        b.Record(r, r.StoredTTL());
+        if (msg.size() > max_ && count > 0) {
+            // Full: this record opens the next message.
+            msg.resize(before);
+            break;
+        }
+    }
+    msg[6] = static_cast<char>((count >> 8) & 0xFF);
+    msg[7] = static_cast<char>(count & 0xFF);
+    ++messages_;
+    return true;
 }
 
 std::vector<std::string> TransferMessages(int id, std::string_view apex, int qtype, const std::vector<RecordPtr>& zone,
                                           size_t max) {
     std::vector<std::string> out;
-    if (zone.empty()) return out;
-    std::string msg;
-    std::optional<MessageBuilder> b;
-    int count = 0;
-    auto begin = [&] {
-        b.emplace(msg);
-        b->Header(id, 0x84, 0x00, out.empty() ? 1 : 0, 0, 0, 0);
-        if (out.empty()) b->Question(apex, qtype);
-        count = 0;
-    };
-    auto finish = [&] {
-        msg[6] = static_cast<char>((count >> 8) & 0xFF);
-        msg[7] = static_cast<char>(count & 0xFF);
-        out.push_back(msg);
-    };
-    auto put = [&](const clDNSRecord& r) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            const size_t before = msg.size();
-            b->Record(r, r.StoredTTL());
-            if (msg.size() <= max || count == 0) {
-                ++count;
-                return;
-            }
-            // Full: this record opens the next message.
-            msg.resize(before);
-            finish();
-            begin();
-        }
-    };
-    begin();
-    for (const RecordPtr& r : zone) put(*r);
-    put(*zone.front());
-    finish();
+    TransferStream stream(id, std::string(apex), qtype, zone, max);
+    for (std::string msg; stream.Next(msg);) out.push_back(msg);
     return out;
 }
 

@@ -33,15 +33,37 @@ constexpr size_t kTransferMessageMax = 16384;
 // the store holds no permanent SOA at `apex`.
 [[nodiscard]] std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view apex);
 
-// The addresses (dotted text) of the zone's own name servers: the address
-// records in the store of the targets of the NS records at its apex, but
-// those of the server named `except`.
+// The addresses of the zone's own name servers: the A (dotted text) and
+// AAAA (RFC 5952 text) records in the store of the targets of the NS
+// records at its apex, but those of the server named `except`.
 [[nodiscard]] std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex,
                                                            std::string_view except = {});
 
-// The messages of a transfer answering query `id` for `apex` and `qtype`:
-// `zone` as ZoneRecords gives it, with its SOA sent again at the end; the
-// question in the first message; each message as full as `max` allows.
+// The messages of a transfer answering query `id` for `apex` and `qtype`,
+// made one at a time: `zone` as ZoneRecords gives it, with its SOA sent
+// again at the end; the question in the first message; each message as
+// full as `max` allows (a record alone larger than that goes alone).
+class TransferStream {
+public:
+    TransferStream(int id, std::string apex, int qtype, std::vector<RecordPtr> zone,
+                   size_t max = kTransferMessageMax);
+    // Writes the next message into `msg` (emptied first); false when all
+    // have been made.
+    bool Next(std::string& msg);
+    [[nodiscard]] size_t Records() const { return zone_.empty() ? 0 : zone_.size() + 1; }
+    [[nodiscard]] size_t Messages() const { return messages_; }
+
+private:
+    [[nodiscard]] const clDNSRecord& At(size_t i) const { return *zone_[i < zone_.size() ? i : 0]; }
+    int id_, qtype_;
+    std::string apex_;
+    std::vector<RecordPtr> zone_;
+    size_t max_;
+    size_t at_ = 0;  // the next record, counting the closing SOA as the last
+    size_t messages_ = 0;
+};
+
+// All the messages of TransferStream at once.
 [[nodiscard]] std::vector<std::string> TransferMessages(int id, std::string_view apex, int qtype,
                                                         const std::vector<RecordPtr>& zone,
                                                         size_t max = kTransferMessageMax);

@@ -1,6 +1,7 @@
 #include "resolver/transfer_out.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/ip.h"
 #include "base/text.h"
@@ -70,7 +71,7 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, kFormErr, nullptr));
         return;
     }
-    const std::vector<RecordPtr> records = ZoneRecords(srv.DNSRecords, zone);
+    std::vector<RecordPtr> records = ZoneRecords(srv.DNSRecords, zone);
     if (records.empty()) {
         modMain::AddLine(srv, "-> Error 9: Not authoritative for " + shown + ".");
         Counted(srv, transport, qtype, kNotAuth, stats::Source::Refused);
@@ -90,11 +91,19 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
         return;
     }
     const int id = (static_cast<unsigned char>(query[0]) << 8) | static_cast<unsigned char>(query[1]);
-    const std::vector<std::string> messages = TransferMessages(id, zone, qtype, records);
-    modMain::AddLine(srv, "Zone transfer of " + shown + " to " + fromIP + ": " + std::to_string(records.size() + 1) +
-                              " records in " + std::to_string(messages.size()) + " messages");
     Counted(srv, transport, qtype, 0, stats::Source::Zone);
-    for (const std::string& m : messages) SendTo(srv, fromIP, fromPort, transport, m);
+    // Made as the connection takes them, so a large zone is never held as
+    // messages; the line says what went once the last one is made.
+    auto stream = std::make_shared<TransferStream>(id, zone, qtype, std::move(records));
+    const std::string line = "Zone transfer of " + shown + " to " + fromIP + ": ";
+    auto next = [&srv, stream, line](std::string& msg) {
+        if (stream->Next(msg)) return true;
+        modMain::AddLine(srv, line + std::to_string(stream->Records()) + " records in " +
+                                  std::to_string(stream->Messages()) + " messages");
+        return false;
+    };
+    if (auto err = SocketFor(srv, transport).SendStream(fromIP, fromPort, next, "XFR-OUT"))
+        modMain::AddLine(srv, "XFR-OUT Error " + std::to_string(err->Number) + " " + err->Description);
 }
 
 }  // namespace modDNS

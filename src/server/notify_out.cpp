@@ -33,7 +33,7 @@ std::map<std::string, uint32_t, std::less<>> PrimaryZones(const Server& srv) {
 // address of the host, loopback too.
 bool OwnAddress(const Server& srv, const std::string& ip) {
     if (!srv.Options.DNSBIND.empty()) return ip == srv.Options.DNSBIND;
-    return text::StartsWith(ip, "127.") || std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), ip) != srv.LocalIPs.end();
+    return text::StartsWith(ip, "127.") || ip == "::1" || std::find(srv.LocalIPs.begin(), srv.LocalIPs.end(), ip) != srv.LocalIPs.end();
 }
 
 std::string NotifyMessage(const Server& srv, const PendingNotify& n) {

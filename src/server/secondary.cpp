@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "base/atomic_file.h"
 #include "base/ip.h"
@@ -15,6 +16,7 @@
 #include "dns/serial.h"
 #include "dns/transfer_in.h"
 #include "dns/zone_transfer.h"
+#include "resolver/request.h"
 #include "server/log.h"
 #include "server/server.h"
 
@@ -39,11 +41,48 @@ void TakeTimers(SecondaryZone& z, std::string_view soaData) {
     z.Expire = bound(n.Expire, 10, 365 * 86400);
 }
 
-// The address to transfer from: the primary's A record in the store.
+// The address to transfer from: the primary's A record in the store, a
+// permanent one or one learned that has not expired.
 std::string PrimaryAddress(const Server& srv, const SecondaryZone& z) {
+    const Timestamp now = srv.Now();
     for (const clDNSRecord& r : srv.DNSRecords.ByName(z.Primary))
-        if (r.RecType == rtype::A && r.Data.size() == 4) return modIP::DataToIP(r.Data);
+        if (r.RecType == rtype::A && r.Data.size() == 4 && (r.Permanent || r.TTL(now) > 0))
+            return modIP::DataToIP(r.Data);
     return {};
+}
+
+// A NOTIFY comes from the primary: from its address as the store has it, or
+// from the one the last transfer went to (a looked-up address may have
+// left the cache since).
+bool FromPrimary(const Server& srv, const SecondaryZone& z, const std::string& ip) {
+    return ip == PrimaryAddress(srv, z) || (!z.From.empty() && ip == z.From);
+}
+
+bool LookingUp(const Server& srv, const std::string& name) {
+    return std::any_of(srv.DNSRequests.begin(), srv.DNSRequests.end(), [&](const auto& r) {
+        return r->IsSubRequest() && r->Name == name && r->RecType == rtype::A && !r->Done();
+    });
+}
+
+// The first address in a finished look-up's answer (after its aliases).
+std::string AnsweredAddress(const clDNSRequest& r) {
+    for (const RecordPtr& rec : r.Section(::Section::Answer))
+        if (rec->RecType == rtype::A && rec->Data.size() == 4) return modIP::DataToIP(rec->Data);
+    return {};
+}
+
+// Looks the primary's name up as a client's question: its address when
+// the look-up ends at once (from local data or a lease, or "" when it
+// failed), nothing while it runs.
+std::optional<std::string> ResolvePrimary(Server& srv, SecondaryZone& z) {
+    if (!LookingUp(srv, z.Primary)) {
+        auto sub = clDNSRequest::SubRequestFor(srv, z.Primary);
+        if (sub->Check()) return AnsweredAddress(*sub);
+        srv.DNSRequests.push_back(std::move(sub));
+    }
+    modMain::AddLine(srv, "Zone " + Shown(z.Zone) + ": looking up its primary " + Shown(z.Primary));
+    z.Resolving = true;
+    return std::nullopt;
 }
 
 // The permanent records of the zone (named.perm's, or an older copy) give
@@ -139,12 +178,21 @@ void Accept(Server& srv, SecondaryZone& z) {
 }
 
 void StartTransfer(Server& srv, SecondaryZone& z) {
-    z.From = PrimaryAddress(srv, z);
-    if (z.From.empty()) {
+    const bool lookedUp = std::exchange(z.Resolving, false);
+    std::string from = PrimaryAddress(srv, z);
+    if (from.empty() && !lookedUp) {
+        // The look-up ends by the resolver's own time-outs, or with the
+        // requests dropped at a pause; then the tick comes back here.
+        auto found = ResolvePrimary(srv, z);
+        if (!found) return;
+        from = *found;
+    }
+    if (from.empty()) {
         modMain::AddLine(srv, "Zone " + Shown(z.Zone) + ": no address known for its primary " + Shown(z.Primary));
         Retry(srv, z);
         return;
     }
+    z.From = from;
     const int qid = static_cast<int>(srv.Random() & 0xFFFF);
     std::string query;
     MessageBuilder b(query);
@@ -266,7 +314,10 @@ void SecondaryTick(Server& srv) {
             modMain::AddLine(srv, "Zone " + Shown(z.Zone) + " expired: no refresh from its primary for " +
                                       std::to_string(z.Expire) + " seconds");
         }
-        if (z.Transfer == 0 && now >= z.NextRefresh) StartTransfer(srv, z);
+        if (z.Resolving && !LookingUp(srv, z.Primary))
+            StartTransfer(srv, z);
+        else if (z.Transfer == 0 && !z.Resolving && now >= z.NextRefresh)
+            StartTransfer(srv, z);
     }
 }
 
@@ -316,13 +367,13 @@ void ProcNotify(Server& srv, const std::string& fromIP, int fromPort, std::strin
     if (it == srv.Secondaries.Zones.end()) {
         modMain::AddLine(srv, "NOTIFY from " + fromIP + " for " + Shown(zone) + ": not a secondary zone here");
         rcode = kNotAuth;
-    } else if (SecondaryZone& z = it->second; PrimaryAddress(srv, z) != fromIP) {
+    } else if (SecondaryZone& z = it->second; !FromPrimary(srv, z, fromIP)) {
         modMain::AddLine(srv, "NOTIFY from " + fromIP + " for " + Shown(zone) + " refused: not its primary");
         rcode = kRefused;
     } else {
         modMain::AddLine(srv, "NOTIFY from " + fromIP + " for " + Shown(zone));
         // One refresh at a time: a flood of notifications starts no more.
-        if (z.Transfer == 0) {
+        if (z.Transfer == 0 && !z.Resolving) {
             z.NextRefresh = srv.Now();
             SecondaryTick(srv);
         }

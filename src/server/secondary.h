@@ -28,6 +28,9 @@ struct SecondaryZone {
     uint32_t Serial = 0;  // of the copy held
     int32_t Refresh = 3600, Retry = 600, Expire = 1209600;
     Timestamp NextRefresh{}, ExpiresAt{}, LastTransfer{};
+    // The primary's address is being looked up; the transfer starts when
+    // the look-up ends.
+    bool Resolving = false;
     // The transfer running: its number (0 for none), the primary's address,
     // when it last brought anything, and its reader.
     uint64_t Transfer = 0;

@@ -127,6 +127,24 @@ TEST_F(TransferOut, WhoGetsWhat) {
     }
 }
 
+TEST_F(TransferOut, TheIPv6AddressesOfTheNameServersMayTransfer) {
+    dnstext::LoadZone(t, "ns2.example.com. 3600 AAAA 2001:db8::2\r\nns.lab.example.com. 3600 AAAA 2001:db8:5::1\r\n");
+    const struct Case {
+        const char* what;
+        std::string from;
+        bool may;
+    } cases[] = {
+        {"a name server's AAAA record", "2001:db8::2", true},
+        {"its A record still", "10.0.0.2", true},
+        {"IPv6 loopback", "::1", true},
+        {"another IPv6 address", "2001:db8::3", false},
+        {"the AAAA glue of a delegation", "2001:db8:5::1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modDNS::MayTransfer(t.srv, c.from, "example.com."), c.may) << c.what;
+    EXPECT_EQ(modDNS::ZoneServerAddresses(t.srv.DNSRecords, "example.com.", "ns.example.com."),
+              (Lines{"10.0.0.2", "2001:db8::2"}));
+}
+
 TEST_F(TransferOut, ALargeZoneFillsMessagesUpToTheBound) {
     std::string big = "big.test. 60 SOA ns.big.test. admin.big.test. 1 3600 600 1209600 60\r\n";
     for (int i = 0; i < 3000; ++i)

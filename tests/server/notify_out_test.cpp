@@ -158,6 +158,30 @@ TEST_F(NotifyOut, OwnAddressesAreThoseItAnswersOn) {
     }
 }
 
+TEST_F(NotifyOut, TheIPv6AddressesOfTheNameServersAreToldToo) {
+    Load(Perm(7) +
+         "ns2.example.com. 3600 AAAA 2001:db8::2\r\nexample.com. 3600 NS v6.example.com.\r\n"
+         "v6.example.com. 3600 AAAA 2001:DB8:0:0:0:0:0:6\r\nns.example.com. 3600 AAAA 2001:db8::50\r\n"
+         "example.com. 3600 NS lo6.example.com.\r\nlo6.example.com. 3600 AAAA ::1\r\n");
+    modMain::StartServices(t.srv);
+    // Not this server's own, by name or on loopback; each address once, in RFC 5952 text.
+    EXPECT_EQ(Sent(), (Lines{"10.0.0.2:53", "2001:db8::2:53", "10.0.0.3:53", "2001:db8::6:53"}));
+    EXPECT_EQ(NotifyLines(), (Lines{"Sending NOTIFY to 10.0.0.2 for example.com",
+                                    "Sending NOTIFY to 2001:db8::2 for example.com",
+                                    "Sending NOTIFY to 10.0.0.3 for example.com",
+                                    "Sending NOTIFY to 2001:db8::6 for example.com"}));
+    // An answer from an IPv6 address ends that one's retries alone.
+    const auto told = t.srv.Notifies.Pending;
+    for (const auto& n : told) {
+        if (n.IP != "2001:db8::6") continue;
+        std::string answer = dnstext::Query(n.Id, "example.com.", rtype::SOA, false, 1, 4);
+        answer[2] = static_cast<char>(answer[2] | 0x80);
+        modMain::OnQueryDatagram(t.srv, n.IP, 53, answer);
+    }
+    Tick(2);
+    EXPECT_EQ(Sent(), (Lines{"10.0.0.2:53", "2001:db8::2:53", "10.0.0.3:53"}));
+}
+
 TEST_F(NotifyOut, APausedServerTellsWhenItStartsAgain) {
     Load(Perm(7));
     modMain::StartServices(t.srv);

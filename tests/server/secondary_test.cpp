@@ -1,10 +1,13 @@
 // Secondary zones on fakes, with a second server on fakes as the primary:
 // the copy transferred, served and kept in its file, refreshed, retried,
 // expired; transfers rejected whole with the old copy kept; NOTIFY from the
-// primary and from others; and the editor's view of a secondary zone.
+// primary and from others; a primary whose address is looked up; and the
+// editor's view of a secondary zone.
 #include "server/secondary.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "dns/zone_transfer.h"
 #include "base/text.h"
@@ -206,6 +209,71 @@ TEST_F(Secondary, NotifyFromThePrimaryStartsOneRefreshOthersAreRefused) {
     }
     Deliver(Answer());
     EXPECT_EQ(Zone().Serial, 12u);
+}
+
+// A primary the store has no address for is looked up as a client's
+// question would be, here through a forwarder; the transfer goes to the
+// address found, which also counts for its NOTIFY.
+TEST(SecondaryPrimaryLookedUp, TheTransferGoesToTheAddressFoundOrWaitsForRetry) {
+    const struct Case {
+        const char* what;
+        int rcode;               // of the forwarder's reply
+        std::string address;     // of its answer, "" for none
+        std::string transferTo;  // "" for no transfer
+    } cases[] = {
+        {"an address", 0, "10.0.0.7", "10.0.0.7"},
+        {"no such name", 3, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer t;
+        t.srv.Options.NAME = "ns.example.com";
+        t.srv.Options.RECURSIONOUT = true;
+        t.srv.Options.ExtServers = {"10.0.0.53"};
+        t.WriteFile("named.perm", "sec.org. 600 SOA ns.primary.net. admin.sec.org. 1 3600 600 1209600 60\r\n");
+        modDNS::LoadPerm(t.srv);
+        modMain::StartServices(t.srv);
+        EXPECT_TRUE(t.net.transfers.empty());
+        ASSERT_EQ(t.net.query.sent.size(), 1u);
+        const std::string& q = t.net.query.sent[0].data;
+        EXPECT_EQ(t.net.query.sent[0].ip, "10.0.0.53");
+        EXPECT_EQ(Parse(q).question, Lines{"ns.primary.net. IN A"});
+        dnstext::Wire reply;
+        reply.U16(dnstext::IdOf(q)).U8(0x81).U8(0x80 | c.rcode).U16(1).U16(c.address.empty() ? 0 : 1).U16(0).U16(0);
+        reply.b += dnstext::QuestionBytes(q);
+        if (!c.address.empty()) reply.RR("ns.primary.net.", rtype::A, 3600, dnstext::AData(c.address));
+        modMain::OnQueryDatagram(t.srv, "10.0.0.53", 53, reply.b);
+        t.clock.Advance(1);
+        modMain::TimerTick(t.srv);
+        const auto& z = t.srv.Secondaries.Zones.at("sec.org.");
+        const std::string noAddress = "Zone sec.org: no address known for its primary ns.primary.net";
+        auto failures = [&] {
+            const Lines logged = t.LogTexts();
+            return std::count(logged.begin(), logged.end(), noAddress);
+        };
+        if (c.transferTo.empty()) {
+            EXPECT_TRUE(t.net.transfers.empty());
+            EXPECT_EQ(failures(), 1) << ::testing::PrintToString(t.LogTexts());
+            // RETRY later the name is looked up again (the cached denial answers it now).
+            t.clock.Advance(599);
+            modMain::TimerTick(t.srv);
+            EXPECT_EQ(failures(), 1);
+            t.clock.Advance(1);
+            modMain::TimerTick(t.srv);
+            EXPECT_EQ(failures(), 2) << ::testing::PrintToString(t.LogTexts());
+            EXPECT_TRUE(t.net.transfers.empty());
+            continue;
+        }
+        EXPECT_EQ(failures(), 0);
+        ASSERT_EQ(t.net.transfers.size(), 1u);
+        EXPECT_EQ(t.net.transfers[0].ip, c.transferTo);
+        EXPECT_FALSE(z.Resolving);
+        // The address found stands for the primary's NOTIFY too.
+        t.net.dns.sent.clear();
+        modMain::OnDNSDatagram(t.srv, c.transferTo, 5300, dnstext::Query(0x4444, "sec.org.", rtype::SOA, false, 1, 4));
+        ASSERT_EQ(t.net.dns.sent.size(), 1u);
+        EXPECT_EQ(Parse(t.net.dns.sent[0].data).RCode(), 0);
+    }
 }
 
 TEST_F(Secondary, TheEditorShowsTheZoneWithItsSerialAndTransferButNotItsRecords) {
