@@ -1,6 +1,7 @@
 // DNS over TCP on a real Qt event loop: the listener beside the DNS socket
 // is opened and closed with the service, replies go back on their
-// connection, and a hold stops the reading until it ends.
+// connection (a run of them as the client reads), and a hold stops the
+// reading until it ends.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -55,8 +56,11 @@ int FreePort() {
 // One client connection, non-blocking, read by the test as the loop runs.
 class Client {
 public:
-    explicit Client(int port, const char* from = nullptr) {
+    // `receiveBuffer` above 0 fixes the socket's receive buffer, so the
+    // server can run ahead of what the test reads by little.
+    explicit Client(int port, const char* from = nullptr, int receiveBuffer = 0) {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) (void)setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         if (from != nullptr) {
             sockaddr_in local{};
             local.sin_family = AF_INET;
@@ -250,6 +254,44 @@ struct Deferring {
         return listener.Replies().Send(asked[i].first, asked[i].second, messages[i]);
     }
 };
+
+// A run of messages (a zone transfer) is made as the client reads it: the
+// listener holds a few of them, not the whole run; a reply sent after the
+// run goes after it, and the client's next question waits for its end.
+TEST(TcpListenerStream, ARunIsMadeAsTheClientReadsAndWhatFollowsWaitsBehindIt) {
+    const int port = FreePort();
+    Deferring d;
+    ASSERT_FALSE(d.listener.Open("127.0.0.1", port).has_value());
+    Client c(port, nullptr, 16384);
+    ASSERT_TRUE(c.Connected());
+    const std::string second = dnstext::Query(0x4343, "www.example.com.", rtype::A);
+    c.Send(modDNS::TcpFrame(kQuestion) + modDNS::TcpFrame(second));
+    ASSERT_TRUE(Until([&] { return d.messages.size() == 2; }));
+    constexpr size_t kRun = 1500, kSize = 16000;  // 24 MB in all
+    auto message = [](size_t i) { return std::to_string(i) + std::string(kSize, static_cast<char>('a' + i % 26)); };
+    size_t made = 0;
+    ASSERT_FALSE(d.listener.Replies()
+                     .SendStream(d.asked[0].first, d.asked[0].second,
+                                 [&](std::string& m) {
+                                     if (made == kRun) return false;
+                                     m = message(made++);
+                                     return true;
+                                 })
+                     .has_value());
+    EXPECT_FALSE(d.Answer(1).has_value());
+    const std::string third = dnstext::Query(0x4444, "www.example.com.", rtype::A);
+    c.Send(modDNS::TcpFrame(third));
+    for (int i = 0; i < 100; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    // What the kernel's buffers take and a few messages ahead: a few MB, not 24.
+    EXPECT_LT(made, kRun / 2);
+    EXPECT_EQ(d.messages.size(), 2u) << "the next question is read once the run is out";
+    ASSERT_TRUE(Until([&] { return !c.Pump() || c.replies.size() == kRun + 1; }));
+    ASSERT_EQ(c.replies.size(), kRun + 1);
+    for (size_t i = 0; i < kRun; ++i) ASSERT_EQ(c.replies[i], message(i)) << i;
+    EXPECT_EQ(c.replies.back(), second);
+    ASSERT_TRUE(Until([&] { return d.messages.size() == 3; }));
+    EXPECT_EQ(d.messages.back(), third);
+}
 
 TEST(TcpListenerHalfClose, EveryQuestionReadIsAnsweredThenTheConnectionCloses) {
     const int port = FreePort();
