@@ -2,12 +2,14 @@
 """Zone transfers of a zone of BENCH_RECORDS names (default 100,000 A
 records), out and in, Orvanel against nsd, on loopback:
 
-- out: an AXFR client (this script, over TCP) reads the whole zone from
-  Orvanel as primary and from nsd as primary; the time from the connection
-  until the closing SOA;
-- in: Orvanel as secondary of nsd, and a second nsd as secondary of the
-  first; the time from the start of the secondary's process until it
-  answers the zone's last name.
+- out, kdig: kdig reads the whole zone by AXFR from Orvanel as primary and
+  from nsd as primary; the time kdig takes, start to exit, its count of
+  records checked;
+- out, nsd: a second nsd as secondary of Orvanel, and of the first nsd;
+  the time from the start of its process until it answers the zone's
+  last name;
+- in: Orvanel as secondary of nsd, against the same second nsd as
+  secondary of nsd (the figure of the row above).
 
     bench/xfr_bench.py [path/to/orvanel]      # as root: nsd binds port 53
 
@@ -18,9 +20,7 @@ BENCH_RECORDS, BENCH_ROUNDS, BENCH_TIMEOUT (seconds per transfer, 300).
 
 import os
 import re
-import socket
 import statistics
-import struct
 import subprocess
 import sys
 import time
@@ -28,7 +28,8 @@ import time
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
 import recursion_peers as rp  # noqa: E402
-from orvanel_harness import Server, crlf, encode_name  # noqa: E402
+from orvanel_harness import Server, crlf  # noqa: E402
+from xfr_peers import NSDSecondary  # noqa: E402
 
 RECORDS = int(os.environ.get("BENCH_RECORDS", "100000"))
 ROUNDS = int(os.environ.get("BENCH_ROUNDS", "3"))
@@ -56,25 +57,14 @@ def zone_file():
 
 
 def axfr_seconds(address, port):
-    """Reads the whole zone over TCP; seconds until the closing SOA."""
-    q = struct.pack(">HBBHHHH", 0x4242, 0, 0, 1, 0, 0, 0) + encode_name(ZONE) + struct.pack(">HH", 252, 1)
+    """kdig reads the whole zone; seconds from its start to its exit."""
     start = time.monotonic()
-    with socket.create_connection((address, port), timeout=TIMEOUT) as s:
-        s.sendall(struct.pack(">H", len(q)) + q)
-        buf, soas, records = b"", 0, 0
-        while soas < 2:
-            chunk = s.recv(1 << 20)
-            if not chunk:
-                raise AssertionError("the stream ended after %d records" % records)
-            buf += chunk
-            while len(buf) >= 2 and len(buf) >= 2 + struct.unpack(">H", buf[:2])[0]:
-                n = struct.unpack(">H", buf[:2])[0]
-                msg, buf = buf[2:2 + n], buf[2 + n:]
-                records += struct.unpack(">H", msg[6:8])[0]
-                soas += msg.count(b"\x00\x06\x00\x01")  # SOA type and class after an owner
+    p = subprocess.run(["kdig", "@" + address, "-p", str(port), "+tcp", "+noall", "+stats", "-t", "AXFR", ZONE],
+                       capture_output=True, text=True, timeout=TIMEOUT)
     elapsed = time.monotonic() - start
-    if records < RECORDS + 4:
-        raise AssertionError("only %d records" % records)
+    got = re.search(r"(\d+) records\)", p.stdout)
+    if p.returncode != 0 or not got or int(got.group(1)) != RECORDS + 4:
+        raise AssertionError("kdig from %s:%d: %s%s" % (address, port, p.stdout[-500:], p.stderr[-500:]))
     return elapsed
 
 
@@ -93,16 +83,6 @@ def until_answered(address, port, name, start):
     raise AssertionError("%s never answered %s" % (address, name))
 
 
-class NSDSecondary(rp.NSD):
-    def command(self):
-        cmd = super().command()
-        with open(cmd[-1]) as f:
-            conf = [l for l in f.read().splitlines() if not l.startswith(("zone:", "    name:", "    zonefile:"))]
-        conf += ["zone:", "    name: %s" % ZONE, '    zonefile: "copy.db"', "    request-xfr: %s NOKEY" % PRIMARY]
-        self.write("nsd.conf", "\n".join(conf) + "\n")
-        return cmd
-
-
 class NSDPrimary(rp.NSD):
     def command(self):
         cmd = super().command()
@@ -111,6 +91,17 @@ class NSDPrimary(rp.NSD):
         conf += ["    provide-xfr: 127.0.0.0/8 NOKEY"]
         self.write("nsd.conf", "\n".join(conf) + "\n")
         return cmd
+
+
+def nsd_copy_seconds(primary, port, last):
+    """A second nsd copies the zone from primary:port; seconds until it answers `last`."""
+    copy = NSDSecondary(SECONDARY, ZONE, primary, port)
+    start = time.monotonic()
+    copy.start()
+    try:
+        return until_answered(SECONDARY, 53, last, start)
+    finally:
+        copy.cleanup()
 
 
 def main():
@@ -126,12 +117,14 @@ def main():
         own.start(wait_for=None)
         try:
             until_answered("127.0.0.1", own.port, last, time.monotonic())
-            rows["out"] = ([axfr_seconds("127.0.0.1", own.port) for _ in range(ROUNDS)],
-                           [axfr_seconds(PRIMARY, 53) for _ in range(ROUNDS)])
+            rows["out, kdig receiving"] = ([axfr_seconds("127.0.0.1", own.port) for _ in range(ROUNDS)],
+                                           [axfr_seconds(PRIMARY, 53) for _ in range(ROUNDS)])
+            rows["out, nsd receiving"] = ([nsd_copy_seconds("127.0.0.1", own.port, last) for _ in range(ROUNDS)],
+                                          [nsd_copy_seconds(PRIMARY, 53, last) for _ in range(ROUNDS)])
         finally:
             own.stop()
             own.cleanup()
-        orvanel_in, nsd_in = [], []
+        orvanel_in = []
         for _ in range(ROUNDS):
             sec = Server(files={"named.perm": crlf([
                 "bench.test. 3600 SOA ns.bench.test. admin.bench.test. 0 3600 600 1209600 60",
@@ -144,14 +137,7 @@ def main():
             finally:
                 sec.stop()
                 sec.cleanup()
-            copy = NSDSecondary(SECONDARY, {ZONE: ""})
-            start = time.monotonic()
-            copy.start()
-            try:
-                nsd_in.append(until_answered(SECONDARY, 53, last, start))
-            finally:
-                copy.cleanup()
-        rows["in"] = (orvanel_in, nsd_in)
+        rows["in, from nsd"] = (orvanel_in, rows["out, nsd receiving"][1])
     finally:
         nsd.cleanup()
     print("Zone transfer of %d records, median of %d rounds (seconds)\n" % (RECORDS, ROUNDS))

@@ -101,6 +101,8 @@ public:
     void SetColCaption(int col, const QString& caption);
     void SetColWidth(int col, int width);
     [[nodiscard]] int ColWidth(int col) const;      // as drawn; 0 outside 1 to ColCount
+    // How much wider the list must be to show every column whole; 0 when it does.
+    [[nodiscard]] int Shortfall() const { return layout_.HBar ? layout_.HRange : 0; }
 
     // Shows the rows of `rows` (captions, cells and keys under
     // colList::KeyRole), a model of the caller's data, instead of the list's

@@ -268,6 +268,7 @@ void saveCache(const RecordStore& store, LoadSink& sink, const std::string& path
 std::string PermText(const std::vector<clPermRec>& recs) {
     std::string t = "; Orvanel Permanent Records\r\n";
     for (const auto& r : recs) {
+        if (r.Transferred) continue;
         std::string head = modMain::CleanRecordName(r.Name + "." + r.Domain) + ". " + std::to_string(r.TTL);
         switch (r.RecType) {
             case rtype::A: t += head + " " + RecordDataText(rtype::A, r.Data, 0) + "\r\n"; break;

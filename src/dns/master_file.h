@@ -22,6 +22,9 @@ struct clPermRec {
     std::string Data;
     int Pref = 0;        // MX preference; for a domain entry its authority
     int32_t TTL = 0;
+    // Part of a secondary zone's copy from its primary: shown, never
+    // edited, and never written to named.perm (the copy has its own file).
+    bool Transferred = false;
 };
 
 namespace modDNS {
@@ -37,6 +40,7 @@ bool LoadFile(RecordStore& store, LoadSink& sink, const std::string& path, bool 
 // Writes the cache file at `path`; a failure is reported and the old file stays whole.
 void saveCache(const RecordStore& store, LoadSink& sink, const std::string& path);
 
+// The text of named.perm for the editor's records, those transferred left out.
 [[nodiscard]] std::string PermText(const std::vector<clPermRec>& recs);
 // Writes the permanent record file at `path` from the editor's records;
 // returns the failure, if any.

@@ -178,10 +178,8 @@ void PermEditor::LoadRecs(Server& srv) {
 void PermEditor::LoadChecked(Server& srv) {
     const std::string self = srv.Options.NAME + ".";
     std::vector<clDNSRecord> kept;
-    // A secondary zone's copy is its primary's to change: only its SOA,
-    // the domain's entry, comes into the editor.
     srv.DNSRecords.ForEach([&](const clDNSRecord& r) {
-        if (Permanent(r) && (r.Source != RecordSource::Transfer || r.RecType == rtype::SOA)) kept.push_back(r);
+        if (Permanent(r)) kept.push_back(r);
     });
     SecondaryInfo.clear();
     for (const auto& [zone, z] : srv.Secondaries.Zones)
@@ -214,8 +212,11 @@ void PermEditor::LoadChecked(Server& srv) {
         if (r->RecType != rtype::A && r->RecType != rtype::NS && r->RecType != rtype::CNAME &&
             r->RecType != rtype::MX && !opaque)
             continue;
+        // A secondary zone's copy is its primary's to change: shown, not
+        // edited (its SOA is the domain's entry, which stays the operator's).
+        const bool copied = r->Source == RecordSource::Transfer;
         if (IsDomain(r->Name)) {
-            AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL()});
+            AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL(), copied});
             continue;
         }
         auto [label, rest] = SplitOwner(r->Name);
@@ -223,13 +224,29 @@ void PermEditor::LoadChecked(Server& srv) {
             // A single-label owner has no parent to hold it: it becomes a
             // level of its own, with the record at its apex.
             AddDomain(r->Name, "", 0);
-            AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL()});
+            AddRec({r->Name, "", r->RecType, r->Data, r->Pref, r->StoredTTL(), copied});
             continue;
         }
         AddDomain(rest, "", 0);
-        AddRec({rest, label, r->RecType, r->Data, r->Pref, r->StoredTTL()});
+        AddRec({rest, label, r->RecType, r->Data, r->Pref, r->StoredTTL(), copied});
     }
+    // The levels made for the copy's names below its apex go with it.
+    for (clPermRec& e : PermRecs)
+        if (e.RecType == permtype::Domain && e.Pref == 0 && e.Data.empty() && InCopy(FullName(e) + ".", false))
+            e.Transferred = true;
 }
+
+bool PermEditor::InCopy(const std::string& fullNameDot, bool apex) const {
+    for (const auto& [zone, info] : SecondaryInfo)
+        if (fullNameDot == zone ? apex : text::EndsWith(fullNameDot, "." + zone)) return true;
+    return false;
+}
+
+bool PermEditor::ReadOnly(int index) const {
+    return index >= 1 && index <= static_cast<int>(PermRecs.size()) && At(index).Transferred;
+}
+
+bool PermEditor::ShowsCopy() const { return !CurDomain.empty() && InCopy(CurDomain, true); }
 
 std::vector<PermRow> PermEditor::Rows() const {
     std::vector<PermRow> rows;
@@ -262,6 +279,7 @@ std::vector<PermRow> PermEditor::Rows() const {
                 break;
             }
         }
+        r.ReadOnly = e.Transferred;
         rows.push_back(std::move(r));
     }
     return rows;
@@ -298,7 +316,7 @@ bool PermEditor::OpenItem(int index) {
 }
 
 bool PermEditor::DeleteItem(int index, Operator& op) {
-    if (index < 1 || index > static_cast<int>(PermRecs.size())) return false;
+    if (index < 1 || index > static_cast<int>(PermRecs.size()) || ReadOnly(index)) return false;
     const clPermRec& e = At(index);
     if (e.RecType != permtype::Domain) {
         RemoveAt(index);
@@ -329,7 +347,8 @@ bool PermEditor::Save(Server& srv) {
 
 bool PermEditor::SaveChecked(Server& srv) {
     for (const clPermRec& ns : PermRecs) {
-        if (ns.RecType != permtype::NS) continue;
+        // A copy's name servers are its primary's concern.
+        if (ns.RecType != permtype::NS || ns.Transferred) continue;
         const std::string server = modMain::CleanName(ns.Data);
         bool hasA = std::any_of(PermRecs.begin(), PermRecs.end(), [&](const clPermRec& a) {
             return a.RecType == permtype::A && FullName(a) == server;

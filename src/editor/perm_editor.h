@@ -31,6 +31,7 @@ constexpr int DHCP = kPermScope;
 struct PermRow {
     int Key = 0;
     std::string Type, Name, Data;
+    bool ReadOnly = false;  // a secondary zone's record, from its primary
     bool operator==(const PermRow&) const = default;
 };
 
@@ -46,7 +47,8 @@ public:
     int PathIndex = 0;
     bool SaveCancelled = false;
     // Each secondary zone whose copy is held (full name ending in "."): its
-    // serial and the time of its last transfer, for its domain row.
+    // serial and the time of its last transfer, for its domain row. The
+    // copy's records are shown read-only: they are the primary's to change.
     std::map<std::string, std::string> SecondaryInfo;
     // Called by RefreshList so the window rebuilds its rows.
     std::function<void()> Refreshed;
@@ -85,6 +87,12 @@ public:
     [[nodiscard]] int FindDomain(const std::string& fullName) const;
     [[nodiscard]] const clPermRec& At(int index) const { return PermRecs.at(static_cast<size_t>(index - 1)); }
     [[nodiscard]] clPermRec& At(int index) { return PermRecs.at(static_cast<size_t>(index - 1)); }
+    // The entry came with a secondary zone's copy: no dialog changes or
+    // deletes it.
+    [[nodiscard]] bool ReadOnly(int index) const;
+    // The domain shown lies in a secondary zone whose copy is held: a new
+    // record there would be replaced by the next transfer, so none is made.
+    [[nodiscard]] bool ShowsCopy() const;
     void RemoveAt(int index) { PermRecs.erase(PermRecs.begin() + (index - 1)); }
 
     // The list of the domain shown, in PermRecs order.
@@ -102,8 +110,8 @@ public:
     bool OpenItem(int index);
 
     // "&Delete": a domain row asks first and takes its sub-domains and
-    // records with it; any other row goes at once. False when nothing
-    // was removed.
+    // records with it; any other row goes at once; a read-only row stays.
+    // False when nothing was removed.
     bool DeleteItem(int index, Operator& op);
 
     // "&Save": warns of name servers without an A entry, raises the serial
@@ -126,6 +134,9 @@ private:
     void LoadChecked(Server& srv);
     bool SaveChecked(Server& srv);
     [[nodiscard]] bool IsDomain(const std::string& fullNameDot) const { return FindDomain(fullNameDot) != 0; }
+    // Inside a held secondary zone (`fullNameDot` ending in "."), its apex
+    // too when `apex`.
+    [[nodiscard]] bool InCopy(const std::string& fullNameDot, bool apex) const;
 };
 
 namespace modEditor {

@@ -12,6 +12,7 @@ import unittest
 import recursion_peers as rp
 from gui_session import GuiSession, wait_until
 from orvanel_harness import Server, binary, crlf, free_udp_port, main
+from xfr_peers import KnotSecondary, NSDSecondary
 
 WAIT = 30.0
 NSD_AT = "127.0.53.77"
@@ -28,41 +29,6 @@ PERM = crlf([
     "ns2.e2n.test. 3600 A %s" % NSD_AT,
     "ns3.e2n.test. 3600 A %s" % KNOT_AT,
 ])
-
-
-class NSDCopy(rp.NSD):
-    def __init__(self, address, port):
-        super().__init__(address, zones={ZONE: ""})
-        self.primary_port = port
-
-    def command(self):
-        cmd = super().command()
-        with open(cmd[-1]) as f:
-            conf = [l for l in f.read().splitlines() if not l.startswith(("zone:", "    name:", "    zonefile:"))]
-        conf += ["zone:", "    name: %s" % ZONE, '    zonefile: "copy.db"',
-                 "    request-xfr: 127.0.0.1@%d NOKEY" % self.primary_port, "    allow-notify: 127.0.0.1 NOKEY"]
-        self.write("nsd.conf", "\n".join(conf) + "\n")
-        return cmd
-
-
-class KnotCopy(rp.Knot):
-    def __init__(self, address, port):
-        super().__init__(address, zones={})
-        self.primary_port = port
-
-    def ready_name(self):
-        return ZONE
-
-    def command(self):
-        cmd = super().command()
-        with open(cmd[2]) as f:
-            conf = f.read().rstrip("\n").splitlines()
-        conf = conf[:conf.index("zone:")]
-        conf += ["remote:", "  - id: primary", "    address: 127.0.0.1@%d" % self.primary_port,
-                 "acl:", "  - id: notify", "    address: 127.0.0.1", "    action: notify",
-                 "zone:", "  - domain: %s" % ZONE, "    master: primary", "    acl: [notify]"]
-        self.write("knot.conf", "\n".join(conf) + "\n")
-        return cmd
 
 
 def dig_short(at, name, rtype):
@@ -90,8 +56,8 @@ class EditorNotifyEndToEnd(unittest.TestCase):
         wait_until("the server to answer", lambda: self.files.dig("ns.e2n.test.").status == "NOERROR", WAIT)
         self.peers = rp.Peers()
         self.addCleanup(self.peers.stop_all)
-        self.peers.start(NSDCopy(NSD_AT, self.files.port))
-        self.peers.start(KnotCopy(KNOT_AT, self.files.port))
+        self.peers.start(NSDSecondary(NSD_AT, ZONE, "127.0.0.1", self.files.port))
+        self.peers.start(KnotSecondary(KNOT_AT, ZONE, "127.0.0.1", self.files.port))
 
     def stop_program(self):
         if self.program.poll() is None:

@@ -11,6 +11,7 @@ import unittest
 
 import netns
 import recursion_peers as rp
+from xfr_peers import KnotSecondary, NSDSecondary
 from orvanel_harness import DigResult, crlf, main, query
 
 PRIMARY = "10.77.0.1"
@@ -35,49 +36,6 @@ PERM = crlf([
     "ns.lab.xfr.test. 3600 A 10.77.5.1",
     "pc.lab.xfr.test. 3600 A 10.77.5.9",
 ] + ["host%d.xfr.test. 60 A 10.77.%d.%d" % (i, 10 + i // 200, i % 200) for i in range(600)])
-
-
-class NSDSecondary(rp.NSD):
-    """nsd copying the zone from the primary, giving it to anyone."""
-
-    def __init__(self, address, primary_port):
-        super().__init__(address, zones={ZONE: ""})
-        self.primary_port = primary_port
-
-    def command(self):
-        cmd = super().command()
-        with open(cmd[-1]) as f:
-            written = f.read().splitlines()
-        conf = [line for line in written if not line.startswith(("zone:", "    name:", "    zonefile:"))]
-        conf += ["zone:", "    name: %s" % ZONE, '    zonefile: "secondary.db"',
-                 "    request-xfr: %s@%d NOKEY" % (PRIMARY, self.primary_port),
-                 "    allow-notify: %s NOKEY" % PRIMARY,
-                 "    provide-xfr: 0.0.0.0/0 NOKEY"]
-        self.write("nsd.conf", "\n".join(conf) + "\n")
-        return cmd
-
-
-class KnotSecondary(rp.Knot):
-    """knot copying the zone from the primary, giving it to anyone."""
-
-    def __init__(self, address, primary_port):
-        super().__init__(address, zones={})
-        self.primary_port = primary_port
-
-    def ready_name(self):
-        return ZONE
-
-    def command(self):
-        cmd = super().command()
-        with open(cmd[2]) as f:
-            conf = f.read().rstrip("\n").splitlines()
-        conf = conf[:conf.index("zone:")]
-        conf += ["remote:", "  - id: primary", "    address: %s@%d" % (PRIMARY, self.primary_port),
-                 "acl:", "  - id: notify", "    address: %s" % PRIMARY, "    action: notify",
-                 "  - id: give", "    address: 0.0.0.0/0", "    action: transfer",
-                 "zone:", "  - domain: %s" % ZONE, "    master: primary", "    acl: [notify, give]"]
-        self.write("knot.conf", "\n".join(conf) + "\n")
-        return cmd
 
 
 def records(dig_text):
@@ -112,9 +70,9 @@ class SecondariesTest(unittest.TestCase):
         cls.peers = rp.Peers()
         cls.addClassCleanup(cls.peers.stop_all)
         with netns.inside(cls.ns[NSD_AT]):
-            cls.peers.start(NSDSecondary(NSD_AT, cls.server.port))
+            cls.peers.start(NSDSecondary(NSD_AT, ZONE, PRIMARY, cls.server.port))
         with netns.inside(cls.ns[KNOT_AT]):
-            cls.peers.start(KnotSecondary(KNOT_AT, cls.server.port))
+            cls.peers.start(KnotSecondary(KNOT_AT, ZONE, PRIMARY, cls.server.port))
 
     def axfr(self, ns, at, port=53):
         code, out = self.lab.run(ns, ["dig", "@" + at, "-p", str(port), "+tries=1", "+time=5",

@@ -2,7 +2,8 @@
 one LAN: the zone nsd serves is copied and served with authority, a change
 on nsd reaches Orvanel by NOTIFY within 5 s, a restart with nsd stopped
 still serves the copy, and once EXPIRE has passed without nsd the zone
-answers SERVFAIL."""
+answers SERVFAIL. A primary whose address Orvanel's records lack is
+looked up through the forwarder (nsd itself, which holds its name)."""
 
 import os
 import signal
@@ -25,6 +26,10 @@ PERM = crlf([
 ])
 
 
+OWN_ZONE = "\n".join(["$ORIGIN nsd.test.", "$TTL 60", "@ IN SOA ns.nsd.test. admin.nsd.test. 1 3600 600 86400 60",
+                      "@ IN NS ns.nsd.test.", "ns IN A %s" % NSD_AT]) + "\n"
+
+
 def zone_text(serial, hosts):
     lines = ["$ORIGIN sec.test.", "$TTL 60",
              "@ IN SOA ns.nsd.test. admin.sec.test. %d 3600 5 %d 60" % (serial, EXPIRE),
@@ -37,7 +42,8 @@ class NSDPrimary(rp.NSD):
     """nsd serving the zone, giving it to Orvanel and telling it of changes."""
 
     def __init__(self, address, orvanel_port, text):
-        super().__init__(address, zones={ZONE: text})
+        # Its own name too, for an Orvanel that has to look it up.
+        super().__init__(address, zones={ZONE: text, "nsd.test.": OWN_ZONE})
         self.orvanel_port = orvanel_port
 
     def command(self):
@@ -50,7 +56,11 @@ class NSDPrimary(rp.NSD):
         return cmd
 
 
-class SecondaryOfNSDTest(unittest.TestCase):
+class NSDLab(unittest.TestCase):
+    """Orvanel and nsd on one LAN; the tests are the subclasses'."""
+    perm = PERM
+    settings = ("NAME: ns1.orv.test",)
+
     def setUp(self):
         reason = netns.unavailable("dig", "nsd")
         if reason:
@@ -60,8 +70,8 @@ class SecondaryOfNSDTest(unittest.TestCase):
         lan = self.lab.lan(ORVANEL + "/24", clients=1)
         self.nsd_ns = lan.clients[0].ns
         netns.ip("-n", self.nsd_ns, "addr", "add", NSD_AT + "/24", "dev", "lan0")
-        self.server = netns.NetnsServer(self.lab.server, address=ORVANEL, files={"named.perm": PERM},
-                                        settings=["NAME: ns1.orv.test"])
+        self.server = netns.NetnsServer(self.lab.server, address=ORVANEL, files={"named.perm": self.perm},
+                                        settings=list(self.settings))
         self.addCleanup(self.server.cleanup)
         self.server.start()
         self.nsd = NSDPrimary(NSD_AT, self.server.port, zone_text(100, [("www", "10.77.9.1")]))
@@ -87,6 +97,8 @@ class SecondaryOfNSDTest(unittest.TestCase):
         netns.wait_until(check, timeout)
         return last[0]
 
+
+class SecondaryOfNSDTest(NSDLab):
     def test_copied_notified_kept_and_expired(self):
         r = self.wait_answer("www.sec.test.", ("NOERROR", ["10.77.9.1"]))
         self.assertEqual((r.status, [a.data for a in r.answer]), ("NOERROR", ["10.77.9.1"]), self.context(r))
@@ -120,6 +132,18 @@ class SecondaryOfNSDTest(unittest.TestCase):
         self.assertEqual(r.status, "SERVFAIL", self.context(r))
         self.server.wait_for_line("Zone sec.test expired: no refresh from its primary for %d seconds" % EXPIRE, 0,
                                   WAIT)
+
+
+class PrimaryLookedUpTest(NSDLab):
+    perm = PERM.split("\r\n")[0] + "\r\n"  # the SOA alone: no address for ns.nsd.test
+    settings = ("NAME: ns1.orv.test", "RecursionOut: YES", "NS: %s" % NSD_AT)
+
+    def test_the_primary_is_looked_up_then_the_zone_copied(self):
+        r = self.wait_answer("www.sec.test.", ("NOERROR", ["10.77.9.1"]))
+        self.assertEqual((r.status, [a.data for a in r.answer]), ("NOERROR", ["10.77.9.1"]), self.context(r))
+        self.assertIn("aa", r.flags, self.context(r))
+        self.server.wait_for_line("Zone sec.test: looking up its primary ns.nsd.test", 0, WAIT)
+        self.server.wait_for_line("Zone sec.test transferred from %s: serial 100, 3 records" % NSD_AT, 0, WAIT)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 // The record editor window: the list and path over the working copy, the
 // menus shown at the root and below it, the Item menu following the
-// selection, a dialog opened from a menu changing the list, delete, and
-// saving and closing with their questions.
+// selection, a dialog opened from a menu changing the list, delete,
+// saving and closing with their questions, and a secondary zone's copy
+// shown read-only.
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "base/text.h"
 #include "controls/collist.h"
 #include "base/ip.h"
 #include "editor/ui/frmperm.h"
@@ -33,9 +35,11 @@ const char* kZone =
 struct Window {
     TestServer t;
     std::unique_ptr<frmPerm> w;
-    Window() {
+    // `copy`: a secondary zone's file beside named.perm, whose SOA `perm` adds.
+    explicit Window(const std::string& perm = kZone, const std::string& copy = {}) {
         t.srv.Options.NAME = "ns.example.com";
-        t.WriteFile("named.perm", kZone);
+        t.WriteFile("named.perm", perm);
+        if (!copy.empty()) t.WriteFile("sec.org.secondary", copy);
         modDNS::LoadPerm(t.srv);
         w = std::make_unique<frmPerm>(t.srv);
         // Owned here; the program lets a closed editor delete itself.
@@ -75,6 +79,7 @@ private slots:
     void deleteAsksForADomain();
     void saveWritesAndReloads();
     void closeAsksAndCanStayOpen();
+    void aSecondaryZonesCopyIsReadOnly();
 };
 
 void EditorWindowTest::opensAtTheRoot() {
@@ -281,6 +286,59 @@ void EditorWindowTest::closeAsksAndCanStayOpen() {
     x.w->close();
     QVERIFY(!x.w->isVisible());
     QVERIFY(x.t.ReadFile("named.perm").find("ns.provider.net") == std::string::npos);
+}
+
+void EditorWindowTest::aSecondaryZonesCopyIsReadOnly() {
+    // Transferred on 2026-03-14 at 12:00:00 UTC, serial 9.
+    Window x(std::string(kZone) + "sec.org. 600 SOA ns.primary.net. admin.sec.org. 1 3600 600 1209600 60\r\n",
+             "; Orvanel secondary zone sec.org. from ns.primary.net. 10.0.0.7, serial 9, transferred 1773489600\r\n"
+             "sec.org. 600 SOA ns.primary.net. admin.sec.org. 9 3600 600 1209600 60\r\n"
+             "sec.org. 600 NS ns.primary.net.\r\nwww.sec.org. 600 A 10.1.1.1\r\n"
+             "sec.org. 600 MX 10 www.sec.org.\r\n");
+    int dialogs = 0;
+    x.w->ExecDialog = [&](QDialog&) { return ++dialogs, 0; };
+    const QString transferred = QString::fromStdString(text::FormatDateTime(x.t.clock.now));
+    QCOMPARE(x.Rows(), (QStringList{"Domain|example.com|Authority: Primary",
+                                    "Domain|sec.org|Authority: Secondary (serial 9, transferred " + transferred + ")"}));
+    editorgui::CheckTextsFit(x.w.get());
+    // The window widened itself: the Data column is in view whole, no scrolling.
+    const QFontMetrics fm = x.w->JHList->fontMetrics();
+    QVERIFY(x.w->JHList->ColWidth(3) >= fm.horizontalAdvance(x.Rows().back().section('|', 2)) + colList::kRowSpace);
+    QCOMPARE(x.w->JHList->Shortfall(), 0);
+    QVERIFY(x.w->width() > 520);
+    editorgui::Shot(x.w.get(), "window-frmPerm-secondary-root");
+    x.Pick(2);
+    QVERIFY(x.w->mnuProperties->isEnabled());  // the zone's own entry stays the operator's
+    x.w->mnuOpen->trigger();
+    QCOMPARE(x.Rows(), (QStringList{"NS|sec.org|ns.primary.net", "MX|sec.org|www.sec.org", "A|www.sec.org|10.1.1.1"}));
+    QVERIFY(!x.w->mnuNew->isEnabled());
+    QVERIFY(!x.w->mnuItemTXT->isEnabled());
+    x.w->NewRecord(permtype::A);
+    QCOMPARE(dialogs, 0);
+    const QAbstractItemModel* model = x.w->JHList->model();
+    const QColor grey = QPalette().color(QPalette::Disabled, QPalette::Text);
+    for (int row = 1; row <= 3; ++row) {
+        x.Pick(row);
+        QVERIFY(x.w->mnuItem->isEnabled());
+        QVERIFY(!x.w->mnuProperties->isEnabled());
+        QVERIFY(!x.w->mnuDelete->isEnabled());
+        QCOMPARE(model->index(row - 1, 1).data(Qt::ForegroundRole).value<QBrush>().color(), grey);
+        x.w->Properties();
+        emit x.w->JHList->DblClick();
+        QTest::keyClick(x.w->JHList, Qt::Key_Delete);
+    }
+    QCOMPARE(dialogs, 0);
+    QCOMPARE(x.Rows().size(), 3);
+    editorgui::CheckTextsFit(x.w.get());
+    editorgui::Shot(x.w.get(), "window-frmPerm-secondary-copy");
+    // Back in an own zone: its records are the operator's again.
+    x.w->ed.SelectPath(0);
+    x.Pick(1);
+    x.w->mnuOpen->trigger();
+    QVERIFY(x.w->mnuNew->isEnabled());
+    x.Pick(1);
+    QVERIFY(x.w->mnuProperties->isEnabled());
+    QVERIFY(!model->index(0, 1).data(Qt::ForegroundRole).isValid());
 }
 
 ORVANEL_GUI_TEST(EditorWindowTest);

@@ -276,17 +276,46 @@ TEST(SecondaryPrimaryLookedUp, TheTransferGoesToTheAddressFoundOrWaitsForRetry) 
     }
 }
 
-TEST_F(Secondary, TheEditorShowsTheZoneWithItsSerialAndTransferButNotItsRecords) {
+TEST_F(Secondary, TheEditorShowsTheCopyReadOnlyAndNeverWritesIt) {
+    Primary(PrimaryZone(9) + "pc.lab.sec.org. 600 A 10.1.1.9\r\n");
     Deliver(Answer());
     PermEditor ed;
     ed.LoadRecs(t.srv);
-    std::vector<std::string> rows;
-    for (const auto& r : ed.Rows()) rows.push_back(r.Type + "|" + r.Name + "|" + r.Data);
-    EXPECT_EQ(rows, (Lines{"Domain|primary.net|Authority: None",
-                           "Domain|sec.org|Authority: Secondary (serial 9, transferred " +
-                               text::FormatDateTime(t.clock.now) + ")"}));
-    ed.OpenItem(ed.FindDomain("sec.org"));
-    EXPECT_TRUE(ed.Rows().empty());
+    auto rows = [&ed] {
+        Lines out;
+        for (const auto& r : ed.Rows())
+            out.push_back(r.Type + "|" + r.Name + "|" + r.Data + (r.ReadOnly ? "|read-only" : ""));
+        return out;
+    };
+    EXPECT_EQ(rows(), (Lines{"Domain|primary.net|Authority: None",
+                             "Domain|sec.org|Authority: Secondary (serial 9, transferred " +
+                                 text::FormatDateTime(t.clock.now) + ")"}));
+    EXPECT_FALSE(ed.ShowsCopy());
+    const int zone = ed.FindDomain("sec.org");
+    EXPECT_FALSE(ed.ReadOnly(zone));  // the operator's own entry: the primary's name and the authority
+    ed.OpenItem(zone);
+    EXPECT_TRUE(ed.ShowsCopy());
+    // The owner of a mail record is a domain of its own in the editor.
+    EXPECT_EQ(rows(), (Lines{"NS|sec.org|ns.primary.net|read-only", "Domain|lab.sec.org|Authority: None|read-only",
+                             "Domain|mail.sec.org|Authority: None|read-only", "A|www.sec.org|10.1.1.1|read-only"}));
+    for (const auto& r : ed.Rows()) {
+        SCOPED_TRACE(r.Name);
+        EXPECT_TRUE(ed.ReadOnly(r.Key));
+        EXPECT_FALSE(ed.DeleteItem(r.Key, t.op));
+    }
+    EXPECT_TRUE(t.op.messages.empty());
+    ed.OpenItem(ed.FindDomain("lab.sec.org"));
+    EXPECT_EQ(rows(), (Lines{"A|pc.lab.sec.org|10.1.1.9|read-only"}));
+
+    // A save writes the zone's entry alone, asks nothing about the copy's name servers, and keeps showing the copy.
+    ASSERT_TRUE(ed.Save(t.srv));
+    EXPECT_TRUE(t.op.messages.empty());
+    const std::string perm = t.ReadFile("named.perm");
+    EXPECT_NE(perm.find("sec.org. 600 SOA ns.primary.net. admin.sec.org. 9 60 30 300 60\r\n"), std::string::npos)
+        << perm;
+    for (const char* copied : {"www.sec.org.", "mail.sec.org.", "pc.lab.sec.org.", " MX ", " NS "})
+        EXPECT_EQ(perm.find(copied), std::string::npos) << copied << "\n" << perm;
+    EXPECT_EQ(rows(), (Lines{"A|pc.lab.sec.org|10.1.1.9|read-only"}));
 }
 
 }  // namespace

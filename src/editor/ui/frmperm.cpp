@@ -1,11 +1,14 @@
 #include "editor/ui/frmperm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,6 +50,8 @@ frmPerm::frmPerm(Server& srv, QWidget* parent)
     BuildCentral();
     ConnectList();
     RememberPlace(this, QStringLiteral("editor"));
+    // A secondary zone's copy is shown greyed: it is read-only.
+    records_.SetMuted([](const PermRow& r) { return r.ReadOnly; });
     ed.Refreshed = [this] { Refreshed(); };
     Reload();
 }
@@ -145,7 +150,7 @@ void frmPerm::OpenOrProperties() {
     if (ed.CurItem == 0) return;
     if (ed.At(ed.CurItem).RecType == permtype::Domain)
         Open();
-    else
+    else if (!ed.ReadOnly(ed.CurItem))
         Properties();
 }
 
@@ -180,12 +185,30 @@ void frmPerm::Refreshed() {
     const bool root = ed.PathIndex == 0;
     mnuNewDomain->setVisible(root);
     mnuNew->menuAction()->setVisible(!root);
-    // New records go into the domain shown; at the root there is none.
+    // New records go into the domain shown; at the root there is none, and
+    // in a secondary zone's copy they would not last.
     for (QAction* a : {mnuItemSep, mnuItemTXT, mnuItemSRV}) a->setVisible(!root);
+    const bool copy = ed.ShowsCopy();
+    mnuNew->setEnabled(!copy);
+    for (QAction* a : {mnuItemTXT, mnuItemSRV}) a->setEnabled(!copy);
     cmdUp->setEnabled(!root);
 
     records_.Reset(ed.Rows());
     mnuItem->setEnabled(false);
+    if (isVisible()) FitRows();
+}
+
+void frmPerm::FitRows() {
+    const int more = JHList->Shortfall();
+    if (more <= 0) return;
+    int wide = width() + more;
+    if (const QScreen* s = screen()) wide = std::min(wide, s->availableGeometry().width() - (frameGeometry().width() - width()));
+    if (wide > width()) resize(wide, height());
+}
+
+void frmPerm::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    FitRows();
 }
 
 void frmPerm::Select() {
@@ -196,6 +219,9 @@ void frmPerm::Select() {
     const bool domain = any && ed.At(ed.CurItem).RecType == permtype::Domain;
     mnuOpen->setVisible(domain);
     mnuOpenSep->setVisible(domain);
+    const bool readOnly = ed.ReadOnly(ed.CurItem);
+    mnuProperties->setEnabled(!readOnly);
+    mnuDelete->setEnabled(!readOnly);
 }
 
 void frmPerm::OpenDialog(int recType, int editIndex) {
@@ -216,13 +242,14 @@ void frmPerm::OpenDialog(int recType, int editIndex) {
 }
 
 void frmPerm::NewRecord(int recType) {
+    if (ed.ShowsCopy()) return;
     JHList->SetListIndex(0);
     ed.CurItem = 0;
     OpenDialog(recType, 0);
 }
 
 void frmPerm::Properties() {
-    if (ed.CurItem == 0) return;
+    if (ed.CurItem == 0 || ed.ReadOnly(ed.CurItem)) return;
     OpenDialog(ed.At(ed.CurItem).RecType, ed.CurItem);
 }
 

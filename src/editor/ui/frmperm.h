@@ -72,6 +72,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     bool ending_ = false;
@@ -87,6 +88,9 @@ private:
     void PopUp(bool hit);
     static int Exec(QDialog& d);
     void Refreshed();
+    // Widens the window, within its screen, until the rows shown fit whole
+    // (a secondary zone's data, a long text record).
+    void FitRows();
     void Select();
     void OpenDialog(int recType, int editIndex);
 
