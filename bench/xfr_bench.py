@@ -93,11 +93,23 @@ class NSDPrimary(rp.NSD):
         return cmd
 
 
+def start_unwaited(peer):
+    """Starts the peer's process without the harness's readiness polls,
+    which sleep 0.2 s between tries: the caller polls as finely as for
+    Orvanel."""
+    if rp.port_in_use(peer.address):
+        raise AssertionError("%s:53 is already in use" % peer.address)
+    cmd = peer.command()
+    with open(peer.log_path, "wb") as log:
+        peer.proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                     cwd=peer.dir)
+
+
 def nsd_copy_seconds(primary, port, last):
     """A second nsd copies the zone from primary:port; seconds until it answers `last`."""
     copy = NSDSecondary(SECONDARY, ZONE, primary, port)
     start = time.monotonic()
-    copy.start()
+    start_unwaited(copy)
     try:
         return until_answered(SECONDARY, 53, last, start)
     finally:

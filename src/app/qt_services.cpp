@@ -62,10 +62,37 @@ QtServices::~QtServices() = default;
 
 std::optional<SocketError> QtServices::QuerySender::Send(const std::string& ip, int port, std::string_view data,
                                                          std::string_view label) {
+    if (ip.find(':') != std::string::npos) return owner_.SendQuery6(ip, port, data);
     if (!owner_.query_[0].IsOpen())
         if (auto err = owner_.OpenQuerySocket()) return err;
     std::uniform_int_distribution<size_t> pick(0, kQueryPorts - 1);
     return owner_.query_[pick(random_)].Queue(ip, port, data, label);
+}
+
+std::optional<SocketError> QtServices::SendQuery6(const std::string& ip, int port, std::string_view data) {
+    const bool wasOpen = query6_.IsOpen();
+    auto err = query6_.Send(ip, port, data);
+    if (!wasOpen && query6_.IsOpen()) {
+        Retire(query6Note_);
+        query6Note_ = std::make_unique<QSocketNotifier>(query6_.Fd(), QSocketNotifier::Read);
+        query6Note_->setEnabled(!held_);
+        QObject::connect(query6Note_.get(), &QSocketNotifier::activated, [this] { Readable6(); });
+    }
+    return err;
+}
+
+void QtServices::Readable6() {
+    if (!srv_ || held_ || inIntake_) return;
+    retired_.clear();
+    const unsigned generation = query6_.Generation();
+    Run([&] {
+        inIntake_ = true;
+        for (const auto& d : query6_.Receive()) {
+            modMain::OnQueryDatagram(*srv_, d.ip, d.port, d.data);
+            if (query6_.Generation() != generation) break;
+        }
+        inIntake_ = false;
+    });
 }
 
 void QtServices::Watch(std::unique_ptr<QSocketNotifier>& notifier, UdpSocket& socket, Kind kind, int index) {
@@ -128,6 +155,7 @@ void QtServices::SetHeld(bool held) {
     };
     apply(dnsNote_);
     for (auto& n : queryNote_) apply(n);
+    apply(query6Note_);
     for (auto& d : dhcp_) apply(d.note);
     tcp_.SetHeld(held);
     tcpQueries_.SetHeld(held);

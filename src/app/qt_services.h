@@ -16,6 +16,7 @@
 #include "app/tcp_transfer.h"
 #include "app/tcp_upstream.h"
 #include "app/udp_socket.h"
+#include "app/udp_socket6.h"
 #include "base/platform.h"
 #include "dhcp/message.h"
 
@@ -91,6 +92,9 @@ private:
     // A notifier whose handler may be on the stack is not destroyed there.
     void Retire(std::unique_ptr<QSocketNotifier>& notifier);
     std::optional<SocketError> OpenQuerySocket();
+    // A query to an IPv6 address (a NOTIFY), and the replies that come back.
+    std::optional<SocketError> SendQuery6(const std::string& ip, int port, std::string_view data);
+    void Readable6();
 
     Server* srv_ = nullptr;
     int dnsPort_, dhcpPort_;
@@ -105,6 +109,8 @@ private:
     std::array<DhcpPort, modDHCP::MaxDHCPSockets + 1> dhcp_;  // by socket index; 0 is never used
     std::unique_ptr<QSocketNotifier> dnsNote_;
     std::array<std::unique_ptr<QSocketNotifier>, kQueryPorts> queryNote_;
+    UdpSocket6 query6_;
+    std::unique_ptr<QSocketNotifier> query6Note_;
     Sender dnsSender_{dns_};
     QuerySender querySender_{*this};
     // Each entry from the event loop ends its batch.

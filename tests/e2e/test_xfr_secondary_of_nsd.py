@@ -42,16 +42,18 @@ class NSDPrimary(rp.NSD):
     """nsd serving the zone, giving it to Orvanel and telling it of changes."""
 
     def __init__(self, address, orvanel_port, text):
-        # Its own name too, for an Orvanel that has to look it up.
-        super().__init__(address, zones={ZONE: text, "nsd.test.": OWN_ZONE})
+        # Its own name too, for an Orvanel that has to look it up; the zone
+        # last, as the lines added below belong to the last zone (zone1.db).
+        super().__init__(address, zones={"nsd.test.": OWN_ZONE, ZONE: text})
         self.orvanel_port = orvanel_port
 
     def command(self):
         cmd = super().command()
         with open(cmd[-1]) as f:
             conf = f.read().rstrip("\n").splitlines()
-        conf += ["    provide-xfr: %s NOKEY" % ORVANEL,
-                 "    notify: %s@%d NOKEY" % (ORVANEL, self.orvanel_port)]
+        conf += ["    provide-xfr: %s NOKEY" % ORVANEL]
+        if self.orvanel_port is not None:
+            conf += ["    notify: %s@%d NOKEY" % (ORVANEL, self.orvanel_port)]
         self.write("nsd.conf", "\n".join(conf) + "\n")
         return cmd
 
@@ -60,6 +62,7 @@ class NSDLab(unittest.TestCase):
     """Orvanel and nsd on one LAN; the tests are the subclasses'."""
     perm = PERM
     settings = ("NAME: ns1.orv.test",)
+    nsd_first = False
 
     def setUp(self):
         reason = netns.unavailable("dig", "nsd")
@@ -73,11 +76,16 @@ class NSDLab(unittest.TestCase):
         self.server = netns.NetnsServer(self.lab.server, address=ORVANEL, files={"named.perm": self.perm},
                                         settings=list(self.settings))
         self.addCleanup(self.server.cleanup)
-        self.server.start()
-        self.nsd = NSDPrimary(NSD_AT, self.server.port, zone_text(100, [("www", "10.77.9.1")]))
+        if not self.nsd_first:
+            self.server.start()
+        # Started first, nsd cannot tell Orvanel (whose port is not known yet) of changes.
+        self.nsd = NSDPrimary(NSD_AT, None if self.nsd_first else self.server.port,
+                              zone_text(100, [("www", "10.77.9.1")]))
         self.addCleanup(self.nsd.cleanup)
         with netns.inside(self.nsd_ns):
             self.nsd.start()
+        if self.nsd_first:
+            self.server.start()
 
     def context(self, r=""):
         return "%s\n%s\n%s" % (r, self.server.transcript(40), self.nsd.transcript())
@@ -106,9 +114,9 @@ class SecondaryOfNSDTest(NSDLab):
         self.server.wait_for_line("Zone sec.test transferred from %s: serial 100, 3 records" % NSD_AT, 0, WAIT)
 
         # A change on nsd: its NOTIFY brings it within 5 s (REFRESH alone would take an hour).
-        self.nsd.write("zone0.db", zone_text(101, [("www", "10.77.9.1"), ("new", "10.77.9.2")]))
+        self.nsd.write("zone1.db", zone_text(101, [("www", "10.77.9.1"), ("new", "10.77.9.2")]))
         future = time.time() + 2
-        os.utime(os.path.join(self.nsd.dir, "zone0.db"), (future, future))
+        os.utime(os.path.join(self.nsd.dir, "zone1.db"), (future, future))
         mark = self.server.mark()
         os.kill(self.nsd.proc.pid, signal.SIGHUP)
         self.server.wait_for_line("NOTIFY from %s for sec.test" % NSD_AT, mark, WAIT)
@@ -137,6 +145,8 @@ class SecondaryOfNSDTest(NSDLab):
 class PrimaryLookedUpTest(NSDLab):
     perm = PERM.split("\r\n")[0] + "\r\n"  # the SOA alone: no address for ns.nsd.test
     settings = ("NAME: ns1.orv.test", "RecursionOut: YES", "NS: %s" % NSD_AT)
+    # The look-up is tried at the start (and again after RETRY, 600 s): the forwarder must be up.
+    nsd_first = True
 
     def test_the_primary_is_looked_up_then_the_zone_copied(self):
         r = self.wait_answer("www.sec.test.", ("NOERROR", ["10.77.9.1"]))
