@@ -212,6 +212,12 @@ void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const 
     out.inExpiry_ = false;
 }
 
+bool RecordStore::ReadPermanent(uint32_t place, uint64_t epoch, clDNSRecord& out) const {
+    if (epoch != permEpoch_ || place >= perm_.size() || perm_[place].name == NameTable::kNone) return false;
+    Decode(place, out, true);
+    return true;
+}
+
 uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref) {
     if (perm_.size() >= kNoRecord - 1) throw std::length_error("record store full");
     const auto index = static_cast<uint32_t>(perm_.size());
@@ -300,6 +306,7 @@ void RecordStore::RemovePermAt(uint32_t index) {
 }
 
 void RecordStore::ResetPerm() {
+    ++permEpoch_;
     names_.Clear();
     perm_.clear();
     perm_.shrink_to_fit();

@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -170,6 +171,20 @@ public:
     [[nodiscard]] static RecordPtr Keep(const clDNSRecord& r, std::vector<RecordPtr>& spares);
     // A kept copy that nothing else holds any more, free to be a spare.
     [[nodiscard]] static bool Spare(const RecordPtr& r) { return r && r.use_count() == 1 && !r->inStore_; }
+    // Where a permanent record seen through ByName or ForEach lies in the
+    // store, to be read again later with ReadPermanent (a place is four
+    // bytes, a kept copy a whole record); nothing for any other record.
+    [[nodiscard]] static std::optional<uint32_t> PermanentPlace(const clDNSRecord& r) {
+        if (r.inStore_ || r.permIndex_ == 0xFFFFFFFFu) return std::nullopt;
+        return r.permIndex_;
+    }
+    // The permanent record at `place` into `out`, as ForEach shows it;
+    // false when it has been removed since, or all permanent records have
+    // (PermanentEpoch is no longer `epoch`).
+    [[nodiscard]] bool ReadPermanent(uint32_t place, uint64_t epoch, clDNSRecord& out) const;
+    // Changes each time every permanent record goes, after which places
+    // taken before name other records.
+    [[nodiscard]] uint64_t PermanentEpoch() const { return permEpoch_; }
 
     // Every record in store order. `f` must not change the store; the
     // record it gets is valid for that call only.
@@ -299,6 +314,7 @@ private:
     NameTable names_;
     std::vector<Perm> perm_;
     size_t permLive_ = 0;
+    uint64_t permEpoch_ = 0;
     std::vector<std::pair<uint32_t, uint64_t>> runs_;  // (first index, its seq): adds in a row
     std::string blobs_;
     std::vector<int> types_;

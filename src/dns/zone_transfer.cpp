@@ -34,39 +34,77 @@ std::string TopCut(const RecordStore& store, std::string_view name, std::string_
 
 }  // namespace
 
-std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view apex) {
+ZoneList::ZoneList(std::vector<RecordPtr> records) : kept_(std::move(records)) {
+    refs_.reserve(kept_.size());
+    for (size_t i = 0; i < kept_.size(); ++i) refs_.push_back(kKept | static_cast<uint32_t>(i));
+}
+
+void ZoneList::Add(const clDNSRecord& r) {
+    if (const auto place = RecordStore::PermanentPlace(r); place && *place < kKept) {
+        refs_.push_back(*place);
+        return;
+    }
+    refs_.push_back(kKept | static_cast<uint32_t>(kept_.size()));
+    kept_.push_back(RecordStore::Keep(r));
+}
+
+const clDNSRecord* ZoneList::Read(size_t i, clDNSRecord& scratch) const {
+    const uint32_t ref = refs_.at(i);
+    if (ref & kKept) return kept_[ref & ~kKept].get();
+    return store_ && store_->ReadPermanent(ref, epoch_, scratch) ? &scratch : nullptr;
+}
+
+std::vector<RecordPtr> ZoneList::Records() const {
     std::vector<RecordPtr> out;
-    RecordPtr soa;
+    out.reserve(refs_.size());
+    clDNSRecord scratch;
+    for (size_t i = 0; i < refs_.size(); ++i)
+        if (const clDNSRecord* r = Read(i, scratch)) out.push_back(RecordStore::Keep(*r));
+    return out;
+}
+
+ZoneList ZoneOf(const RecordStore& store, std::string_view apex) {
+    ZoneList out;
+    out.store_ = &store;
+    out.epoch_ = store.PermanentEpoch();
+    bool soa = false;
     for (const clDNSRecord& r : store.ByName(apex))
         if (r.RecType == rtype::SOA && InZoneData(r)) {
-            soa = RecordStore::Keep(r);
+            out.Add(r);
+            soa = true;
             break;
         }
     if (!soa) return out;
-    out.push_back(soa);
     // Glue is known only once every delegation's NS records are: below a
     // cut, address records wait for the second pass.
-    std::vector<RecordPtr> belowCuts;
+    ZoneList belowCuts;
+    belowCuts.store_ = &store;
+    belowCuts.epoch_ = out.epoch_;
     std::set<std::string, std::less<>> servers;
     store.ForEach([&](const clDNSRecord& r) {
         if (!InZoneData(r) || !InZone(r.Name, apex)) return;
         if (r.Name == apex) {
-            if (r.RecType != rtype::SOA) out.push_back(RecordStore::Keep(r));
+            if (r.RecType != rtype::SOA) out.Add(r);
             return;
         }
         const std::string cut = TopCut(store, r.Name, apex);
         if (cut.empty()) {
-            out.push_back(RecordStore::Keep(r));
+            out.Add(r);
         } else if (r.Name == cut && r.RecType == rtype::NS) {
-            out.push_back(RecordStore::Keep(r));
+            out.Add(r);
             servers.insert(r.Data);
         } else if (r.RecType == rtype::A || r.RecType == rtype::AAAA) {
-            belowCuts.push_back(RecordStore::Keep(r));
+            belowCuts.Add(r);
         }
     });
-    for (RecordPtr& r : belowCuts)
-        if (servers.contains(r->Name)) out.push_back(std::move(r));
+    clDNSRecord scratch;
+    for (size_t i = 0; i < belowCuts.size(); ++i)
+        if (const clDNSRecord* r = belowCuts.Read(i, scratch); r && servers.contains(r->Name)) out.Add(*r);
     return out;
+}
+
+std::vector<RecordPtr> ZoneRecords(const RecordStore& store, std::string_view apex) {
+    return ZoneOf(store, apex).Records();
 }
 
 std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::string_view apex,
@@ -82,21 +120,26 @@ std::vector<std::string> ZoneServerAddresses(const RecordStore& store, std::stri
     return out;
 }
 
-TransferStream::TransferStream(int id, std::string apex, int qtype, std::vector<RecordPtr> zone, size_t max)
+TransferStream::TransferStream(int id, std::string apex, int qtype, ZoneList zone, size_t max)
     : id_(id), qtype_(qtype), apex_(std::move(apex)), zone_(std::move(zone)), max_(max) {}
 
 bool TransferStream::Next(std::string& msg) {
     msg.clear();
-    if (at_ >= Records()) return false;
+    if (broken_ || at_ >= Records()) return false;
     MessageBuilder b(msg);
     const bool first = messages_ == 0;
     b.Header(id_, 0x84, 0x00, first ? 1 : 0, 0, 0, 0);
     if (first) b.Question(apex_, qtype_);
     int count = 0;
     for (; at_ < Records(); ++at_, ++count) {
+        const clDNSRecord* r = zone_.Read(at_ < zone_.size() ? at_ : 0, scratch_);
+        if (!r) {
+            broken_ = true;
+            msg.clear();
+            return false;
+        }
         const size_t before = msg.size();
-        const clDNSRecord& r = At(at_);
-        b.Record(r, r.StoredTTL());
+        b.Record(*r, r->StoredTTL());
         if (msg.size() > max_ && count > 0) {
             // Full: this record opens the next message.
             msg.resize(before);
@@ -106,13 +149,14 @@ bool TransferStream::Next(std::string& msg) {
     msg[6] = static_cast<char>((count >> 8) & 0xFF);
     msg[7] = static_cast<char>(count & 0xFF);
     ++messages_;
+    sent_ = at_;
     return true;
 }
 
 std::vector<std::string> TransferMessages(int id, std::string_view apex, int qtype, const std::vector<RecordPtr>& zone,
                                           size_t max) {
     std::vector<std::string> out;
-    TransferStream stream(id, std::string(apex), qtype, zone, max);
+    TransferStream stream(id, std::string(apex), qtype, ZoneList(zone), max);
     for (std::string msg; stream.Next(msg);) out.push_back(msg);
     return out;
 }

@@ -71,7 +71,7 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
         SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, kFormErr, nullptr));
         return;
     }
-    std::vector<RecordPtr> records = ZoneRecords(srv.DNSRecords, zone);
+    ZoneList records = ZoneOf(srv.DNSRecords, zone);
     if (records.empty()) {
         modMain::AddLine(srv, "-> Error 9: Not authoritative for " + shown + ".");
         Counted(srv, transport, qtype, kNotAuth, stats::Source::Refused);
@@ -81,7 +81,8 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
     if (!tcp) {
         // IXFR over UDP: the SOA alone tells the secondary whether to come over TCP.
         Counted(srv, transport, qtype, 0, stats::Source::Zone);
-        SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, 0, records.front().get()));
+        clDNSRecord soa;
+        SendTo(srv, fromIP, fromPort, transport, Reply(query, zone, qtype, 0, records.Read(0, soa)));
         return;
     }
     if (!MayTransfer(srv, fromIP, zone)) {
@@ -93,13 +94,17 @@ void ProcTransfer(Server& srv, const std::string& fromIP, int fromPort, Transpor
     const int id = (static_cast<unsigned char>(query[0]) << 8) | static_cast<unsigned char>(query[1]);
     Counted(srv, transport, qtype, 0, stats::Source::Zone);
     // Made as the connection takes them, so a large zone is never held as
-    // messages; the line says what went once the last one is made.
+    // messages, nor copied; the line says what went once the last one is made.
     auto stream = std::make_shared<TransferStream>(id, zone, qtype, std::move(records));
-    const std::string line = "Zone transfer of " + shown + " to " + fromIP + ": ";
-    auto next = [&srv, stream, line](std::string& msg) {
+    auto next = [&srv, stream, shown, fromIP](std::string& msg) {
         if (stream->Next(msg)) return true;
-        modMain::AddLine(srv, line + std::to_string(stream->Records()) + " records in " +
-                                  std::to_string(stream->Messages()) + " messages");
+        if (stream->Broken())
+            modMain::AddLine(srv, "Zone transfer of " + shown + " to " + fromIP + " broken off after " +
+                                      std::to_string(stream->Sent()) + " records: the zone changed");
+        else
+            modMain::AddLine(srv, "Zone transfer of " + shown + " to " + fromIP + ": " +
+                                      std::to_string(stream->Records()) + " records in " +
+                                      std::to_string(stream->Messages()) + " messages");
         return false;
     };
     if (auto err = SocketFor(srv, transport).SendStream(fromIP, fromPort, next, "XFR-OUT"))

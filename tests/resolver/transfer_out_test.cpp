@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dns/zone_transfer.h"
 #include "dns_text.h"
 
@@ -171,6 +173,54 @@ TEST_F(TransferOut, ALargeZoneFillsMessagesUpToTheBound) {
         }
         EXPECT_EQ(records, 3002u);
         EXPECT_EQ(Parse(messages.back()).answer.back(), Parse(messages.front()).answer.front());
+    }
+}
+
+// The zone is held by its records' places in the store: a record dropped
+// before its turn (a reload, a secondary's new copy) ends the messages
+// there, without the closing SOA, rather than send a zone that never was.
+TEST_F(TransferOut, AZoneChangedWhileItGoesOutEndsTheMessagesWithoutTheClosingSOA) {
+    std::string big = "big.test. 60 SOA ns.big.test. admin.big.test. 1 3600 600 1209600 60\r\n";
+    for (int i = 0; i < 300; ++i) big += "h" + std::to_string(i) + ".big.test. 60 A 10.2.0." + std::to_string(i % 250) + "\r\n";
+    const struct Case {
+        const char* what;
+        std::function<void(TestServer&)> change;
+        bool broken;
+    } cases[] = {
+        {"nothing changes", [](TestServer&) {}, false},
+        {"a record still to go is removed",
+         [](TestServer& t) { t.srv.DNSRecords.Remove(t.srv.DNSRecords.ByName("h299.big.test.").front()); }, true},
+        {"every permanent record goes, and the zone is loaded again",
+         [&big](TestServer& t) {
+             t.srv.DNSRecords.RemovePermanent();
+             dnstext::LoadZone(t, big);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestServer fresh;
+        dnstext::LoadZone(fresh, big);
+        const std::vector<std::string> whole =
+            modDNS::TransferMessages(5, "big.test.", 252, modDNS::ZoneRecords(fresh.srv.DNSRecords, "big.test."), 512);
+        modDNS::TransferStream stream(5, "big.test.", 252, modDNS::ZoneOf(fresh.srv.DNSRecords, "big.test."), 512);
+        std::vector<std::string> made;
+        for (std::string m; stream.Next(m);) {
+            made.push_back(m);
+            if (made.size() == 1) c.change(fresh);
+        }
+        EXPECT_EQ(stream.Broken(), c.broken);
+        if (!c.broken) {
+            EXPECT_EQ(made, whole);
+            continue;
+        }
+        ASSERT_FALSE(made.empty());
+        EXPECT_LT(made.size(), whole.size());
+        // What went is what would have gone, up to where it stopped.
+        EXPECT_EQ(made, std::vector<std::string>(whole.begin(), whole.begin() + static_cast<long>(made.size())));
+        size_t sent = 0;
+        for (const auto& m : made) sent += Parse(m).answer.size();
+        EXPECT_EQ(stream.Sent(), sent);
     }
 }
 
