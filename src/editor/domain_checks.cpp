@@ -97,6 +97,7 @@ std::optional<Refusal> DomainOK(PermEditor& ed, int editIndex, DomainFields& f, 
 
     if (existing) {
         clPermRec& e = ed.At(editIndex);
+        if (e.Pref == 2 && f.Authority != 2) ed.TakeOverCopy(PermEditor::FullName(e) + ".");
         e.Data = data;
         e.Pref = f.Authority;
         e.TTL = f.TTL;

@@ -248,6 +248,15 @@ bool PermEditor::ReadOnly(int index) const {
 
 bool PermEditor::ShowsCopy() const { return !CurDomain.empty() && InCopy(CurDomain, true); }
 
+void PermEditor::TakeOverCopy(const std::string& fullNameDot) {
+    if (SecondaryInfo.erase(fullNameDot) == 0) return;
+    const std::string below = "." + fullNameDot;
+    for (clPermRec& e : PermRecs) {
+        const std::string owner = FullName(e) + ".";
+        if (e.Transferred && (owner == fullNameDot || text::EndsWith(owner, below))) e.Transferred = false;
+    }
+}
+
 std::vector<PermRow> PermEditor::Rows() const {
     std::vector<PermRow> rows;
     const std::string shown = modMain::CleanName(CurDomain);

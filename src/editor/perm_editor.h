@@ -93,6 +93,10 @@ public:
     // The domain shown lies in a secondary zone whose copy is held: a new
     // record there would be replaced by the next transfer, so none is made.
     [[nodiscard]] bool ShowsCopy() const;
+    // The secondary zone `fullNameDot` is made the operator's own (its
+    // authority changed): its copy becomes entries like any other, which
+    // the next save writes to named.perm.
+    void TakeOverCopy(const std::string& fullNameDot);
     void RemoveAt(int index) { PermRecs.erase(PermRecs.begin() + (index - 1)); }
 
     // The list of the domain shown, in PermRecs order.

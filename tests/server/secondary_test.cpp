@@ -12,6 +12,7 @@
 #include "dns/zone_transfer.h"
 #include "base/text.h"
 #include "dns_text.h"
+#include "editor/domain_checks.h"
 #include "editor/perm_editor.h"
 #include "server/services.h"
 
@@ -214,6 +215,26 @@ TEST_F(Secondary, NotifyFromThePrimaryStartsOneRefreshOthersAreRefused) {
 // A primary the store has no address for is looked up as a client's
 // question would be, here through a forwarder; the transfer goes to the
 // address found, which also counts for its NOTIFY.
+// Made primary in the domain dialog, the zone's copy becomes the
+// operator's records: editable, and written by the next save.
+TEST_F(Secondary, TheCopyBecomesTheOperatorsWhenTheZoneIsMadePrimary) {
+    Deliver(Answer());
+    PermEditor ed;
+    ed.LoadRecs(t.srv);
+    const int zone = ed.FindDomain("sec.org");
+    modEditor::DomainFields f = modEditor::OpenDomain(ed, zone);
+    f.Authority = 1;
+    ASSERT_FALSE(modEditor::DomainOK(ed, zone, f, t.srv.Options.NAME).has_value());
+    ed.OpenItem(ed.FindDomain("sec.org"));
+    EXPECT_FALSE(ed.ShowsCopy());
+    ASSERT_FALSE(ed.Rows().empty());
+    for (const auto& r : ed.Rows()) EXPECT_FALSE(r.ReadOnly) << r.Name;
+    ASSERT_TRUE(ed.Save(t.srv));
+    const std::string perm = t.ReadFile("named.perm");
+    EXPECT_NE(perm.find(" SOA ns.example.com. admin.sec.org. "), std::string::npos) << perm;
+    EXPECT_NE(perm.find("www.sec.org. 600 A 10.1.1.1\r\n"), std::string::npos) << perm;
+}
+
 TEST(SecondaryPrimaryLookedUp, TheTransferGoesToTheAddressFoundOrWaitsForRetry) {
     const struct Case {
         const char* what;
