@@ -27,6 +27,9 @@ import tempfile
 import time
 
 WAIT = 20.0        # seconds for anything to appear
+# A first start may wait out a slow accessibility bus (Qt's D-Bus calls
+# give up after 25 s) on a loaded machine.
+START_WAIT = 60.0
 POLL = 0.05
 
 
@@ -339,8 +342,13 @@ class Program:
                     raise SessionError("orvanel ended (%s) before %r\n%s"
                                        % (program.proc.returncode, wait_for, program.transcript()))
                 return wait_for in texts
-            if wait_until("the log line %r" % wait_for, ready) is True:
-                return program
+            try:
+                if wait_until("the log line %r" % wait_for, ready, START_WAIT) is True:
+                    return program
+            except SessionError as e:
+                program.proc.kill()
+                program.proc.wait()
+                raise SessionError("%s\n%s" % (e, program.transcript())) from None
             # Its box waits for an answer: end it without letting it write.
             program.proc.kill()
             program.proc.wait()
