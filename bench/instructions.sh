@@ -33,7 +33,9 @@ with open(work + "/hosts", "w") as h:
     for i in range(n):
         h.write("10.%d.%d.%d host%07d.bench.example\n" % (i >> 16 & 255, i >> 8 & 255, i & 255, i))
         if qtype == "AAAA":
-            h.write("fd00::%x host%07d.bench.example\n" % (i, i))
+            # Two groups: one holds only 16 bits, and past 65,535 names a
+            # single one would be no address (the name then goes upstream).
+            h.write("fd00::%x:%x host%07d.bench.example\n" % (i >> 16, i & 0xFFFF, i))
 random.seed(1)
 with open(work + "/queries", "w") as q:
     for _ in range(20000):
