@@ -13,6 +13,7 @@ list(TRANSFORM ORVANEL_BASE_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
 # dns: wire and store.
 set(ORVANEL_DNS_SOURCES
+  dns/address_table.cpp
   dns/codec.cpp
   dns/dnssec.cpp
   dns/edns.cpp

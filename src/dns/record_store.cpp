@@ -9,10 +9,12 @@
 namespace {
 constexpr uint8_t kPrefMinus1 = 1;  // Pref -1: outside the zone data
 constexpr uint8_t kExtra = 2;       // TTL, Pref and LearnedFrom are in extras_
-constexpr uint8_t kInline = 0, kName = 1, kBlob = 2;  // how the data is held (bits 2-3)
+// How the data is held (bits 2-3): in the record, as a name, as bytes, in addresses_.
+constexpr uint8_t kInline = 0, kName = 1, kBlob = 2, kAddress = 3;
 
 uint8_t KindOf(int type, std::string_view data) {
     if (type == rtype::A && data.size() == 4) return kInline;
+    if (type == rtype::AAAA && data.size() == 16) return kAddress;
     // Opaque data is bytes, whatever it looks like.
     if (type < rtype::NoData && modDNS::TypeOf(type).Opaque) return kBlob;
     // Names are shared with the owners; anything else is kept as bytes.
@@ -20,11 +22,15 @@ uint8_t KindOf(int type, std::string_view data) {
         return kName;
     return kBlob;
 }
+
+// A name's records are chained in store order; the last one names the
+// owner instead, so a record of a name alone needs no word for either.
+constexpr uint32_t kLast = 0x80000000u;     // link: the owner's id follows
+constexpr uint32_t kRemoved = 0xFFFFFFFFu;  // link of a record taken out
 }  // namespace
 
 struct RecordStore::Perm {
-    uint32_t name;  // NameTable::kNone once removed
-    uint32_t next;  // the name's next record in store order
+    uint32_t link;  // the name's next record, or kLast and the owner, or kRemoved
     uint32_t data;  // A: the address; a name's id; or where its bytes are
     uint8_t type;   // into types_
     uint8_t flags;  // kPrefMinus1, kExtra, the data's kind, the source (bits 4-7)
@@ -61,7 +67,7 @@ RecordStore::Records::~Records() { store_.GiveScratch(); }
 
 size_t RecordStore::Records::size() const {
     size_t n = cached_ ? cached_->size() : 0;
-    for (uint32_t i = head_; i != kNoRecord; i = store_.perm_[i].next) ++n;
+    for (uint32_t i = head_; i != kNoRecord; i = store_.PermNext(i)) ++n;
     return n;
 }
 
@@ -91,7 +97,7 @@ void RecordStore::Records::iterator::Settle() {
 void RecordStore::Records::iterator::Next() {
     if (!cur_) return;
     if (fromPerm_)
-        perm_ = r_->store_.perm_[perm_].next;
+        perm_ = r_->store_.PermNext(perm_);
     else
         ++at_;
     Settle();
@@ -130,12 +136,26 @@ void RecordStore::ForEach(const std::function<void(const clDNSRecord&)>& f) cons
     uint32_t i = 0;
     const auto n = static_cast<uint32_t>(perm_.size());
     auto c = order_.begin();
+    // The owners of records still ahead, learnt from an earlier record of
+    // theirs: a name of many records is not walked again for each.
+    std::unordered_map<uint32_t, NameTable::Id> ahead;
     while (true) {
-        while (i < n && perm_[i].name == NameTable::kNone) ++i;
+        while (i < n && perm_[i].link == kRemoved) ++i;
         const bool morePerm = i < n, moreCached = c != order_.end();
         if (!morePerm && !moreCached) return;
         if (morePerm && (!moreCached || PermSeq(i) < (*c)->seq_)) {
-            Decode(i, *s, true);
+            NameTable::Id name;
+            auto known = ahead.empty() ? ahead.end() : ahead.find(i);
+            if (known != ahead.end()) {
+                name = known->second;
+                ahead.erase(known);
+            } else {
+                name = PermName(i);
+            }
+            if (const uint32_t next = PermNext(i); next != kNoRecord) ahead.emplace(next, name);
+            s->Name.clear();
+            names_.AppendText(name, s->Name);
+            Decode(i, *s, false);
             f(static_cast<const clDNSRecord&>(*s));
             ++i;
         } else {
@@ -157,6 +177,17 @@ uint64_t RecordStore::PermSeq(uint32_t index) const {
 
 int RecordStore::PermType(const Perm& p) const { return types_[p.type]; }
 
+uint32_t RecordStore::PermNext(uint32_t index) const {
+    const uint32_t link = perm_[index].link;
+    return (link & kLast) != 0 ? kNoRecord : link;
+}
+
+NameTable::Id RecordStore::PermName(uint32_t index) const {
+    uint32_t link = perm_[index].link;
+    while ((link & kLast) == 0) link = perm_[link].link;
+    return link & ~kLast;
+}
+
 bool RecordStore::PermDataIs(const Perm& p, std::string_view data, NameTable::Id& dataId) const {
     switch ((p.flags >> 2) & 3) {
         case kInline: return data.size() == 4 && std::memcmp(&p.data, data.data(), 4) == 0;
@@ -164,6 +195,7 @@ bool RecordStore::PermDataIs(const Perm& p, std::string_view data, NameTable::Id
             if (dataId == NameTable::kNone - 1)
                 dataId = KindOf(rtype::NS, data) == kName ? names_.Find(data) : NameTable::kNone;
             return dataId == p.data;
+        case kAddress: return data.size() == 16 && addresses_.Is(p.data, data.data());
         default: {
             uint32_t len;
             std::memcpy(&len, &blobs_[p.data], 4);
@@ -176,7 +208,7 @@ void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const 
     const Perm& p = perm_[index];
     if (withName) {
         out.Name.clear();
-        names_.AppendText(p.name, out.Name);
+        names_.AppendText(PermName(index), out.Name);
     }
     out.RecType = types_[p.type];
     switch ((p.flags >> 2) & 3) {
@@ -184,6 +216,10 @@ void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const 
         case kName:
             out.Data.clear();
             names_.AppendText(p.data, out.Data);
+            break;
+        case kAddress:
+            out.Data.resize(16);
+            addresses_.Get(p.data, out.Data.data());
             break;
         default: {
             uint32_t len;
@@ -213,15 +249,16 @@ void RecordStore::Decode(uint32_t index, clDNSRecord& out, bool withName) const 
 }
 
 bool RecordStore::ReadPermanent(uint32_t place, uint64_t epoch, clDNSRecord& out) const {
-    if (epoch != permEpoch_ || place >= perm_.size() || perm_[place].name == NameTable::kNone) return false;
+    if (epoch != permEpoch_ || place >= perm_.size() || perm_[place].link == kRemoved) return false;
     Decode(place, out, true);
     return true;
 }
 
 uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::string_view data, int pref) {
-    if (perm_.size() >= kNoRecord - 1) throw std::length_error("record store full");
+    // Both a record's place and a name's id must leave the link's top bit free.
+    if (perm_.size() >= kLast - 1 || name >= kLast - 1) throw std::length_error("record store full");
     const auto index = static_cast<uint32_t>(perm_.size());
-    Perm p{name, kNoRecord, 0, 0, 0, 0};
+    Perm p{kLast | name, 0, 0, 0, 0};
 
     auto t = std::find(types_.begin(), types_.end(), type);
     if (t == types_.end()) {
@@ -231,13 +268,14 @@ uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::st
     }
     p.type = static_cast<uint8_t>(t - types_.begin());
 
-    const uint8_t kind = KindOf(type, data);
+    uint8_t kind = KindOf(type, data);
+    if (kind == kAddress && (p.data = addresses_.Add(data.data())) == AddressTable::kNone) kind = kBlob;
     p.flags = static_cast<uint8_t>(kind << 2 | (static_cast<unsigned>(source_) & 15) << 4);
     if (kind == kInline) {
         std::memcpy(&p.data, data.data(), 4);
     } else if (kind == kName) {
         p.data = names_.Intern(data);
-    } else {
+    } else if (kind == kBlob) {
         if (blobs_.size() + data.size() + 4 >= kNoRecord) throw std::length_error("record store full");
         p.data = static_cast<uint32_t>(blobs_.size());
         const auto len = static_cast<uint32_t>(data.size());
@@ -267,8 +305,8 @@ uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::st
     if (head == kNoRecord) {
         names_.SetHead(name, index);
     } else {
-        while (perm_[head].next != kNoRecord) head = perm_[head].next;
-        perm_[head].next = index;
+        for (uint32_t next; (next = PermNext(head)) != kNoRecord;) head = next;
+        perm_[head].link = index;
     }
     perm_.push_back(p);
     ++permLive_;
@@ -279,7 +317,7 @@ uint32_t RecordStore::AddPerm(NameTable::Id name, int type, int32_t ttl, std::st
 
 void RecordStore::UpdateNameFlags(NameTable::Id name) {
     uint8_t flags = 0;
-    for (uint32_t i = names_.HeadOf(name); i != kNoRecord; i = perm_[i].next) {
+    for (uint32_t i = names_.HeadOf(name); i != kNoRecord; i = PermNext(i)) {
         const int t = PermType(perm_[i]);
         if (t == rtype::NS) flags |= kNSOwner | kZoneOwner;
         if (t == rtype::SOA) flags |= kZoneOwner | kSOAOwner;
@@ -289,17 +327,16 @@ void RecordStore::UpdateNameFlags(NameTable::Id name) {
 
 void RecordStore::RemovePermAt(uint32_t index) {
     Perm& p = perm_[index];
-    if (p.name == NameTable::kNone) return;
-    const NameTable::Id name = p.name;
+    if (p.link == kRemoved) return;
+    const NameTable::Id name = PermName(index);
     uint32_t at = names_.HeadOf(name);
     if (at == index) {
-        names_.SetHead(name, p.next);
+        names_.SetHead(name, PermNext(index));
     } else {
-        while (at != kNoRecord && perm_[at].next != index) at = perm_[at].next;
-        if (at != kNoRecord) perm_[at].next = p.next;
+        while (at != kNoRecord && PermNext(at) != index) at = PermNext(at);
+        if (at != kNoRecord) perm_[at].link = p.link;  // the one before takes its place, or its end
     }
-    p.name = NameTable::kNone;
-    p.next = kNoRecord;
+    p.link = kRemoved;
     extras_.erase(index);
     UpdateNameFlags(name);
     if (--permLive_ == 0) ResetPerm();
@@ -312,6 +349,7 @@ void RecordStore::ResetPerm() {
     perm_.shrink_to_fit();
     blobs_.clear();
     blobs_.shrink_to_fit();
+    addresses_.Clear();
     extras_.clear();
     runs_.clear();
     permLive_ = 0;
@@ -374,7 +412,7 @@ RecordPtr RecordStore::AddImpl(std::string_view name, int type, int32_t ttl, std
                 break;
             }
             if (t == type + rtype::NoData || t == rtype::NoName) permMarkers.push_back(pi);
-            pi = p.next;
+            pi = PermNext(pi);
         } else {
             const RecordPtr& r = (*cached)[ci];
             if (r->RecType == type && r->Data == data) {
@@ -525,11 +563,11 @@ void RecordStore::Remove(const RecordPtr& rp) {
         return;
     }
     const uint32_t i = rp->permIndex_;
-    if (!rp->Permanent || i >= perm_.size() || perm_[i].name == NameTable::kNone) return;
+    if (!rp->Permanent || i >= perm_.size() || perm_[i].link == kRemoved) return;
     // The place may hold another record since the copy was made.
     const Perm& p = perm_[i];
     NameTable::Id dataId = NameTable::kNone - 1;
-    if (PermType(p) != rp->RecType || !PermDataIs(p, rp->Data, dataId) || names_.Text(p.name) != rp->Name) return;
+    if (PermType(p) != rp->RecType || !PermDataIs(p, rp->Data, dataId) || names_.Text(PermName(i)) != rp->Name) return;
     RemovePermAt(i);
 }
 

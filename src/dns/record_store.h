@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dns/address_table.h"
 #include "dns/name_table.h"
 #include "dns/record.h"
 
@@ -273,6 +274,9 @@ private:
     void UpdateNameFlags(NameTable::Id name);
     [[nodiscard]] uint64_t PermSeq(uint32_t index) const;
     [[nodiscard]] int PermType(const Perm& p) const;
+    // The name's next record after `index`, or kNoRecord; the record's owner.
+    [[nodiscard]] uint32_t PermNext(uint32_t index) const;
+    [[nodiscard]] NameTable::Id PermName(uint32_t index) const;
     [[nodiscard]] bool PermDataIs(const Perm& p, std::string_view data, NameTable::Id& dataId) const;
     void Decode(uint32_t index, clDNSRecord& out, bool withName) const;
     clDNSRecord* TakeScratch() const;
@@ -317,6 +321,7 @@ private:
     uint64_t permEpoch_ = 0;
     std::vector<std::pair<uint32_t, uint64_t>> runs_;  // (first index, its seq): adds in a row
     std::string blobs_;
+    AddressTable addresses_;  // AAAA data
     std::vector<int> types_;
     std::vector<int32_t> ttls_;
     std::unordered_map<int32_t, uint16_t> ttlIndex_;

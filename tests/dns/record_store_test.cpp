@@ -21,6 +21,10 @@ using rtype::NoName;
 
 const std::string kAddr1("\x01\x02\x03\x04", 4);
 const std::string kAddr2("\x05\x06\x07\x08", 4);
+// IPv6 addresses: two of one network, one of another.
+const std::string kNet1Host1("\xfd\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x01", 16);
+const std::string kNet1Host2("\xfd\0\0\0\0\0\0\0\0\0\0\0\0\0\0\x02", 16);
+const std::string kNet2Host1("\x20\x01\x0d\xb8\0\0\0\x07\0\0\0\0\0\0\0\x01", 16);
 
 // A store on a clock moved by hand, with the minimum cache time of the test.
 struct Store {
@@ -825,6 +829,50 @@ TEST(RecordStoreIndexes, FollowFlagChanges) {
     EXPECT_FALSE(s.recs.HasNS("zone."));
 }
 
+// IPv6 addresses of permanent records share their first halves; past the
+// most first halves the store numbers, they are kept whole, and every one
+// reads back as it went in, in store order.
+TEST(RecordStorePermanent, AddressesOfManyNetworksReadBack) {
+    Store s;
+    constexpr uint32_t kNetworks = 70000;
+    auto address = [](uint32_t net, uint32_t host) {
+        std::string a(16, '\0');
+        a[0] = '\x20';
+        a[1] = '\x01';
+        a[4] = static_cast<char>(net >> 16);
+        a[5] = static_cast<char>(net >> 8);
+        a[6] = static_cast<char>(net);
+        a[15] = static_cast<char>(host);
+        return a;
+    };
+    for (uint32_t net = 0; net < kNetworks; ++net)
+        s.Add("h" + std::to_string(net) + ".", rtype::AAAA, 300, address(net, 1), true);
+    // A second host of the first network and of the last, after the table is full.
+    s.Add("h0.", rtype::AAAA, 300, address(0, 2), true);
+    s.Add("last.", rtype::AAAA, 300, address(kNetworks - 1, 2), true);
+    // Equal data found again, in both forms: nothing new.
+    s.Add("h5.", rtype::AAAA, 300, address(5, 1), true);
+    s.Add("h69999.", rtype::AAAA, 300, address(kNetworks - 1, 1), true);
+    EXPECT_EQ(s.recs.size(), kNetworks + 2);
+    uint32_t at = 0;
+    s.recs.ForEach([&](const clDNSRecord& r) {
+        if (at < kNetworks) {
+            EXPECT_EQ(r.Name, "h" + std::to_string(at) + ".");
+            EXPECT_EQ(r.Data, address(at, 1)) << at;
+        }
+        ++at;
+    });
+    EXPECT_EQ(at, kNetworks + 2);
+    Lines h0, last;
+    for (const auto& r : s.recs.ByName("h0.")) h0.push_back(r.Data);
+    for (const auto& r : s.recs.ByName("last.")) last.push_back(r.Data);
+    EXPECT_EQ(h0, (Lines{address(0, 1), address(0, 2)}));
+    EXPECT_EQ(last, (Lines{address(kNetworks - 1, 2)}));
+    RecordPtr copy = s.recs.ByName("h69999.").front();
+    s.recs.Remove(copy);
+    EXPECT_TRUE(s.recs.ByName("h69999.").empty());
+}
+
 // The store's rules written out plainly, on a list searched from the front.
 struct ModelRecord {
     std::string name;
@@ -879,8 +927,10 @@ TEST(RecordStoreModel, RandomOperationsAgreeWithTheRules) {
     // Names and data of every shape the store keeps apart: enclosing names,
     // the root, no final dot, empty labels; addresses, names and bytes.
     const std::string names[] = {"a.", "b.", "c.example.", "A.", "x.c.example.", "example.", ".", "", "a..b.", "bare"};
-    const int types[] = {rtype::A, rtype::NS, rtype::MX, NoData + rtype::A, NoData + rtype::MX, NoName, rtype::SOA};
-    const std::string datas[] = {"1", "2", "zone.", "", kAddr1, kAddr2, ".", "c.example.", std::string("s\0o", 3)};
+    const int types[] = {rtype::A,   rtype::NS, rtype::MX,  NoData + rtype::A, NoData + rtype::MX,
+                         NoName,     rtype::SOA, rtype::AAAA, NoData + rtype::AAAA};
+    const std::string datas[] = {"1", "2", "zone.", "", kAddr1, kAddr2, ".", "c.example.", std::string("s\0o", 3),
+                                 kNet1Host1, kNet1Host2, kNet2Host1, kNet1Host1.substr(0, 15)};
     for (int round = 0; round < 150; ++round) {
         Store s;
         Model m;
