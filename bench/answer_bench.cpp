@@ -60,6 +60,45 @@ void BM_Answer(benchmark::State& state) {
 }
 BENCHMARK(BM_Answer)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
+// An A or an AAAA question (the second argument) of names that own both,
+// from the hosts file's records or (third argument 1) from the cache: the
+// two types should cost the same from either.
+void BM_AnswerType(benchmark::State& state) {
+    BenchServer b;
+    const auto n = static_cast<size_t>(state.range(0));
+    const int type = static_cast<int>(state.range(1));
+    const bool cached = state.range(2) != 0;
+    RecordStore& store = b.srv.DNSRecords;
+    store.SetCacheLimit(4 * n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::string name = HostName(i);
+        const char low[] = {static_cast<char>(i >> 16), static_cast<char>(i >> 8), static_cast<char>(i)};
+        std::string v6("\xfd\0\0\0\0\0\0\0\0\0\0\0\0", 13);
+        v6.append(low, 3);
+        store.CacheAdd(name, rtype::A, 86400, std::string{10, low[0], low[1], low[2]}, cached ? 0 : -1, !cached);
+        store.CacheAdd(name, rtype::AAAA, 86400, v6, cached ? 0 : -1, !cached);
+    }
+    std::vector<std::string> queries;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 4096; ++i) queries.push_back(Query(HostName(rng() % n), type));
+    size_t i = 0;
+    for (auto _ : state) {
+        modDNS::ProcReq(b.srv, "127.0.0.1", 5353, queries[i++ % queries.size()]);
+        auto& sent = b.net.dns.sent;
+        // One answer each, or the figure is of something else.
+        if (sent.empty() || sent.back().data.size() < 8 || sent.back().data[7] != 1) {
+            state.SkipWithError("no answer");
+            break;
+        }
+        if (sent.size() > 1024) sent.clear();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AnswerType)
+    ->ArgNames({"names", "type", "cached"})
+    ->ArgsProduct({{100000}, {rtype::A, rtype::AAAA}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
