@@ -97,6 +97,8 @@ void BM_AnswerType(benchmark::State& state) {
 BENCHMARK(BM_AnswerType)
     ->ArgNames({"names", "type", "cached"})
     ->ArgsProduct({{100000}, {rtype::A, rtype::AAAA}, {0, 1}})
+    ->Args({1000000, rtype::A, 0})
+    ->Args({1000000, rtype::AAAA, 0})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -24,24 +24,32 @@ AddressTable::Index AddressTable::Add(const char* bytes16) {
         prefix = known->second;
         last_ = prefix;
     }
-    if (low_.size() >= kNone) throw std::length_error("address table full");
-    low_.push_back(Half(bytes16 + 8));
-    prefixOf_.push_back(prefix);
-    return static_cast<Index>(low_.size() - 1);
+    const size_t count = entries_.size() / kEntry;
+    if (count >= kNone) throw std::length_error("address table full");
+    entries_.resize(entries_.size() + kEntry);
+    char* e = &entries_[count * kEntry];
+    std::memcpy(e, bytes16 + 8, 8);
+    std::memcpy(e + 8, &prefix, 2);
+    return static_cast<Index>(count);
+}
+
+uint16_t AddressTable::PrefixOf(Index i) const {
+    uint16_t prefix;
+    std::memcpy(&prefix, &entries_[size_t{i} * kEntry + 8], 2);
+    return prefix;
 }
 
 void AddressTable::Get(Index i, char* out16) const {
-    std::memcpy(out16, &prefixes_[prefixOf_[i]], 8);
-    std::memcpy(out16 + 8, &low_[i], 8);
+    std::memcpy(out16, &prefixes_[PrefixOf(i)], 8);
+    std::memcpy(out16 + 8, &entries_[size_t{i} * kEntry], 8);
 }
 
 bool AddressTable::Is(Index i, const char* bytes16) const {
-    return low_[i] == Half(bytes16 + 8) && prefixes_[prefixOf_[i]] == Half(bytes16);
+    return std::memcmp(&entries_[size_t{i} * kEntry], bytes16 + 8, 8) == 0 && prefixes_[PrefixOf(i)] == Half(bytes16);
 }
 
 void AddressTable::Clear() {
-    low_ = {};
-    prefixOf_ = {};
+    entries_ = {};
     prefixes_ = {};
     prefixIndex_ = {};
     last_ = 0;

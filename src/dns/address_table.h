@@ -4,6 +4,7 @@
 // sixteen and a length of a record's other data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -21,8 +22,11 @@ public:
     void Clear();
 
 private:
-    std::vector<uint64_t> low_;        // second halves, as stored bytes
-    std::vector<uint16_t> prefixOf_;   // each address's first half, into prefixes_
+    // Per address its second half and the number of its first half side by
+    // side, so a look-up reads one place: ten bytes each.
+    static constexpr size_t kEntry = 10;
+    [[nodiscard]] uint16_t PrefixOf(Index i) const;
+    std::vector<char> entries_;
     std::vector<uint64_t> prefixes_;
     std::unordered_map<uint64_t, uint16_t> prefixIndex_;
     uint16_t last_ = 0;  // the first half of the last address added: a file holds runs of one network
