@@ -98,7 +98,7 @@ total() {
   out=$(grep -m1 '^summary:' "$work/cg.out" | awk '{print $2}')
   # The socket handler with all it calls (the reply's send at the batch's end too).
   handler=$(callgrind_annotate --threshold=100 --inclusive=yes "$work/cg.out" 2>/dev/null |
-    awk '/:QtServices::Readable\(/ { gsub(",", "", $1); print $1; exit }')
+    awk '/:QtServices::Readable\(/ && !n { gsub(",", "", $1); n = $1 } END { print n + 0 }')
   if [[ -n ${INSN_KEEP:-} ]]; then cp "$work/cg.out" "$INSN_KEEP/$(echo "$bin" | tr / _).$source.$qtype.$count.cg"; fi
   echo "$out ${handler:-0}"
 }
