@@ -61,7 +61,11 @@ RecordPtr RecordStore::CacheAdd(std::string_view name, std::string_view typeText
 
 RecordStore::Records::Records(const RecordStore& store, std::string_view name, uint32_t head,
                               const std::vector<RecordPtr>* cached)
-    : store_(store), name_(name), head_(head), cached_(cached), scratch_(store.TakeScratch()) {}
+    : store_(store), name_(name), head_(head), cached_(cached), scratch_(store.TakeScratch()) {
+    // Every permanent record met here has this owner: its name is written
+    // once, not again for each record a reader passes over.
+    if (head_ != kNoRecord) scratch_->Name.assign(name_);
+}
 
 RecordStore::Records::~Records() { store_.GiveScratch(); }
 
@@ -86,7 +90,6 @@ void RecordStore::Records::iterator::Settle() {
     fromPerm_ = morePerm && (!moreCached || r_->store_.PermSeq(perm_) < (*r_->cached_)[at_]->seq_);
     if (fromPerm_) {
         clDNSRecord& s = *r_->scratch_;
-        s.Name.assign(r_->name_);
         r_->store_.Decode(perm_, s, false);
         cur_ = &s;
     } else {
