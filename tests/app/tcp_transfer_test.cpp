@@ -21,18 +21,9 @@
 #include <vector>
 
 #include "dns/tcp_stream.h"
+#include "event_loop.h"
 
 namespace {
-
-bool Until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (int i = 0; i < 100000 && std::chrono::steady_clock::now() < deadline; ++i) {
-        if (done()) return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        poll(nullptr, 0, 2);
-    }
-    return done();
-}
 
 // The primary's side: a listening socket on loopback and its one connection.
 struct Primary {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -345,6 +346,21 @@ TEST(ExtResolveForwarding, FailedSendsAskTheNextServerAtOnceThenFail) {
     }
 }
 
+// A first question while nothing is known of the servers: it may meet
+// `dead` first and wait out its time-out; `live` answers it.
+void AskPastDead(Resolver& t, const std::string& name, const std::string& dead, const std::string& live,
+                 const std::function<void(const SentDatagram&)>& answer) {
+    t.Ask(name);
+    SentDatagram q = t.Next();
+    if (q.ip == dead) {
+        t.Tick(3);
+        q = t.Next();
+    }
+    ASSERT_EQ(q.ip, live);
+    answer(q);
+    ASSERT_TRUE(t.srv.DNSRequests.empty());
+}
+
 // What one question learns of a dead server, the next ones know: after
 // its time-out it is not asked first again, the live server's wait fits
 // its round trip, and twice timed out it is left alone until its probe.
@@ -358,15 +374,7 @@ TEST(ExtResolveForwarding, ADeadServerIsRememberedAndProbedAfterItsBackOff) {
                         ReplyTo(q.data, 1, 0, 0, false).RR(QuestionOf(q.data).first, rtype::A, 300, AData("10.9.9.9")).b);
     };
     // The first question meets the dead server first or second.
-    t.Ask("n0.example.com.");
-    SentDatagram q = t.Next();
-    if (q.ip == dead) {
-        t.Tick(3);
-        q = t.Next();
-    }
-    ASSERT_EQ(q.ip, live);
-    answer(q);
-    ASSERT_TRUE(t.srv.DNSRequests.empty());
+    ASSERT_NO_FATAL_FAILURE(AskPastDead(t, "n0.example.com.", dead, live, answer));
     for (int i = 1; i <= 20; ++i) {
         t.Ask("n" + std::to_string(i) + ".example.com.", rtype::A, 0x4242 + i);
         const SentDatagram first = t.Next();
@@ -469,15 +477,7 @@ TEST(ExtResolveIterative, NameServersAreChosenByHowTheirAddressesHaveDone) {
                         ReplyTo(q.data, 1, 0, 0, true).RR(QuestionOf(q.data).first, rtype::A, 300, AData("10.9.9.9")).b);
     };
     // Nothing known yet: the first name may meet the dead server first.
-    t.Ask("n0.lab.");
-    SentDatagram q = t.Next();
-    if (q.ip == dead) {
-        t.Tick(3);
-        q = t.Next();
-    }
-    ASSERT_EQ(q.ip, live);
-    answer(q);
-    ASSERT_TRUE(t.srv.DNSRequests.empty());
+    ASSERT_NO_FATAL_FAILURE(AskPastDead(t, "n0.lab.", dead, live, answer));
     for (int i = 1; i <= 20; ++i) {
         const std::string name = (i % 2 ? "n" + std::to_string(i) + ".lab." : "n" + std::to_string(i) + ".other.");
         t.Ask(name, rtype::A, 0x4242 + i);
