@@ -22,6 +22,7 @@
 #include "dhcp/lease_file.h"
 #include "server/record_files.h"
 #include "dns_text.h"
+#include "event_loop.h"
 #include "fakes.h"
 #include "app/qt_services.h"
 #include "server/log.h"
@@ -30,19 +31,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A free UDP port on 127.0.0.1, as the kernel hands one out.
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A client socket on loopback that asks the server.
 struct Client {

@@ -23,18 +23,6 @@
 
 namespace {
 
-int FreeTcpPort() {
-    int t = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(t, reinterpret_cast<sockaddr*>(&a), &len);
-    close(t);
-    return ntohs(a.sin_port);
-}
-
 class Client {
 public:
     explicit Client(int port) {
@@ -74,7 +62,7 @@ private:
 const std::string kGet = "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 TEST(MetricsListener, AnswersAndClosesHeldUntilTheHoldEnds) {
-    const int port = FreeTcpPort();
+    const int port = FreePort();
     int pages = 0;
     MetricsListener listener(
         [&] {
@@ -110,7 +98,7 @@ TEST(MetricsListener, AnswersAndClosesHeldUntilTheHoldEnds) {
 }
 
 TEST(MetricsListener, AtMostSixteenConnections) {
-    const int port = FreeTcpPort();
+    const int port = FreePort();
     MetricsListener listener([] { return std::string(); }, [](const std::function<void()>& work) { work(); });
     ASSERT_FALSE(listener.Open("127.0.0.1", port).has_value());
     std::vector<std::unique_ptr<Client>> clients;

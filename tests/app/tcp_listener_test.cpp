@@ -34,25 +34,6 @@
 
 namespace {
 
-// A port free for both UDP and TCP on 127.0.0.1.
-int FreePort() {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int u = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        getsockname(u, reinterpret_cast<sockaddr*>(&a), &len);
-        int t = socket(AF_INET, SOCK_STREAM, 0);
-        const bool free = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(t);
-        close(u);
-        if (free) return ntohs(a.sin_port);
-    }
-    return 0;
-}
-
 // One client connection, non-blocking, read by the test as the loop runs.
 class Client {
 public:
