@@ -18,7 +18,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 seconds="${1:-60}"
 shift || true
-all=(codec procreq procans arrival loadfile serverfiles tcpstream metricshttp transferin)
+all=(codec procreq procans arrival loadfile serverfiles tcpstream metricshttp)
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
 cores="$(nproc)"

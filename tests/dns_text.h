@@ -156,7 +156,9 @@ namespace detail {
 inline size_t StrictName(std::string_view msg, size_t at, std::string& error) {
     size_t pos = at, start = at, len = 0;
     bool jumped = false;
-    for (int hops = 0; hops < 128; ++hops) {
+    // A name of at most 255 bytes has at most 127 labels, each after at
+    // most one pointer, and its end: 256 steps.
+    for (int steps = 0; steps < 256; ++steps) {
         if (pos >= msg.size()) {
             error = "name at " + std::to_string(at) + " runs past the end";
             return 0;
